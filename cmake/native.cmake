@@ -1,0 +1,19 @@
+# The platform-free code built for this machine, with its tests under the
+# address and undefined-behaviour sanitizers, the transcript replay and the
+# fuzz targets.
+
+option(QUORVEL_SANITIZE "Build with AddressSanitizer and UBSan" ON)
+option(QUORVEL_FUZZ "Build the libFuzzer targets (clang)" OFF)
+
+set(QUORVEL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+if(QUORVEL_SANITIZE)
+    target_compile_options(quorvel_portable PUBLIC ${QUORVEL_SANITIZER_FLAGS})
+    target_link_options(quorvel_portable PUBLIC ${QUORVEL_SANITIZER_FLAGS})
+endif()
+if(QUORVEL_FUZZ)
+    target_compile_options(quorvel_portable PUBLIC -fsanitize=fuzzer-no-link)
+endif()
+
+if(BUILD_TESTING)
+    add_subdirectory(tests/native)
+endif()

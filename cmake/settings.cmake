@@ -1,0 +1,32 @@
+# Build settings that would otherwise be constants in the code.
+set(QUORVEL_SCRAMBLE_KEY "Qv7#mP2!xR9%kL4^tW6*bN3&zH8" CACHE STRING
+    "Key of the legacy password scrambling (27 printable characters, no blank)")
+set(QUORVEL_SCRAMBLE_OFFSETS "17;21;25" CACHE STRING
+    "Offsets added to the octal digits of each position of a scrambled group (17 to 35)")
+set(QUORVEL_SITE_ADDRESS "https://quorvel.invalid" CACHE STRING
+    "Address of the maker's web site; its pages are /products/ and /products/quorvel/help/")
+
+string(LENGTH "${QUORVEL_SCRAMBLE_KEY}" _key_length)
+if(NOT _key_length EQUAL 27 OR QUORVEL_SCRAMBLE_KEY MATCHES "[ \"\\\\]")
+    message(FATAL_ERROR "QUORVEL_SCRAMBLE_KEY must be 27 printable characters without blank, quote or backslash")
+endif()
+list(LENGTH QUORVEL_SCRAMBLE_OFFSETS _offset_count)
+if(NOT _offset_count EQUAL 3)
+    message(FATAL_ERROR "QUORVEL_SCRAMBLE_OFFSETS needs three values")
+endif()
+list(GET QUORVEL_SCRAMBLE_OFFSETS 0 _offset0)
+list(GET QUORVEL_SCRAMBLE_OFFSETS 1 _offset1)
+list(GET QUORVEL_SCRAMBLE_OFFSETS 2 _offset2)
+foreach(_offset ${_offset0} ${_offset1} ${_offset2})
+    if(_offset LESS 17 OR _offset GREATER 35)
+        message(FATAL_ERROR "each scramble offset must lie between 17 and 35")
+    endif()
+endforeach()
+
+# The generated header keeps the quoting of the key out of the compiler's command line.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in
+               ${CMAKE_BINARY_DIR}/generated/version.h @ONLY)
+include_directories(${CMAKE_BINARY_DIR}/generated)
+set(QUORVEL_BUILD_DEFINITIONS "")

@@ -1,0 +1,27 @@
+# The Windows program, its resources and the tests that run under Wine.
+
+set(QUORVEL_WIN_LIBS ws2_32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
+
+add_library(quorvel_win STATIC
+    core/state_blocks.cpp
+    mail/winsock.cpp
+    mail/account_check.cpp
+    filter/filter_store.cpp
+)
+target_link_libraries(quorvel_win PUBLIC quorvel_portable ${QUORVEL_WIN_LIBS})
+target_compile_definitions(quorvel_win PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+target_compile_options(quorvel_win PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+
+# Resources are an object library so the test programs carry them too.
+add_library(quorvel_resources OBJECT res/quorvel.rc)
+set_property(SOURCE res/quorvel.rc APPEND PROPERTY OBJECT_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/res/quorvel.manifest)
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/core/main.cpp)
+    add_executable(quorvel WIN32 core/main.cpp $<TARGET_OBJECTS:quorvel_resources>)
+    target_link_libraries(quorvel PRIVATE quorvel_win)
+endif()
+
+if(BUILD_TESTING)
+    add_subdirectory(tests/win)
+endif()

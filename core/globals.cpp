@@ -1,0 +1,35 @@
+// Definitions of the program-wide variables declared in state.h, apart from
+// the ones whose types belong to the platform (server_address, tray_point),
+// which live with the code that owns them.
+#include "core/state.h"
+
+AppState *app;
+MessageSlot *message_table;
+char *receive_buffer;
+char *filter_list;
+ListedMessage *listed_messages;
+
+HWND__ *main_window;
+HWND__ *message_window;
+HINSTANCE__ *instance;
+HMENU__ *left_menu;
+HMENU__ *right_menu;
+int32_t suspended;
+int32_t check_busy;
+int32_t menu_open;
+int32_t click_active;
+int32_t menu_dirty;
+int32_t hover_slot = NO_SLOT;
+int32_t tip_width = 153;
+int32_t tip_height;
+int32_t last_tip_y;
+const char *last_error;
+int32_t no_connection;
+uint32_t new_visible_count;
+int32_t notice_slot = -1;
+int32_t tick_count;
+HBRUSH__ *info_brush;
+HBITMAP__ *logo_bitmap;
+uint16_t pop3_port = POP3_PORT;
+uint32_t receive_timeout_ms = 30000;
+uint32_t reply_time_limit_ms = 120000;

@@ -1,0 +1,35 @@
+#include "core/state.h"
+
+#include <string.h>
+
+void CopyTextN(char *target, size_t size, const char *source, size_t length)
+{
+    if (size == 0)
+        return;
+    size_t count = 0;
+    while (count + 1 < size && count < length && source[count] != '\0') {
+        target[count] = source[count];
+        count++;
+    }
+    target[count] = '\0';
+}
+
+void CopyText(char *target, size_t size, const char *source)
+{
+    CopyTextN(target, size, source, (size_t)-1);
+}
+
+void AppendText(char *target, size_t size, const char *source)
+{
+    size_t used = strnlen(target, size);
+    if (used < size)
+        CopyText(target + used, size - used, source);
+}
+
+void WipeText(void *text, size_t size)
+{
+    // volatile keeps the compiler from dropping a store nothing reads again.
+    volatile char *bytes = (volatile char *)text;
+    while (size--)
+        *bytes++ = 0;
+}

@@ -1,0 +1,69 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "core/state.h"
+#include "mail/pop_dialogue.h"
+#include "mail/pop_exchange.h"
+#include "mail/winsock.h"
+
+static void SetNoConnection(const Account *account)
+{
+    snprintf(app->error_text, sizeof app->error_text, "No connection to server: %s.",
+             account->server);
+    last_error = app->error_text;
+    no_connection = 1;
+}
+
+// The server's IPv4 address into server_address; 0 when it has none.
+static int ResolveServer(const char *server)
+{
+    if (server[0] >= '0' && server[0] <= '9') {
+        unsigned long address = inet_addr(server);
+        // Not a dotted address: nothing to connect to.
+        if (address == INADDR_NONE)
+            return 0;
+        server_address.sin_addr.s_addr = address;
+        return 1;
+    }
+    hostent *host = gethostbyname(server);
+    if (!host || host->h_addrtype != AF_INET || !host->h_addr_list[0])
+        return 0;
+    memcpy(&server_address.sin_addr, host->h_addr_list[0], sizeof server_address.sin_addr);
+    return 1;
+}
+
+static void CheckOverConnection(int account_index)
+{
+    const Account *account = &app->accounts[account_index];
+    SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+        SetNoConnection(account);
+        return;
+    }
+    if (connect(socket, (const sockaddr *)&server_address, sizeof server_address) != 0) {
+        SetNoConnection(account);
+    } else {
+        PopConnection connection;
+        PopConnectionBegin(&connection, (uintptr_t)socket);
+        RunAccountDialogue(&connection, account_index);
+    }
+    closesocket(socket);
+}
+
+void CheckAccount(int account_index)
+{
+    Account *account = &app->accounts[account_index];
+    account->has_new_mail = 0;
+    server_address.sin_family = AF_INET;
+    server_address.sin_port = htons(pop3_port);
+
+    if (!CredentialsSendable(account))
+        SetStepFailure(account, STEP_USER);
+    else if (!ResolveServer(account->server))
+        SetNoConnection(account);
+    else
+        CheckOverConnection(account_index);
+    RecoverWinsock();
+}

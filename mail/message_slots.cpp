@@ -1,0 +1,104 @@
+#include "mail/message_slots.h"
+
+#include <string.h>
+
+static int SameId(const char *uidl, const char *id)
+{
+    return strncmp(uidl, id, UIDL_SIZE - 1) == 0;
+}
+
+int FindMessageSlot(int free_search, int account, const char *id)
+{
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        const MessageSlot *slot = &message_table[i];
+        if (free_search) {
+            if (!slot->present && slot->uidl[0] == '\0')
+                return i;
+        } else if (slot->account == account && slot->uidl[0] != '\0' && SameId(slot->uidl, id)) {
+            return i;
+        }
+    }
+    return SLOT_NONE;
+}
+
+void ReleaseSlot(MessageSlot *slot)
+{
+    slot->uidl[0] = '\0';
+    slot->present = 0;
+    slot->fresh = 0;
+    slot->notify = 0;
+}
+
+uint32_t AccountShare(void)
+{
+    uint32_t active = 0;
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        if (app->accounts[a].active)
+            active++;
+    return MAX_MESSAGES / (active ? active : 1);
+}
+
+static int Listed(const ListWindow *window, const char *uidl)
+{
+    for (uint32_t position = 0; position < window->count; position++)
+        if (SameId(ListedAt(window, position)->uidl, uidl))
+            return 1;
+    return 0;
+}
+
+static void FillSlot(MessageSlot *slot, int account, const ListedMessage *listed, int quiet)
+{
+    CopyText(slot->uidl, sizeof slot->uidl, listed->uidl);
+    slot->account = account;
+    slot->number = listed->number;
+    slot->sender[0] = '\0';
+    slot->summary[0] = '\0';
+    slot->present = 1;
+    slot->visible = 1;
+    slot->fresh = 1;
+    slot->notify = 0;
+    slot->quiet = quiet;
+}
+
+void ApplyListedMessages(int account, const ListWindow *window)
+{
+    // Room first: slots of accounts no longer checked, and of this account's
+    // messages that are deleted or have fallen out of its share.
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        MessageSlot *slot = &message_table[i];
+        if (slot->uidl[0] == '\0')
+            continue;
+        int owner = slot->account;
+        int inactive = owner < 0 || owner >= MAX_ACCOUNTS || !app->accounts[owner].active;
+        if (inactive || (owner == account && !Listed(window, slot->uidl)))
+            ReleaseSlot(slot);
+    }
+
+    int newest_known = -1;
+    for (uint32_t position = 0; position < window->count; position++)
+        if (FindMessageSlot(0, account, ListedAt(window, position)->uidl) != SLOT_NONE)
+            newest_known = (int)position;
+
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        if (message_table[i].account == account)
+            message_table[i].present = 0;
+
+    Account *owner = &app->accounts[account];
+    for (uint32_t position = 0; position < window->count; position++) {
+        const ListedMessage *listed = ListedAt(window, position);
+        int index = FindMessageSlot(0, account, listed->uidl);
+        if (index == SLOT_NONE) {
+            index = FindMessageSlot(1, 0, 0);
+            if (index == SLOT_NONE)
+                continue;  // no room: the message stays untracked
+            // Mail listed below the newest known message is older mail that
+            // came into view, not news.
+            int quiet = (int)position < newest_known;
+            FillSlot(&message_table[index], account, listed, quiet);
+            if (!quiet)
+                owner->has_new_mail = 1;
+        }
+        message_table[index].present = 1;
+        message_table[index].number = listed->number;
+    }
+}

@@ -1,0 +1,23 @@
+// The rules by which listed messages take, keep and give up slots of the
+// message table.
+#pragma once
+
+#include "core/state.h"
+#include "mail/uidl_list.h"
+
+enum { SLOT_NONE = -1 };
+
+// With free_search clear: the first slot of account whose uidl equals the
+// first 40 characters of id, or SLOT_NONE. With it set: the first free slot,
+// or SLOT_NONE when every slot is in use.
+int FindMessageSlot(int free_search, int account, const char *id);
+
+// Frees a slot for another message. Its menu_id stays, so that the menu code
+// still removes the item that showed the message.
+void ReleaseSlot(MessageSlot *slot);
+
+// How many messages one account tracks: the table shared by the active accounts.
+uint32_t AccountShare(void);
+
+// Brings the account's slots in line with a list that arrived whole.
+void ApplyListedMessages(int account, const ListWindow *window);

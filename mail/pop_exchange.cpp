@@ -1,0 +1,132 @@
+#include "mail/pop_exchange.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static void SetConnectionFailure(const char *format, const Account *account)
+{
+    snprintf(app->error_text, sizeof app->error_text, format, account->server);
+    last_error = app->error_text;
+}
+
+void SetStepFailure(const Account *account, int step)
+{
+    char *text = app->error_text;
+    size_t size = sizeof app->error_text;
+    switch (step) {
+    case STEP_GREETING:
+        snprintf(text, size, "Unable to connect POP3 TCP/IP service on %s", account->server);
+        break;
+    case STEP_USER:
+        snprintf(text, size, "Unable to login POP3 account: %s at %s", account->user, account->server);
+        break;
+    case STEP_PASS:
+        snprintf(text, size, "Password denied: %s at %s", account->user, account->server);
+        break;
+    case STEP_UIDL:
+        snprintf(text, size, "Unable to get email list: %s@%s", account->user, account->server);
+        break;
+    default:
+        snprintf(text, size, "Unable to read email header: %s@%s", account->user, account->server);
+        break;
+    }
+    last_error = text;
+}
+
+static uint64_t ReplyByteLimit(int step, int multi_line)
+{
+    if (!multi_line)
+        return STATUS_REPLY_BYTE_LIMIT;
+    return step == STEP_UIDL ? LIST_REPLY_BYTE_LIMIT : HEADER_REPLY_BYTE_LIMIT;
+}
+
+void PopConnectionBegin(PopConnection *connection, uintptr_t socket)
+{
+    connection->socket = socket;
+    connection->reply_started = 0;
+    ReaderReset(&connection->reader, receive_buffer, RECEIVE_LIMIT);
+}
+
+// Takes the next piece of the reply into the reader. Each wait is bounded by
+// receive_timeout_ms and the whole reply by reply_time_limit_ms, so a server
+// that trickles bytes cannot hold the thread.
+static int ReceiveMore(PopConnection *connection, const Account *account, int step)
+{
+    uint32_t spent = TransportTicks() - connection->reply_started;
+    if (spent >= reply_time_limit_ms) {
+        SetStepFailure(account, step);
+        return 0;
+    }
+    uint32_t left = reply_time_limit_ms - spent;
+    uint32_t wait = receive_timeout_ms < left ? receive_timeout_ms : left;
+
+    uint32_t room;
+    char *space = ReaderSpace(&connection->reader, &room);
+    int got = TransportReceive(connection, space, room, wait);
+    if (got > 0) {
+        ReaderReceived(&connection->reader, (uint32_t)got);
+        return 1;
+    }
+    switch (got) {
+    case PIECE_TIMEOUT:
+        if (wait < receive_timeout_ms)
+            SetStepFailure(account, step);
+        else
+            SetConnectionFailure("TIME-OUT on %s ", account);
+        break;
+    case PIECE_CLOSED:
+        SetConnectionFailure("Disconnected: %s ", account);
+        break;
+    default:
+        SetConnectionFailure("SOCKET error on %s ", account);
+        break;
+    }
+    return 0;
+}
+
+// The next line or the end of the reply; 0 after a failure.
+static int TakeLine(PopConnection *connection, const Account *account, int step)
+{
+    for (;;) {
+        switch (ReaderNextLine(&connection->reader)) {
+        case READER_LINE:
+            return POP_LINE;
+        case READER_END:
+            return POP_END;
+        case READER_OVERSIZE:
+            SetStepFailure(account, step);
+            return POP_FAILED;
+        case READER_MORE:
+            if (!ReceiveMore(connection, account, step))
+                return POP_FAILED;
+            break;
+        }
+    }
+}
+
+int PopExchange(PopConnection *connection, const Account *account, const char *command,
+                int step, int multi_line)
+{
+    check_busy = step;
+    if (command)
+        TransportSend(connection, command, (uint32_t)strlen(command));
+
+    connection->reply_started = TransportTicks();
+    ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
+    if (TakeLine(connection, account, step) != POP_LINE)
+        return 0;
+    if (connection->reader.line[0] != '+') {
+        SetStepFailure(account, step);
+        return 0;
+    }
+    if (multi_line)
+        return 1;
+    // The reply counts only once its line has ended; the drain of a cut
+    // status line belongs to it too.
+    return TakeLine(connection, account, step) == POP_END;
+}
+
+PopLineResult PopReadLine(PopConnection *connection, const Account *account, int step)
+{
+    return (PopLineResult)TakeLine(connection, account, step);
+}

@@ -1,0 +1,33 @@
+// One request-and-reply step of a POP3 dialogue.
+#pragma once
+
+#include "core/state.h"
+#include "mail/transport.h"
+
+enum PopStep {
+    STEP_GREETING = 1,
+    STEP_USER = 2,
+    STEP_PASS = 3,
+    STEP_UIDL = 4,
+    STEP_TOP = 5
+};
+
+enum PopLineResult {
+    POP_FAILED = 0,
+    POP_LINE = 1,
+    POP_END = 2
+};
+
+void PopConnectionBegin(PopConnection *connection, uintptr_t socket);
+
+// Sends command (none for the greeting) and reads the status line. For a
+// one-line reply the whole reply has been read on success; for a multi-line
+// one its lines follow through PopReadLine. On failure error_text holds the
+// reason and last_error points at it.
+int PopExchange(PopConnection *connection, const Account *account, const char *command,
+                int step, int multi_line);
+// The next line of a multi-line reply, in connection->reader.line.
+PopLineResult PopReadLine(PopConnection *connection, const Account *account, int step);
+
+// Formats a failure of the step's kind into error_text.
+void SetStepFailure(const Account *account, int step);

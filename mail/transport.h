@@ -1,0 +1,30 @@
+// The seam under the POP3 dialogue: everything that moves bytes or reads the
+// clock. The Winsock build implements it over a connected socket; an
+// encrypted transport goes in here without touching the dialogue.
+#pragma once
+
+#include <stdint.h>
+
+#include "mail/reply_reader.h"
+
+enum PieceResult {
+    PIECE_CLOSED = 0,         // the peer closed the connection
+    PIECE_TIMEOUT = -1,       // nothing arrived within the wait
+    PIECE_WAIT_ERROR = -2,    // the wait itself failed
+    PIECE_RECEIVE_ERROR = -3  // receiving failed
+};
+
+struct PopConnection {
+    uintptr_t socket;
+    ReplyReader reader;
+    uint32_t reply_started;   // TransportTicks() when the current reply began
+};
+
+// Hands the whole of data to the connection; the result is not examined by
+// the dialogue, since a broken connection shows in the receive that follows.
+int TransportSend(PopConnection *connection, const char *data, uint32_t length);
+// Waits at most wait_ms for bytes and takes up to room of them: the count
+// taken, or a PieceResult.
+int TransportReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms);
+// Milliseconds of a monotonic clock.
+uint32_t TransportTicks(void);

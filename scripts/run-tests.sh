@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The test run proper; scripts/test.sh starts it inside a network namespace
+# with nothing but loopback. Starts the servers and a Wine prefix of its own,
+# runs the suites, and stops everything again, also when a suite fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+run="$root/build/test-run"
+fuzz_seconds=${QUORVEL_FUZZ_SECONDS:-60}
+
+ip link set lo up
+
+rm -rf "$run"
+mkdir -p "$run"
+
+export WINEPREFIX="$run/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+mkdir -p "$WINEPREFIX"
+
+stop_everything() {
+    python3 tests/servers/dovecot.py stop --dir "$run/dovecot" >/dev/null 2>&1 || true
+    [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+}
+trap stop_everything EXIT
+
+# Wine's service processes inherit the output of whoever starts them; boot
+# the prefix detached, with a server that stays up for the whole run.
+wineserver -p
+/usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+
+# The servers.
+python3 tests/servers/dovecot.py start --dir "$run/dovecot" --address 127.0.0.1 --port 0 >/dev/null
+set -a
+. "$run/dovecot/dovecot.env"
+set +a
+digest_before=$(python3 tests/servers/dovecot.py digest --dir "$run/dovecot")
+
+mkdir -p "$run/scripted-logs"
+python3 tests/servers/scripted_pop3.py --transcripts tests/transcripts --address 127.0.0.1 \
+        --map "$run/scripted.map" --logs "$run/scripted-logs" --pidfile "$run/scripted.pid" \
+        --lifetime 1800 &
+for _ in $(seq 100); do [ -s "$run/scripted.map" ] && break; sleep 0.1; done
+[ -s "$run/scripted.map" ] || { echo "the scripted server did not start" >&2; exit 1; }
+export QUORVEL_SCRIPTED_MAP="$run/scripted.map"
+export QUORVEL_SCRIPTED_LOGS="$run/scripted-logs"
+
+status=0
+echo "== Windows build under Wine"
+ctest --test-dir build/win --output-on-failure -j "$(nproc)" || status=1
+
+echo "== Native build under AddressSanitizer and UBSan"
+ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
+
+echo "== Fuzzing, ${fuzz_seconds} s per target"
+for target in dialogue_fuzz reply_fuzz; do
+    corpus="$run/corpus-$target"
+    mkdir -p "$corpus"
+    if ! build/native/tests/native/$target -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+            -artifact_prefix="$run/$target-" "$corpus" tests/fuzz-seeds >"$run/$target.log" 2>&1; then
+        echo "$target found a fault:" >&2
+        tail -40 "$run/$target.log" >&2
+        status=1
+    else
+        tail -1 "$run/$target.log"
+    fi
+done
+
+echo "== Nothing was deleted or changed in the mailboxes"
+digest_after=$(python3 tests/servers/dovecot.py digest --dir "$run/dovecot")
+if [ "$digest_before" != "$digest_after" ]; then
+    echo "the maildirs changed during the tests" >&2
+    status=1
+fi
+
+exit $status

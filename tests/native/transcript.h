@@ -1,0 +1,41 @@
+// A scripted server's transcript, and an in-process server that plays it to
+// the dialogue through the transport seam, on a clock of its own.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum StepKind { STEP_SEND, STEP_EXPECT, STEP_WAIT, STEP_CLOSE, STEP_HOLD, STEP_AUTO_TOP };
+
+struct TranscriptStep {
+    StepKind kind;
+    std::string bytes;     // what is sent, or the expected prefix
+    uint32_t wait_ms;
+};
+
+// Reads a .pop file; false with a reason when a line cannot be understood.
+bool LoadTranscript(const std::string &path, std::vector<TranscriptStep> *steps, std::string *why);
+
+// The header the scripted server sends for "T n bytes".
+std::string MakeHeader(uint32_t number, uint32_t bytes);
+
+// The in-process server the replay transport talks to.
+struct ReplayServer {
+    std::vector<TranscriptStep> steps;
+    size_t next_step = 0;
+    std::string pending;            // sent by the server, not yet received
+    size_t pending_at = 0;
+    std::vector<std::string> client_lines;
+    std::string client_partial;
+    size_t lines_taken = 0;
+    bool closed = false;
+    bool auto_top = false;
+    uint64_t clock_ms = 0;
+    uint32_t wait_left_ms = 0;      // of the current W step
+};
+
+extern ReplayServer replay_server;
+
+void ReplayBegin(const std::vector<TranscriptStep> &steps);

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "mail/message_slots.h"
+#include "unit/test_state.h"
+
+namespace {
+
+class MessageSlots : public FreshState {
+protected:
+    void SetUp() override
+    {
+        FreshState::SetUp();
+        Activate(0);
+    }
+
+    void Activate(int account) { app->accounts[account].active = 1; }
+
+    // Applies a list of the ids first..last (numbers equal to the ids).
+    void List(int account, int first, int last)
+    {
+        ListWindow window;
+        BeginListWindow(&window, listed_messages, AccountShare());
+        for (int n = first; n <= last; n++)
+            AddListLine(&window, (std::to_string(n) + " id-" + std::to_string(n)).c_str());
+        app->accounts[account].has_new_mail = 0;
+        ApplyListedMessages(account, &window);
+    }
+
+    std::vector<int> Tracked(int account, bool quiet_only = false, bool loud_only = false)
+    {
+        std::vector<int> numbers;
+        for (int i = 0; i < MAX_MESSAGES; i++) {
+            const MessageSlot &slot = message_table[i];
+            if (slot.present && slot.account == account && (!quiet_only || slot.quiet) &&
+                (!loud_only || !slot.quiet))
+                numbers.push_back((int)slot.number);
+        }
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+
+    void MarkFetched(int account)
+    {
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].account == account)
+                message_table[i].fresh = 0;
+    }
+
+    static std::vector<int> Range(int first, int last)
+    {
+        std::vector<int> numbers;
+        for (int n = first; n <= last; n++)
+            numbers.push_back(n);
+        return numbers;
+    }
+};
+
+TEST_F(MessageSlots, FindMessageSlotMatchesAccountAndFirst40Characters)
+{
+    strcpy(message_table[3].uidl, "abc");
+    message_table[3].account = 1;
+    message_table[3].present = 1;
+    strcpy(message_table[5].uidl, std::string(40, 'x').c_str());
+    message_table[5].account = 0;
+    EXPECT_EQ(FindMessageSlot(0, 1, "abc"), 3);
+    EXPECT_EQ(FindMessageSlot(0, 0, "abc"), SLOT_NONE);
+    EXPECT_EQ(FindMessageSlot(0, 0, std::string(60, 'x').c_str()), 5);
+    EXPECT_EQ(FindMessageSlot(0, 1, "ABC"), SLOT_NONE);
+    EXPECT_EQ(FindMessageSlot(1, 0, 0), 0);
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        message_table[i].present = 1;
+    EXPECT_EQ(FindMessageSlot(1, 0, 0), SLOT_NONE);
+}
+
+TEST_F(MessageSlots, FirstListIsAllNewAndALaterListRefreshesOnly)
+{
+    List(0, 1, 3);
+    EXPECT_EQ(Tracked(0, false, true), Range(1, 3));
+    EXPECT_TRUE(app->accounts[0].has_new_mail);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(message_table[i].fresh);
+        EXPECT_TRUE(message_table[i].visible);
+    }
+    MarkFetched(0);
+    List(0, 1, 3);
+    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_EQ(Tracked(0), Range(1, 3));
+    for (int i = 0; i < 3; i++)
+        EXPECT_FALSE(message_table[i].fresh);
+}
+
+TEST_F(MessageSlots, BigMailboxTracksItsNewestMessagesAndFollowsNewMail)
+{
+    List(0, 1, 5000);
+    EXPECT_EQ(Tracked(0), Range(4901, 5000));
+    MarkFetched(0);
+    List(0, 1, 5001);
+    EXPECT_TRUE(app->accounts[0].has_new_mail);
+    EXPECT_EQ(Tracked(0), Range(4902, 5001));
+    int fresh = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        fresh += message_table[i].fresh;
+    EXPECT_EQ(fresh, 1);
+}
+
+TEST_F(MessageSlots, DeletedNewestMailLetsOlderMailInQuietly)
+{
+    List(0, 1, 300);
+    MarkFetched(0);
+    List(0, 1, 290);
+    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_EQ(Tracked(0), Range(191, 290));
+    EXPECT_EQ(Tracked(0, true), Range(191, 200));
+}
+
+TEST_F(MessageSlots, SharesFollowTheActiveAccountsWithoutAnnouncingTwice)
+{
+    List(0, 1, 5000);
+    MarkFetched(0);
+    Activate(1);
+    List(0, 1, 5000);
+    EXPECT_EQ(Tracked(0), Range(4951, 5000));
+    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    List(1, 1, 70);
+    EXPECT_EQ(Tracked(1), Range(21, 70));
+    MarkFetched(1);
+
+    app->accounts[1].active = 0;
+    List(0, 1, 5000);
+    EXPECT_TRUE(Tracked(1).empty());
+    EXPECT_EQ(Tracked(0), Range(4901, 5000));
+    EXPECT_EQ(Tracked(0, true), Range(4901, 4950));
+    EXPECT_FALSE(app->accounts[0].has_new_mail);
+}
+
+TEST_F(MessageSlots, NoFreeSlotLeavesTheMessageUntrackedAndOverwritesNothing)
+{
+    // Slots held by another active account's share that the table cannot spare.
+    Activate(1);
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        MessageSlot &slot = message_table[i];
+        slot.account = 1;
+        slot.present = 1;
+        slot.number = (uint32_t)i + 1;
+        snprintf(slot.uidl, sizeof slot.uidl, "other-%d", i);
+    }
+    List(0, 1, 2);
+    EXPECT_TRUE(Tracked(0).empty());
+    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_STREQ(message_table[99].uidl, "other-99");
+}
+
+TEST_F(MessageSlots, ReleasedSlotKeepsItsMenuItemForTheMenuCode)
+{
+    List(0, 1, 2);
+    message_table[0].menu_id = 66;
+    MarkFetched(0);
+    List(0, 2, 3);
+    EXPECT_EQ(Tracked(0), Range(2, 3));
+    // Message 1 left: its slot now holds message 3 and the menu code still
+    // has item 66 to remove.
+    EXPECT_STREQ(message_table[0].uidl, "id-3");
+    EXPECT_EQ(message_table[0].menu_id, 66);
+}
+
+}  // namespace
