@@ -1,0 +1,10 @@
+// The settings key of the current user and the operations on it.
+#pragma once
+
+#define SETTINGS_KEY "Software\\Quorvel"
+
+// Fills the accounts, the filter list and the flags from the settings;
+// non-zero when at least one account is active.
+int LoadSettings(void);
+// Writes every setting back.
+void SaveSettings(void);
