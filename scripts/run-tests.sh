@@ -37,6 +37,15 @@ set -a
 . "$run/dovecot/dovecot.env"
 set +a
 digest_before=$(python3 tests/servers/dovecot.py digest --dir "$run/dovecot")
+# The modern mailbox's expected fields, in a form the C++ tests read easily.
+python3 - "$QUORVEL_DOVECOT_MAIL" <<'PY'
+import json, sys
+mail = sys.argv[1]
+rows = json.load(open(mail + "/modern.expected"))
+with open(mail + "/modern.tsv", "w", encoding="utf-8", errors="surrogateescape") as out:
+    for row in rows:
+        out.write("\t".join(row[k] for k in ("from", "subject", "date")) + "\n")
+PY
 
 mkdir -p "$run/scripted-logs"
 python3 tests/servers/scripted_pop3.py --transcripts tests/transcripts --address 127.0.0.1 \
@@ -46,6 +55,8 @@ for _ in $(seq 100); do [ -s "$run/scripted.map" ] && break; sleep 0.1; done
 [ -s "$run/scripted.map" ] || { echo "the scripted server did not start" >&2; exit 1; }
 export QUORVEL_SCRIPTED_MAP="$run/scripted.map"
 export QUORVEL_SCRIPTED_LOGS="$run/scripted-logs"
+# Only loopback exists in here, so tests may look up names that do not exist.
+export QUORVEL_ISOLATED_NETWORK=1
 
 status=0
 echo "== Windows build under Wine"

@@ -1,0 +1,94 @@
+// What one check of account 1 (server 127.0.0.1, user "tester") concludes
+// from each scripted-server transcript. The native build replays the
+// transcripts in process; the Windows build plays them over real sockets.
+#pragma once
+
+#include <stdint.h>
+
+struct TranscriptCase {
+    const char *name;
+    const char *error;         // last_error afterwards; nullptr when the check succeeds
+    int tracked;               // the account's present slots afterwards
+    uint32_t probe_number;     // a message to look at, 0 for none
+    const char *probe_sender;
+    const char *probe_summary; // nullptr: not looked at
+    const char *never_sent;    // a command the client must not have sent, or nullptr
+};
+
+// The waits the cases are written for (the program's own are 30 s and 2 min).
+enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000 };
+
+#define CASE_SERVER "127.0.0.1"
+#define CASE_USER "tester"
+#define CASE_PASSWORD "pw-tester"
+
+#define NO_GREETING "Unable to connect POP3 TCP/IP service on " CASE_SERVER
+#define NO_LOGIN "Unable to login POP3 account: " CASE_USER " at " CASE_SERVER
+#define NO_PASSWORD "Password denied: " CASE_USER " at " CASE_SERVER
+#define NO_LIST "Unable to get email list: " CASE_USER "@" CASE_SERVER
+#define NO_HEADER "Unable to read email header: " CASE_USER "@" CASE_SERVER
+#define TIMED_OUT "TIME-OUT on " CASE_SERVER " "
+#define DISCONNECTED "Disconnected: " CASE_SERVER " "
+
+#define SUMMARY_OF(n) "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Message " #n
+
+static const TranscriptCase transcript_cases[] = {
+    {"greeting_bytewise", nullptr, 2, 1, "Sender 1 ", SUMMARY_OF(1), nullptr},
+    {"crlf_split", nullptr, 2, 1, "Sender 1 ", SUMMARY_OF(1), nullptr},
+    {"bare_lf", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
+    {"greeting_512", nullptr, 2, 0, nullptr, nullptr, nullptr},
+    {"greeting_600", nullptr, 2, 0, nullptr, nullptr, nullptr},
+    {"greeting_1mb_no_eol", NO_GREETING, 0, 0, nullptr, nullptr, "USER"},
+
+    {"reply_greeting_empty", NO_GREETING, 0, 0, nullptr, nullptr, "USER"},
+    {"reply_greeting_ok", NO_GREETING, 0, 0, nullptr, nullptr, "USER"},
+    {"reply_greeting_err", NO_GREETING, 0, 0, nullptr, nullptr, "USER"},
+    {"reply_greeting_plus", nullptr, 2, 0, nullptr, nullptr, nullptr},
+    {"reply_user_empty", NO_LOGIN, 0, 0, nullptr, nullptr, "PASS"},
+    {"reply_user_ok", NO_LOGIN, 0, 0, nullptr, nullptr, "PASS"},
+    {"reply_user_err", NO_LOGIN, 0, 0, nullptr, nullptr, "PASS"},
+    {"reply_user_plus", nullptr, 2, 0, nullptr, nullptr, nullptr},
+    {"reply_pass_empty", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"reply_pass_ok", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"reply_pass_err", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"reply_pass_plus", nullptr, 2, 0, nullptr, nullptr, nullptr},
+    {"reply_uidl_empty", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
+    {"reply_uidl_ok", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
+    {"reply_uidl_err", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
+    {"reply_uidl_plus", nullptr, 2, 0, nullptr, nullptr, nullptr},
+    // A failed header leaves its message and the later ones to be fetched next time.
+    {"reply_top_empty", NO_HEADER, 2, 1, "", "", "TOP 2"},
+    {"reply_top_ok", NO_HEADER, 2, 1, "", "", "TOP 2"},
+    {"reply_top_err", NO_HEADER, 2, 1, "", "", "TOP 2"},
+    {"reply_top_plus", nullptr, 2, 1, "Sender 1 ", SUMMARY_OF(1), nullptr},
+    {"top_err", NO_HEADER, 2, 0, nullptr, nullptr, nullptr},
+
+    {"silence_greeting", TIMED_OUT, 0, 0, nullptr, nullptr, "USER"},
+    {"silence_after_user", TIMED_OUT, 0, 0, nullptr, nullptr, "PASS"},
+    // A list that does not arrive whole changes nothing.
+    {"silence_in_uidl", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
+    {"trickle_uidl", nullptr, 6, 6, "Sender 6 ", SUMMARY_OF(6), nullptr},
+    {"trickle_forever", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
+    {"close_in_uidl", DISCONNECTED, 0, 0, nullptr, nullptr, "TOP"},
+    {"close_in_top", DISCONNECTED, 2, 1, "", "", "TOP 2"},
+
+    {"terminator_split", nullptr, 5, 5, "Sender 5 ", SUMMARY_OF(5), nullptr},
+    {"dot_stuffed", nullptr, 2, 1, "Real Sender ",
+     "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Dots before me", nullptr},
+    {"extra_after_reply", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
+
+    {"uidl_no_id", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
+    {"uidl_no_id_blank", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
+    {"uidl_number_zero", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
+    {"uidl_number_huge", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
+    {"uidl_long_ids", nullptr, 4, 4, "Sender 4 ", SUMMARY_OF(4), nullptr},
+    {"big_list", nullptr, 100, 20000, "Sender 20000 ", SUMMARY_OF(20000), nullptr},
+
+    {"header_30k", nullptr, 2, 1, "Far Sender ",
+     "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Found past 16000", nullptr},
+    {"header_line_10k", nullptr, 2, 1, "After Long ",
+     "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: After a long line", nullptr},
+    // A NUL ends the value it stands in.
+    {"header_nul", nullptr, 2, 1, "Nul Sender ",
+     "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hello", nullptr},
+};

@@ -1,0 +1,526 @@
+#!/usr/bin/python3
+"""A private Dovecot POP3 instance on loopback, with generated mailboxes.
+
+  dovecot.py start  --dir DIR [--address 127.0.0.1] [--port 0] [--also ADDR:PORT]...
+  dovecot.py stop   --dir DIR
+  dovecot.py digest --dir DIR
+  dovecot.py counts --dir DIR      (needs start --rawlog; per-session command counts)
+
+`start` regenerates DIR/mail, writes DIR/dovecot.conf, starts the master
+(daemonized, base_dir DIR/run), waits until every listener answers, logs in
+once per user so Dovecot builds its uidlists in the intended order, checks
+that order, writes DIR/dovecot.env and prints "address port".
+
+Nothing here touches /etc/dovecot, /run/dovecot or the system service.
+"""
+
+import argparse
+import email.utils
+import hashlib
+import ipaddress
+import json
+import os
+import poplib
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import datetime
+
+MAIL_USER = "mail"     # Dovecot refuses uid 0 for mail processes
+MAIL_UID = 8
+MAIL_GID = 8
+BASE_TS = 1672650000   # 2023-01-02; file-name timestamps fix the listing order
+USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred"]
+
+
+def die(msg):
+    print("dovecot.py: " + msg, file=sys.stderr)
+    sys.exit(1)
+
+
+def check_loopback(addr):
+    try:
+        ip = ipaddress.ip_address(addr)
+    except ValueError:
+        die("not an IP address: %s" % addr)
+    if ip.version != 4 or ip not in ipaddress.ip_network("127.0.0.0/8"):
+        die("only 127.0.0.0/8 addresses are allowed: %s" % addr)
+
+
+def free_port(addr):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind((addr, 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+# ---------------------------------------------------------------- messages
+
+def rfc_date(n, zone_minutes=0):
+    tz = datetime.timezone(datetime.timedelta(minutes=zone_minutes))
+    d = datetime.datetime(2023, 1, 2, 10, 0, 0, tzinfo=datetime.timezone.utc)
+    d = d + datetime.timedelta(minutes=n)
+    return email.utils.format_datetime(d.astimezone(tz))
+
+
+def short_message(user, n, who):
+    name, addr = who
+    return ("Return-Path: <%s>\n"
+            "Received: from mx.example.test by pop.example.test; %s\n"
+            "From: %s <%s>\n"
+            "To: %s@example.test\n"
+            "Subject: %s note %d\n"
+            "Date: %s\n"
+            "Message-ID: <%s-%d@example.test>\n"
+            "\n"
+            "Hello number %d.\n" % (addr, rfc_date(n, 60), name, addr, user,
+                                    user.capitalize(), n, rfc_date(n, 60),
+                                    user, n, n)).encode()
+
+
+SHORT_SENDERS = [("Alice Example", "alice@example.test"),
+                 ("Bob O'Neil", "bob@example.test"),
+                 ("Carol Jones", "carol.jones@example.test"),
+                 ("Dave Smith", "dave@example.test"),
+                 ("Eve Adams", "eve@example.test"),
+                 ("Frank Moore", "frank@example.test"),
+                 ("Grace Hall", "grace@example.test")]
+
+
+def b64word(text, charset="UTF-8"):
+    import base64
+    return "=?%s?B?%s?=" % (charset, base64.b64encode(text.encode(charset)).decode())
+
+
+def qword(text, charset="UTF-8"):
+    out = []
+    for b in text.encode(charset):
+        c = chr(b)
+        if c == " ":
+            out.append("_")
+        elif c.isalnum() and b < 128:
+            out.append(c)
+        else:
+            out.append("=%02X" % b)
+    return "=?%s?Q?%s?=" % (charset, "".join(out))
+
+
+# From display values, Subject values; some encoded, one "&", one long.
+def modern_fields():
+    long_from = ('"' + "Regional Customer Communications Department of the "
+                 "Northern Territories Water, Power and Telecommunications "
+                 "Cooperative Society (Automated Notifications, Do Not Reply, "
+                 "Messages Are Not Monitored, Contact Support Through The "
+                 "Web Portal Instead)" + '"\n <no-reply-automated-notifications@'
+                 "notifications.customer-communications.northern-cooperative"
+                 ".example.test>")
+    return [
+        ("News Desk <news@daily.example.test>", "Your morning briefing: markets, weather and more"),
+        (b64word("Jürgen Müller") + " <juergen@example.test>", b64word("Grüße aus München – Termin nächste Woche")),
+        ("AT&T Billing <billing@att.example.test>", "Your AT&T bill is ready"),
+        (qword("Zoë Çelik") + " <zoe@example.test>", qword("Café opening – invitation")),
+        (qword("René Lefèvre", "ISO-8859-1") + " <rene@example.test>", qword("Réunion à Genève", "ISO-8859-1")),
+        (long_from, "Scheduled maintenance notice for your service address"),
+        ('"Shop Team" <team@shop.example.test>', b64word("🎉 Sale starts now — up to 50% off")),
+        ("support@help.example.test", "Re: [Ticket #48213] Cannot sign in after password change"),
+        ("Build Bot <ci@builds.example.test>", "[quorvel/main] Pipeline #1337 passed: 14 jobs, 0 failures"),
+        (b64word("李小龍") + " <lee@example.test>", qword("会议纪要")),
+        ("Mailing List <list@lists.example.test>", "[dev-list] Digest, Vol 42, Issue 7 — summary of this week's threads and decisions"),
+        ("Travel Agency <trips@travel.example.test>", "Subject with raw 8-bit: Zürich → Wien itinerary"),
+    ]
+
+
+def received_line(rng, i):
+    hosts = ["mx%d.mail.example.test" % rng.randint(1, 99),
+             "relay-%d.outbound.example.test" % rng.randint(100, 999),
+             "smtp%d.edge.example.test" % rng.randint(1, 20)]
+    ip = "10.%d.%d.%d" % (rng.randint(0, 255), rng.randint(0, 255), rng.randint(1, 254))
+    return ("Received: from %s (%s [%s])\n"
+            "        by %s with ESMTPS id %016x\n"
+            "        for <modern@example.test>\n"
+            "        (version=TLS1_3 cipher=TLS_AES_256_GCM_SHA384 bits=256/256);\n"
+            "        %s\n" % (hosts[0], hosts[1], ip, hosts[2],
+                              rng.getrandbits(64), rfc_date(i, -300)))
+
+
+def b64blob(rng, n):
+    import base64
+    return base64.b64encode(bytes(rng.getrandbits(8) for _ in range(n))).decode()
+
+
+def folded(prefix, blob, width=76):
+    out = prefix
+    line = len(prefix)
+    for i in range(0, len(blob), 64):
+        part = blob[i:i + 64]
+        out += "\n\t" + part
+    return out + "\n"
+
+
+def modern_message(rng, i, frm, subj):
+    h = ["Return-Path: <bounce-%d@example.test>\n" % i,
+         "Delivered-To: modern@example.test\n"]
+    for k in range(rng.randint(6, 10)):
+        h.append(received_line(rng, i * 10 + k))
+    h.append("X-Received: by 2002:a05:6402:%x with SMTP id %x; %s\n"
+             % (rng.getrandbits(16), rng.getrandbits(48), rfc_date(i, 0)))
+    for inst in range(1, rng.randint(2, 3) + 1):
+        h.append(folded("ARC-Seal: i=%d; a=rsa-sha256; t=%d; cv=%s; d=example.test; s=arc-2023;\n\tb="
+                        % (inst, BASE_TS + i, "none" if inst == 1 else "pass"), b64blob(rng, 256)))
+        h.append(folded("ARC-Message-Signature: i=%d; a=rsa-sha256; c=relaxed/relaxed; d=example.test;\n"
+                        "\ts=arc-2023; h=to:subject:message-id:date:from:mime-version:dkim-signature;\n"
+                        "\tbh=%s;\n\tb=" % (inst, b64blob(rng, 32)), b64blob(rng, 256)))
+        h.append("ARC-Authentication-Results: i=%d; mx.example.test;\n"
+                 "       dkim=pass header.i=@example.test header.s=s1 header.b=%s;\n"
+                 "       spf=pass (example.test: domain of bounce@example.test designates 10.0.0.%d as permitted sender) smtp.mailfrom=bounce@example.test;\n"
+                 "       dmarc=pass (p=REJECT sp=REJECT dis=NONE) header.from=example.test\n"
+                 % (inst, b64blob(rng, 6), rng.randint(1, 254)))
+    h.append("Authentication-Results: mx.example.test;\n"
+             "       dkim=pass header.i=@example.test header.s=s1 header.b=%s;\n"
+             "       spf=pass smtp.mailfrom=bounce@example.test;\n"
+             "       dmarc=pass (p=REJECT) header.from=example.test\n" % b64blob(rng, 6))
+    h.append(folded("DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.test; s=s1;\n"
+                    "\tt=%d; x=%d; h=from:to:subject:date:message-id:list-id:list-unsubscribe;\n"
+                    "\tbh=%s;\n\tb=" % (BASE_TS + i, BASE_TS + i + 604800, b64blob(rng, 32)),
+                    b64blob(rng, 256)))
+    h.append("List-Id: Example announcements <announce-%d.lists.example.test>\n" % i)
+    h.append("List-Unsubscribe: <mailto:unsubscribe-%s@lists.example.test?subject=unsubscribe>,\n"
+             " <https://lists.example.test/unsubscribe/%s>\n" % (b64blob(rng, 9), b64blob(rng, 24)))
+    h.append("List-Unsubscribe-Post: List-Unsubscribe=One-Click\n")
+    h.append("List-Help: <https://lists.example.test/help>\n")
+    h.append("List-Archive: <https://lists.example.test/archive/announce-%d>\n" % i)
+    h.append("Precedence: bulk\n")
+    h.append("X-Google-DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=1e100.example.test;\n"
+             "\ts=20230601; t=%d; bh=%s;\n\tb=%s\n" % (BASE_TS + i, b64blob(rng, 32), b64blob(rng, 48)))
+    h.append("X-Gm-Message-State: %s\n" % b64blob(rng, 60))
+    h.append("X-Spam-Status: No, score=-2.%d required=5.0 tests=DKIM_SIGNED,DKIM_VALID,SPF_PASS\n" % rng.randint(0, 9))
+    head = "".join(h)
+    # Pad with X- lines so the header ends up between 5 and 12 KB and
+    # From/Subject/Date land well after byte 4000.
+    target = rng.randint(5200, 11000)
+    k = 0
+    while len(head.encode()) < max(4200, target - 1500):
+        head += "X-Campaign-Data-%d: %s\n" % (k, b64blob(rng, 45))
+        k += 1
+    date = rfc_date(i * 37, rng.choice([0, 60, -300, 330, -480, 120]))
+    tail = ("From: %s\n"
+            "To: modern@example.test\n"
+            "Subject: %s\n"
+            "Date: %s\n"
+            "Message-ID: <%s@mail.example.test>\n"
+            "MIME-Version: 1.0\n"
+            "Content-Type: text/plain; charset=UTF-8\n"
+            "Content-Transfer-Encoding: 8bit\n" % (frm, subj, date, b64blob(rng, 12).replace("/", "_")))
+    while len((head + tail).encode()) < target:
+        tail += "X-Trace-%d: %s\n" % (k, b64blob(rng, 45))
+        k += 1
+    full = head + tail
+    assert full.encode().index(b"\nFrom: ") > 4000
+    assert 5000 <= len(full.encode()) <= 12288, len(full.encode())
+    body = "Body of modern message %d.\n" % (i + 1)
+    unfold = lambda v: v.replace("\n", "")
+    return (full + "\n" + body).encode(), {"from": unfold(frm), "subject": unfold(subj), "date": date}
+
+
+def big_message(n):
+    return ("From: Sender %04d <s%04d@example.test>\n"
+            "To: big@example.test\n"
+            "Subject: Message %04d\n"
+            "Date: %s\n"
+            "Message-ID: <m%04d@example.test>\n"
+            "\n"
+            "Body %04d\n" % (n, n, n, rfc_date(n), n, n)).encode()
+
+
+def write_maildir(root, user, messages):
+    md = os.path.join(root, user, "Maildir")
+    for sub in ("new", "cur", "tmp"):
+        os.makedirs(os.path.join(md, sub), mode=0o755)
+    newdir = os.path.join(md, "new")
+    for n, data in enumerate(messages, 1):
+        # Dovecot orders new files by the time stamp in the name; S= and W=
+        # spare it reading every file to learn its sizes, as with real deliveries.
+        name = "%d.M%dP1.quorvel,S=%d,W=%d" % (BASE_TS + n, n, len(data), len(data) + data.count(b"\n"))
+        p = os.path.join(newdir, name)
+        with open(p, "wb") as f:
+            f.write(data)
+        os.utime(p, (BASE_TS + n, BASE_TS + n))
+
+
+def generate_mail(d):
+    mail = os.path.join(d, "mail")
+    if os.path.exists(mail):
+        shutil.rmtree(mail)
+    os.makedirs(mail, mode=0o755)
+    write_maildir(mail, "short", [short_message("short", n, SHORT_SENDERS[n - 1]) for n in range(1, 4)])
+    write_maildir(mail, "second", [short_message("second", n, SHORT_SENDERS[n - 1]) for n in range(1, 8)])
+    write_maildir(mail, "hundred", [short_message("hundred", n, SHORT_SENDERS[(n - 1) % 7]) for n in range(1, 101)])
+    big = [big_message(n) for n in range(1, 5001)]
+    write_maildir(mail, "big", big)
+    write_maildir(mail, "grow", big)
+    write_maildir(mail, "empty", [])
+    rng = random.Random(1939)
+    msgs, expected = [], []
+    for i, (frm, subj) in enumerate(modern_fields()):
+        data, exp = modern_message(rng, i, frm, subj)
+        msgs.append(data)
+        expected.append(exp)
+    write_maildir(mail, "modern", msgs)
+    with open(os.path.join(mail, "modern.expected"), "w", encoding="utf-8") as f:
+        json.dump(expected, f, ensure_ascii=False, indent=1)
+        f.write("\n")
+    for dirpath, dirnames, filenames in os.walk(mail):
+        os.chown(dirpath, MAIL_UID, MAIL_GID)
+        for fn in filenames:
+            os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
+    return {"short": 3, "second": 7, "hundred": 100, "big": 5000, "grow": 5000,
+            "empty": 0, "modern": len(msgs)}
+
+
+# ---------------------------------------------------------------- config
+
+def write_config(d, listeners, rawlog):
+    d = os.path.abspath(d)
+    with open(os.path.join(d, "users"), "w") as f:
+        for u in USERS:
+            f.write("%s:{PLAIN}pw-%s:%d:%d::%s/mail/%s::\n" % (u, u, MAIL_UID, MAIL_GID, d, u))
+    os.chmod(os.path.join(d, "users"), 0o644)
+    # The stock listeners (110 and 995 on every listen address) are switched
+    # off; only the ones asked for exist.
+    inet = ("  inet_listener pop3 {\n    port = 0\n  }\n"
+            "  inet_listener pop3s {\n    port = 0\n  }\n")
+    inet += "".join("  inet_listener pop3_%d {\n    address = %s\n    port = %d\n  }\n"
+                    % (i, a, p) for i, (a, p) in enumerate(listeners))
+    conf = """# Private test instance; generated by tests/servers/dovecot.py
+instance_name = quorvel-test-%(tag)s
+base_dir = %(d)s/run
+state_dir = %(d)s/state
+protocols = pop3
+listen = %(listen)s
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+log_path = %(d)s/dovecot.log
+info_log_path = %(d)s/dovecot.log
+log_timestamp = "%%Y-%%m-%%d %%H:%%M:%%S "
+first_valid_uid = %(uid)d
+last_valid_uid = 0
+first_valid_gid = %(gid)d
+mail_location = maildir:~/Maildir
+mail_max_userip_connections = 50
+pop3_logout_format = top=%%{top_count} retr=%%{retr_count} dele=%%{deleted_count} msgs=%%{message_count} in=%%{input} out=%%{output}
+%(rawlog)s
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%%u %(d)s/users
+}
+userdb {
+  driver = passwd-file
+  args = username_format=%%u %(d)s/users
+}
+service pop3-login {
+%(inet)s}
+service anvil {
+  chroot =
+}
+""" % {"d": d, "tag": hashlib.sha1(d.encode()).hexdigest()[:8],
+       "listen": ", ".join(sorted(set(a for a, _ in listeners))),
+       "uid": MAIL_UID, "gid": MAIL_GID, "inet": inet,
+       "rawlog": ("rawlog_dir = %s/rawlog/%%u" % d) if rawlog else ""}
+    path = os.path.join(d, "dovecot.conf")
+    with open(path, "w") as f:
+        f.write(conf)
+    return path
+
+
+# ---------------------------------------------------------------- control
+
+def master_pid(d):
+    try:
+        with open(os.path.join(d, "run", "master.pid")) as f:
+            pid = int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+    # Only our own master: its command line names our config file.
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            cmd = f.read().split(b"\0")
+    except OSError:
+        return None
+    conf = os.path.join(os.path.abspath(d), "dovecot.conf").encode()
+    if not any(b"dovecot" in c for c in cmd[:1]) or conf not in cmd:
+        return None
+    return pid
+
+
+def cmd_stop(args):
+    d = os.path.abspath(args.dir)
+    pid = master_pid(d)
+    if pid is None:
+        return 0
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return 0
+    deadline = time.time() + 10
+    while time.time() < deadline and os.path.exists("/proc/%d" % pid):
+        time.sleep(0.05)
+    if os.path.exists("/proc/%d" % pid):
+        os.kill(pid, signal.SIGKILL)
+    return 0
+
+
+def wait_greeting(addr, port, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            with socket.create_connection((addr, port), timeout=2) as s:
+                if s.recv(512).startswith(b"+OK"):
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.05)
+    return False
+
+
+def first_login(addr, port, counts):
+    # One session per user makes Dovecot assign UIDs now, from the file-name
+    # order, and lets us prove the order before anyone relies on it.
+    for user, n in counts.items():
+        p = poplib.POP3(addr, port, timeout=20)
+        p.user(user)
+        p.pass_("pw-" + user)
+        listing = p.uidl()[1]
+        if len(listing) != n:
+            die("user %s: %d messages listed, %d generated" % (user, len(listing), n))
+        if user in ("big", "grow", "hundred", "second"):
+            for k in (1, n // 2, n):
+                top = p.top(k, 0)[1]
+                want = ("Message %04d" % k) if user in ("big", "grow") else ("note %d" % k)
+                if not any(l.startswith(b"Subject: ") and l.endswith(want.encode()) for l in top):
+                    die("user %s: message %d is out of order" % (user, k))
+        p.quit()
+
+
+def cmd_start(args):
+    d = os.path.abspath(args.dir)
+    listeners = []
+    check_loopback(args.address)
+    port = args.port or free_port(args.address)
+    listeners.append((args.address, port))
+    for a in args.also:
+        host, _, p = a.rpartition(":")
+        check_loopback(host)
+        try:
+            p = int(p)
+        except ValueError:
+            die("bad --also %s" % a)
+        listeners.append((host, p or free_port(host)))
+    os.makedirs(d, exist_ok=True)
+    os.chmod(d, 0o755)   # login and mail processes run unprivileged
+    cmd_stop(args)
+    for sub in ("run", "state", "rawlog"):
+        if os.path.exists(os.path.join(d, sub)):
+            shutil.rmtree(os.path.join(d, sub))
+    os.makedirs(os.path.join(d, "state"), mode=0o755)
+    if args.rawlog:
+        os.makedirs(os.path.join(d, "rawlog"), mode=0o755)
+        for u in USERS:
+            os.makedirs(os.path.join(d, "rawlog", u), mode=0o755)
+            os.chown(os.path.join(d, "rawlog", u), MAIL_UID, MAIL_GID)
+    counts = generate_mail(d)
+    conf = write_config(d, listeners, args.rawlog)
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
+    # The daemon must not keep our stdout: callers read it to EOF.
+    errpath = os.path.join(d, "dovecot.start.err")
+    with open(os.devnull, "rb") as null, open(errpath, "wb") as err:
+        rc = subprocess.call(["/usr/sbin/dovecot", "-c", conf], stdin=null, stdout=err, stderr=err, env=env)
+    if rc != 0:
+        with open(errpath, errors="replace") as f:
+            sys.stderr.write(f.read())
+        die("dovecot exited with %d; see %s/dovecot.log" % (rc, d))
+    for a, p in listeners:
+        if not wait_greeting(a, p, 15):
+            cmd_stop(args)
+            die("no greeting on %s:%d; see %s/dovecot.log" % (a, p, d))
+    try:
+        first_login(args.address, port, counts)
+    except (poplib.error_proto, OSError) as e:
+        cmd_stop(args)
+        die("first login failed: %s" % e)
+    with open(os.path.join(d, "dovecot.env"), "w") as f:
+        f.write("QUORVEL_DOVECOT_ADDRESS=%s\n" % args.address)
+        f.write("QUORVEL_DOVECOT_PORT=%d\n" % port)
+        f.write("QUORVEL_DOVECOT_LOG=%s/dovecot.log\n" % d)
+        f.write("QUORVEL_DOVECOT_MAIL=%s/mail\n" % d)
+        f.write("QUORVEL_DOVECOT_ALSO='%s'\n" % " ".join("%s:%d" % l for l in listeners[1:]))
+    print("%s %d" % (args.address, port), flush=True)
+    return 0
+
+
+def cmd_digest(args):
+    mail = os.path.join(os.path.abspath(args.dir), "mail")
+    h = hashlib.sha256()
+    for user in sorted(os.listdir(mail)):
+        md = os.path.join(mail, user, "Maildir")
+        if not os.path.isdir(md):
+            continue
+        entries = []
+        for sub in ("new", "cur"):
+            for fn in os.listdir(os.path.join(md, sub)):
+                with open(os.path.join(md, sub, fn), "rb") as f:
+                    entries.append((fn.split(":", 1)[0], hashlib.sha256(f.read()).hexdigest()))
+        entries.sort()
+        h.update(("%s %d\n" % (user, len(entries))).encode())
+        for name, digest in entries:
+            h.update(("%s %s\n" % (name, digest)).encode())
+    print(h.hexdigest())
+    return 0
+
+
+def cmd_counts(args):
+    # Dovecot's logout variables count TOP, RETR and deletions but not UIDL,
+    # so full command counts come from the raw client input.
+    root = os.path.join(os.path.abspath(args.dir), "rawlog")
+    if not os.path.isdir(root):
+        die("no rawlog; start with --rawlog")
+    for user in sorted(os.listdir(root)):
+        for fn in sorted(os.listdir(os.path.join(root, user))):
+            if not fn.endswith(".in"):
+                continue
+            # USER and PASS go to the login process and are not in the rawlog.
+            c = {"UIDL": 0, "TOP": 0, "RETR": 0, "DELE": 0, "QUIT": 0}
+            with open(os.path.join(root, user, fn), "rb") as f:
+                for line in f:
+                    # Each line: "<unix time> <client line>"
+                    parts = line.split(b" ", 2)
+                    if len(parts) < 2:
+                        continue
+                    w = parts[1].strip().upper().decode("ascii", "replace")
+                    if w in c:
+                        c[w] += 1
+            print("%s %s %s" % (user, fn[:-3], " ".join("%s=%d" % (k.lower(), v) for k, v in c.items())))
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("action", choices=["start", "stop", "digest", "counts"])
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--address", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--also", action="append", default=[], metavar="ADDRESS:PORT")
+    ap.add_argument("--rawlog", action="store_true", help="keep raw session logs (for `counts`)")
+    args = ap.parse_args()
+    if os.geteuid() != 0:
+        die("must run as root (Dovecot's master needs it)")
+    return {"start": cmd_start, "stop": cmd_stop, "digest": cmd_digest, "counts": cmd_counts}[args.action](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

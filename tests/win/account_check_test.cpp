@@ -1,0 +1,108 @@
+// CheckAccount's own failures, before any POP3 reply is read.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "mail/winsock.h"
+#include "unit/test_state.h"
+
+namespace {
+
+class AccountCheck : public FreshState {
+protected:
+    void SetUp() override
+    {
+        FreshState::SetUp();
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+        // A listening socket nobody answers on: a connection attempt shows as
+        // a pending accept.
+        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, (sockaddr *)&local, sizeof local), 0);
+        ASSERT_EQ(listen(listener, 4), 0);
+        int length = sizeof local;
+        getsockname(listener, (sockaddr *)&local, &length);
+        pop3_port = ntohs(local.sin_port);
+
+        Account *account = &app->accounts[0];
+        account->active = 1;
+        CopyText(account->server, sizeof account->server, "127.0.0.1");
+        CopyText(account->user, sizeof account->user, "tester");
+        CopyText(account->password, sizeof account->password, "pw-tester");
+    }
+    void TearDown() override
+    {
+        closesocket(listener);
+        pop3_port = POP3_PORT;
+        WSACleanup();
+        FreshState::TearDown();
+    }
+
+    bool ConnectionAttempted()
+    {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(listener, &readable);
+        timeval wait = {0, 200000};
+        return select(0, &readable, 0, 0, &wait) == 1;
+    }
+
+    SOCKET listener = INVALID_SOCKET;
+};
+
+TEST_F(AccountCheck, LineBreaksInUserOrPasswordAreNeverSent)
+{
+    const char *injections[][2] = {
+        {"tester\r\nDELE 1", "pw-tester"},
+        {"tester", "pw\nDELE 1"},
+        {"tester\r", "pw-tester"},
+    };
+    for (const auto &injection : injections) {
+        CopyText(app->accounts[0].user, sizeof app->accounts[0].user, injection[0]);
+        CopyText(app->accounts[0].password, sizeof app->accounts[0].password, injection[1]);
+        last_error = 0;
+        CheckAccount(0);
+        ASSERT_NE(last_error, nullptr);
+        EXPECT_EQ(strncmp(last_error, "Unable to login POP3 account: tester", 36), 0);
+        EXPECT_NE(strstr(last_error, " at 127.0.0.1"), nullptr);
+        EXPECT_FALSE(no_connection);
+        EXPECT_FALSE(ConnectionAttempted());
+    }
+}
+
+TEST_F(AccountCheck, UnreachableServersGiveNoConnection)
+{
+    closesocket(listener);
+    listener = INVALID_SOCKET;
+    struct Case {
+        const char *server;
+        bool needs_isolated_network;
+    } cases[] = {
+        {"127.0.0.1", false},            // refused: nothing listens any more
+        {"1abc", false},                 // begins with a digit, not a dotted address
+        {"no-such-host.invalid", true},  // the name service knows nothing of it
+    };
+    const char *isolated = getenv("QUORVEL_ISOLATED_NETWORK");
+    for (const Case &c : cases) {
+        if (c.needs_isolated_network && !(isolated && strcmp(isolated, "1") == 0))
+            continue;  // a name lookup outside the test run's own network would leave the machine
+        CopyText(app->accounts[0].server, sizeof app->accounts[0].server, c.server);
+        last_error = 0;
+        no_connection = 0;
+        CheckAccount(0);
+        ASSERT_NE(last_error, nullptr) << c.server;
+        EXPECT_EQ(std::string(last_error), std::string("No connection to server: ") + c.server + ".");
+        EXPECT_TRUE(no_connection);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The transcripts played by the scripted server over real loopback sockets,
+// through the program's own CheckAccount.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "cases/case_check.h"
+#include "mail/winsock.h"
+#include "unit/test_state.h"
+#include "win/support/servers.h"
+
+namespace {
+
+class ScriptedServer : public FreshState, public ::testing::WithParamInterface<TranscriptCase> {
+protected:
+    void SetUp() override
+    {
+        FreshState::SetUp();
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+    }
+    void TearDown() override
+    {
+        pop3_port = POP3_PORT;
+        WSACleanup();
+        FreshState::TearDown();
+    }
+};
+
+TEST_P(ScriptedServer, TranscriptGivesItsOutcome)
+{
+    const TranscriptCase &c = GetParam();
+    pop3_port = ScriptedPort(c.name);
+    ASSERT_NE(pop3_port, 0) << "the scripted server does not play " << c.name;
+    PrepareCaseAccount();
+    CheckAccount(0);
+    ExpectCaseOutcome(c);
+    if (c.never_sent)
+        for (const std::string &line : ScriptedClientLines(c.name))
+            EXPECT_NE(line.compare(0, strlen(c.never_sent), c.never_sent), 0) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, ScriptedServer, ::testing::ValuesIn(transcript_cases),
+                         [](const ::testing::TestParamInfo<TranscriptCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "win/support/servers.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+std::string WinePath(const std::string &unix_path)
+{
+    std::string path = "Z:" + unix_path;
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::string ReadWholeFile(const std::string &path)
+{
+    std::string text;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return text;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    fclose(file);
+    return text;
+}
+
+std::string RequiredEnvironment(const char *name)
+{
+    const char *value = getenv(name);
+    if (!value || !*value) {
+        ADD_FAILURE() << name << " is not set: run the tests through scripts/test.sh";
+        return "";
+    }
+    return value;
+}
+
+uint16_t ScriptedPort(const std::string &transcript)
+{
+    std::istringstream map(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_MAP"))));
+    std::string name;
+    unsigned port;
+    while (map >> name >> port)
+        if (name == transcript)
+            return (uint16_t)port;
+    return 0;
+}
+
+std::vector<std::string> ScriptedClientLines(const std::string &transcript)
+{
+    std::string logs = WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS"));
+    std::istringstream log(ReadWholeFile(logs + "\\" + transcript + ".log"));
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(log, line)) {
+        if (line == "--- connection")
+            lines.clear();
+        else
+            lines.push_back(line);
+    }
+    return lines;
+}

@@ -1,0 +1,23 @@
+// Where the test run's servers listen, as tests/servers/ started them.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// A Unix path from the environment as Wine's Z: drive sees it.
+std::string WinePath(const std::string &unix_path);
+
+// The text of a file, or "" when it cannot be read.
+std::string ReadWholeFile(const std::string &path);
+
+// The environment variable's value; the test fails when it is missing.
+std::string RequiredEnvironment(const char *name);
+
+// The port that the scripted server gave the transcript, 0 when none.
+uint16_t ScriptedPort(const std::string &transcript);
+
+// The client lines that the scripted server logged for the transcript's
+// last connection, with their escapes as logged.
+std::vector<std::string> ScriptedClientLines(const std::string &transcript);
