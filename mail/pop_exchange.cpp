@@ -44,6 +44,7 @@ void PopConnectionBegin(PopConnection *connection, uintptr_t socket)
 {
     connection->socket = socket;
     connection->reply_started = 0;
+    connection->socket_wait_ms = 0;
     ReaderReset(&connection->reader, receive_buffer, RECEIVE_LIMIT);
 }
 

@@ -41,23 +41,26 @@ int TransportSend(PopConnection *connection, const char *data, uint32_t length)
     return 1;
 }
 
+// The wait is the socket's receive time-out rather than a select before
+// every receive: under Wine each socket call is a round trip to its server,
+// and one call per piece halves the cost of reading a reply. The time-out is
+// set again only when the wait changes.
 int TransportReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms)
 {
     SOCKET socket = (SOCKET)connection->socket;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket, &readable);
-    timeval wait = { (long)(wait_ms / 1000), (long)(wait_ms % 1000) * 1000 };
-    int ready = select(0, &readable, 0, 0, &wait);
-    if (ready == 0)
+    if (wait_ms == 0)
         return PIECE_TIMEOUT;
-    if (ready == SOCKET_ERROR)
-        return PIECE_WAIT_ERROR;
+    if (connection->socket_wait_ms != wait_ms) {
+        DWORD timeout = wait_ms;
+        if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, (const char *)&timeout, sizeof timeout) != 0)
+            return PIECE_WAIT_ERROR;
+        connection->socket_wait_ms = wait_ms;
+    }
     int got = recv(socket, buffer, (int)room, 0);
     if (got == 0)
         return PIECE_CLOSED;
     if (got == SOCKET_ERROR)
-        return PIECE_RECEIVE_ERROR;
+        return WSAGetLastError() == WSAETIMEDOUT ? PIECE_TIMEOUT : PIECE_RECEIVE_ERROR;
     return got;
 }
 

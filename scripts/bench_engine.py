@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Time one account check against a private Dovecot, three clients side by side.
 
-  bench_engine.py [--engine build/win/tests/quorvel_check.exe] [--runs 7] [--sizes 0,100,5000]
+  bench_engine.py [--engine build/win/tests/win/quorvel_check.exe] [--runs 7] [--sizes 0,100,5000]
 
 Clients, each doing USER, PASS, UIDL, then TOP n 1 for every id it has not
 seen (first check: at most the last 100 listed; steady state: none), then
@@ -212,7 +212,7 @@ class CountingProxy:
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--engine", default=os.path.join(REPO, "build", "win", "tests", "quorvel_check.exe"))
+    ap.add_argument("--engine", default=os.path.join(REPO, "build", "win", "tests", "win", "quorvel_check.exe"))
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--sizes", default="0,100,5000")
     ap.add_argument("--keep", action="store_true", help="keep the Dovecot directory")
