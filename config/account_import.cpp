@@ -1,0 +1,79 @@
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "config/account_import.h"
+#include "core/state.h"
+
+enum {
+    IMPORT_BUFFER_SIZE = 99,
+    IMPORT_TEXT_LIMIT = 39      // characters kept of each imported text
+};
+
+// The mail software writes these names in varying letter case.
+static int SameNameIgnoringCase(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a;
+        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 32) : *b;
+        if (x != y)
+            return 0;
+        if (x == '\0')
+            return 1;
+    }
+}
+
+void ImportAccounts(void)
+{
+    int count = 0;
+    unsigned number = 1;
+    while (count < MAX_ACCOUNTS) {
+        char path[96];
+        snprintf(path, sizeof(path), IMPORT_KEY_FORMAT, number);
+        number++;
+        HKEY key;
+        // The first missing number ends the import.
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            break;
+
+        Account *account = 0;
+        for (DWORD index = 0;; index++) {
+            char name[IMPORT_BUFFER_SIZE];
+            char data[IMPORT_BUFFER_SIZE + 1];
+            DWORD name_length = sizeof(name);
+            DWORD data_length = IMPORT_BUFFER_SIZE;
+            if (RegEnumValueA(key, index, name, &name_length, 0, 0, (BYTE *)data,
+                              &data_length) != ERROR_SUCCESS)
+                break;
+            name[name_length < sizeof(name) ? name_length : sizeof(name) - 1] = '\0';
+            data[data_length < (DWORD)IMPORT_BUFFER_SIZE ? data_length : (DWORD)IMPORT_BUFFER_SIZE] = '\0';
+
+            int is_server = SameNameIgnoringCase(name, "POP3 SERVER");
+            int is_user = SameNameIgnoringCase(name, "POP3 USER NAME");
+            if (!is_server && !is_user)
+                continue;
+            // A key takes an account only when it has a POP3 value; the
+            // account then holds that key's names alone, so a key without a
+            // server value gives an empty server, not the one loaded before.
+            if (!account) {
+                account = &app->accounts[count++];
+                account->server[0] = '\0';
+                account->user[0] = '\0';
+            }
+            if (is_server)
+                CopyText(account->server, IMPORT_TEXT_LIMIT + 1, data);
+            else
+                CopyText(account->user, IMPORT_TEXT_LIMIT + 1, data);
+        }
+        RegCloseKey(key);
+    }
+
+    if (count == 0) {
+        char name[IMPORT_BUFFER_SIZE];
+        DWORD size = sizeof(name);
+        if (GetUserNameA(name, &size)) {
+            name[sizeof(name) - 1] = '\0';
+            CopyText(app->accounts[0].user, IMPORT_TEXT_LIMIT + 1, name);
+        }
+    }
+}

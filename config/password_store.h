@@ -1,0 +1,22 @@
+// Passwords at rest in the settings ("$nC"): protected for the current user
+// and machine by the system (DPAPI), stored as PROTECTED_PREFIX and the hex
+// of the protected blob. The prefix is lower case, so it cannot be taken for
+// the legacy scrambled form, which is upper-case letters only.
+#pragma once
+
+#include <stddef.h>
+
+#define PROTECTED_PREFIX "dpapi:"
+// Mixed into every protection so that only this program's own blobs open.
+#define PASSWORD_ENTROPY "Quorvel/POP3 password/1"
+
+// Writes the stored form of password into protect_buffer and returns it: the
+// empty text for an empty password, and also when the system cannot protect
+// it, so that no weaker form is ever written.
+const char *ProtectPassword(const char *password);
+
+// Turns a stored value back into the password (at most size-1 characters):
+// a protected value through the system, a legacy one through Unscramble. A
+// protected value that cannot be opened (another user's or machine's blob, a
+// damaged text) gives the empty password.
+void RestorePassword(const char *stored, char *password, size_t size);

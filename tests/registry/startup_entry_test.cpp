@@ -1,0 +1,198 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/startup_entry.h"
+#include "win/support/registry_support.h"
+#include "unit/test_state.h"
+
+namespace {
+
+const char *const program = "C:\\Program Files\\Quorvel\\quorvel.exe";
+
+int write_count;
+void *real_set_value;
+
+LONG WINAPI CountSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data,
+                          DWORD length)
+{
+    write_count++;
+    typedef LONG(WINAPI * SetValue)(HKEY, LPCSTR, DWORD, DWORD, const BYTE *, DWORD);
+    return ((SetValue)real_set_value)(key, name, reserved, type, data, length);
+}
+
+// The names this test writes into the run list, removed before and after.
+const char *const test_values[] = {
+    RUN_VALUE, "A value name of more than seventy-seven characters, which the search cannot fetch",
+    "Aardvark", "Zebra"};
+
+class StartupEntry_ : public FreshState {
+protected:
+    void SetUp() override
+    {
+        FreshState::SetUp();
+        Clean();
+        CopyText(app->module_path, sizeof(app->module_path), program);
+    }
+    void TearDown() override
+    {
+        Clean();
+        FreshState::TearDown();
+    }
+    void Clean()
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+            for (const char *name : test_values)
+                RegDeleteValueA(key, name);
+            RegCloseKey(key);
+        }
+    }
+    // Calls StartupEntry and counts its writes to the registry.
+    int Call(int set, int enable, int *writes)
+    {
+        write_count = 0;
+        real_set_value = ReplaceImport("RegSetValueExA", (void *)CountSetValue);
+        int result = StartupEntry(set, enable);
+        ReplaceImport("RegSetValueExA", real_set_value);
+        *writes = write_count;
+        return result;
+    }
+};
+
+std::string Quoted(const std::string &path) { return "\"" + path + "\""; }
+
+const char *const absent = "<absent>";
+
+std::string Entry()
+{
+    bool found;
+    std::string data = ReadUserText(RUN_KEY, RUN_VALUE, &found);
+    return found ? data : absent;
+}
+
+TEST_F(StartupEntry_, QueryAndChangeFollowTheTable)
+{
+    struct Case {
+        std::string stored;     // absent: no value
+        int present;            // what a query answers
+        std::string enabled;    // the value after enabling
+        std::string disabled;   // the value after disabling
+    };
+    const std::string quoted = Quoted(program);
+    const std::string other = Quoted("C:\\Other Folder\\quorvel.exe");
+    const std::string lower = "c:\\program files\\quorvel\\quorvel.exe";
+    const Case cases[] = {
+        {absent, 0, quoted, absent},
+        {quoted, 1, quoted, ""},
+        {program, 1, quoted, ""},            // the older unquoted form
+        {"", 0, quoted, ""},
+        {other, 0, quoted, other},
+        {lower, 0, quoted, lower},
+        {Quoted(lower), 0, quoted, Quoted(lower)},
+        {quoted + " /min", 0, quoted, quoted + " /min"},
+        {std::string("C:\\Program"), 0, quoted, "C:\\Program"},
+    };
+    for (const Case &c : cases) {
+        for (int enable : {-1, 1, 0}) {   // -1: query only
+            Clean();
+            if (c.stored != absent)
+                WriteUserText(RUN_KEY, RUN_VALUE, c.stored);
+            std::string label = "stored '" + c.stored + "', enable " + std::to_string(enable);
+            int writes;
+            if (enable < 0) {
+                EXPECT_EQ(Call(0, 1, &writes), c.present) << label;
+                EXPECT_EQ(writes, 0) << label;
+                EXPECT_EQ(Entry(), c.stored) << label;
+                continue;
+            }
+            EXPECT_EQ(Call(1, enable, &writes), enable) << label;
+            std::string after = enable ? c.enabled : c.disabled;
+            EXPECT_EQ(Entry(), after) << label;
+            EXPECT_EQ(writes, after == c.stored ? 0 : 1) << label;
+            EXPECT_EQ(Call(0, 0, &writes), enable ? 1 : 0) << label << ", query after";
+        }
+    }
+}
+
+TEST_F(StartupEntry_, EnablingTwiceWritesOnceAndDisablingThenQueriesAbsent)
+{
+    int writes;
+    Call(1, 1, &writes);
+    EXPECT_EQ(writes, 1);
+    Call(1, 1, &writes);
+    EXPECT_EQ(writes, 0);
+    Call(1, 0, &writes);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(Entry(), "");
+    EXPECT_EQ(Call(0, 0, &writes), 0);
+    Call(1, 0, &writes);
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(StartupEntry_, AFullLengthPathIsEnteredAndFoundWhole)
+{
+    // 259 characters, the most a path can have, blanks included.
+    std::string path = "C:\\Program Files\\";
+    while (path.size() < 250)
+        path += "Long Folder\\";
+    path.resize(255);
+    path += ".exe";
+    ASSERT_EQ(path.size(), (size_t)MODULE_PATH_SIZE - 1);
+    CopyText(app->module_path, sizeof(app->module_path), path.c_str());
+
+    int writes;
+    EXPECT_EQ(Call(0, 0, &writes), 0);
+    Call(1, 1, &writes);
+    EXPECT_EQ(Entry(), Quoted(path));
+    EXPECT_EQ(Call(0, 0, &writes), 1);
+    Call(1, 1, &writes);
+    EXPECT_EQ(writes, 0);
+    Call(1, 0, &writes);
+    EXPECT_EQ(Entry(), "");
+
+    WriteUserText(RUN_KEY, RUN_VALUE, path);   // the older unquoted form
+    EXPECT_EQ(Call(0, 0, &writes), 1);
+    Call(1, 1, &writes);
+    EXPECT_EQ(Entry(), Quoted(path));
+}
+
+TEST_F(StartupEntry_, OtherProgramsValuesTooLongForTheSearchAreSteppedOver)
+{
+    const std::string long_data = Quoted("C:\\" + std::string(400, 'x') + ".exe");
+    WriteUserText(RUN_KEY, test_values[1], "C:\\a.exe");
+    WriteUserText(RUN_KEY, "Aardvark", long_data);
+    WriteUserText(RUN_KEY, RUN_VALUE, Quoted(program));
+    WriteUserText(RUN_KEY, "Zebra", long_data);
+    int writes;
+    EXPECT_EQ(Call(0, 0, &writes), 1);
+    Call(1, 0, &writes);
+    EXPECT_EQ(Entry(), "") << "disabling must reach the entry wherever it is listed";
+    EXPECT_EQ(ReadUserText(RUN_KEY, "Aardvark"), long_data);
+}
+
+TEST_F(StartupEntry_, TheEntryIsFoundWhateverTheLetterCaseOfItsName)
+{
+    // The registry treats "quorvel" and "Quorvel" as one value.
+    WriteUserText(RUN_KEY, "quorvel", Quoted(program));
+    int writes;
+    EXPECT_EQ(Call(0, 0, &writes), 1);
+    Call(1, 0, &writes);
+    EXPECT_EQ(Entry(), "");
+}
+
+TEST_F(StartupEntry_, WithoutAPathNothingIsPresentOrWritten)
+{
+    app->module_path[0] = '\0';
+    WriteUserText(RUN_KEY, RUN_VALUE, "");
+    int writes;
+    EXPECT_EQ(Call(0, 0, &writes), 0);
+    Call(1, 1, &writes);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(Entry(), "");
+}
+
+}  // namespace
