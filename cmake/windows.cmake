@@ -7,6 +7,17 @@ add_library(quorvel_win STATIC
     mail/winsock.cpp
     mail/account_check.cpp
     filter/filter_store.cpp
+    config/password_store.cpp
+    config/settings.cpp
+    config/startup_entry.cpp
+    config/account_import.cpp
+    core/frame.cpp
+    core/message_window.cpp
+    mail/check_cycle.cpp
+    tray/tray_icon.cpp
+    tray/tray_menus.cpp
+    tray/tray_click.cpp
+    tray/alerts.cpp
 )
 target_link_libraries(quorvel_win PUBLIC quorvel_portable ${QUORVEL_WIN_LIBS})
 target_compile_definitions(quorvel_win PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
@@ -17,10 +28,8 @@ add_library(quorvel_resources OBJECT res/quorvel.rc)
 set_property(SOURCE res/quorvel.rc APPEND PROPERTY OBJECT_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/res/quorvel.manifest)
 
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/core/main.cpp)
-    add_executable(quorvel WIN32 core/main.cpp $<TARGET_OBJECTS:quorvel_resources>)
-    target_link_libraries(quorvel PRIVATE quorvel_win)
-endif()
+add_executable(quorvel WIN32 core/main.cpp $<TARGET_OBJECTS:quorvel_resources>)
+target_link_libraries(quorvel PRIVATE quorvel_win)
 
 if(BUILD_TESTING)
     add_subdirectory(tests/win)

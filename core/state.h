@@ -134,6 +134,8 @@ extern int32_t notice_slot;
 extern int32_t tick_count;
 extern HBRUSH__ *info_brush;
 extern HBITMAP__ *logo_bitmap;
+extern const char *tray_icon_name;        // the tray icon's picture and tooltip now,
+extern char tray_tip[64];                 // for adding it again to a new task bar
 extern sockaddr_in server_address;        // defined with the Winsock code
 extern uint16_t pop3_port;                // POP3_PORT; tests point it elsewhere
 extern uint32_t receive_timeout_ms;       // each wait of a reply: 30 s

@@ -29,6 +29,18 @@ void ReleaseSlot(MessageSlot *slot)
     slot->notify = 0;
 }
 
+static int AccountActive(int account)
+{
+    return account >= 0 && account < MAX_ACCOUNTS && app->accounts[account].active;
+}
+
+void ReleaseInactiveSlots(void)
+{
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        if (message_table[i].uidl[0] != '\0' && !AccountActive(message_table[i].account))
+            ReleaseSlot(&message_table[i]);
+}
+
 uint32_t AccountShare(void)
 {
     uint32_t active = 0;
@@ -64,13 +76,10 @@ void ApplyListedMessages(int account, const ListWindow *window)
 {
     // Room first: slots of accounts no longer checked, and of this account's
     // messages that are deleted or have fallen out of its share.
+    ReleaseInactiveSlots();
     for (int i = 0; i < MAX_MESSAGES; i++) {
         MessageSlot *slot = &message_table[i];
-        if (slot->uidl[0] == '\0')
-            continue;
-        int owner = slot->account;
-        int inactive = owner < 0 || owner >= MAX_ACCOUNTS || !app->accounts[owner].active;
-        if (inactive || (owner == account && !Listed(window, slot->uidl)))
+        if (slot->uidl[0] != '\0' && slot->account == account && !Listed(window, slot->uidl))
             ReleaseSlot(slot);
     }
 

@@ -16,6 +16,9 @@ int FindMessageSlot(int free_search, int account, const char *id);
 // still removes the item that showed the message.
 void ReleaseSlot(MessageSlot *slot);
 
+// Frees the slots of accounts that are no longer checked.
+void ReleaseInactiveSlots(void);
+
 // How many messages one account tracks: the table shared by the active accounts.
 uint32_t AccountShare(void);
 

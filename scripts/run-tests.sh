@@ -23,6 +23,7 @@ stop_everything() {
     python3 tests/servers/dovecot.py stop --dir "$run/dovecot" >/dev/null 2>&1 || true
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
+    [ -f "$run/xvfb.pid" ] && kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
 }
 trap stop_everything EXIT
 
@@ -31,8 +32,21 @@ trap stop_everything EXIT
 wineserver -p
 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
 
-# The servers.
-python3 tests/servers/dovecot.py start --dir "$run/dovecot" --address 127.0.0.1 --port 0 >/dev/null
+# A display of its own, and one Wine desktop with a task bar for the whole
+# run: without it every closed window costs seconds, and the tray icon needs
+# a task bar to live in.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" >/dev/null 2>&1 &
+echo $! > "$run/xvfb.pid"
+for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$run/display")"
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1024x768 /f >/dev/null 2>&1
+/usr/lib/wine/wine64 explorer /desktop=shell,1024x768 </dev/null >/dev/null 2>&1 &
+
+# The servers. Whole-program tests reach Dovecot on port 110 of addresses of
+# their own.
+python3 tests/servers/dovecot.py start --dir "$run/dovecot" --address 127.0.0.1 --port 0 \
+        --also 127.0.0.2:110 --also 127.0.0.3:110 >/dev/null
 set -a
 . "$run/dovecot/dovecot.env"
 set +a

@@ -305,6 +305,10 @@ listen = %(listen)s
 ssl = no
 disable_plaintext_auth = no
 auth_mechanisms = plain
+# Wrong passwords are part of the tests: answer them at once, and from
+# loopback without the growing penalty of repeated failures.
+auth_failure_delay = 0
+login_trusted_networks = 127.0.0.0/8
 log_path = %(d)s/dovecot.log
 info_log_path = %(d)s/dovecot.log
 log_timestamp = "%%Y-%%m-%%d %%H:%%M:%%S "
@@ -327,6 +331,9 @@ service pop3-login {
 %(inet)s}
 service anvil {
   chroot =
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
 }
 """ % {"d": d, "tag": hashlib.sha1(d.encode()).hexdigest()[:8],
        "listen": ", ".join(sorted(set(a for a, _ in listeners))),

@@ -1,0 +1,87 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include "config/settings.h"
+#include "core/frame.h"
+#include "core/state.h"
+#include "mail/check_cycle.h"
+#include "mail/winsock.h"
+#include "res/resource.h"
+#include "tray/tray_icon.h"
+#include "tray/tray_menus.h"
+
+static const char MAIN_CLASS[] = "Quorvel";
+
+ATOM RegisterMainClass(HINSTANCE module)
+{
+    WNDCLASSA window_class = {};
+    window_class.lpfnWndProc = MainWndProc;
+    window_class.hInstance = module;
+    window_class.hIcon = LoadIconA(module, IDI_IDLE);
+    window_class.hCursor = LoadCursorA(0, (LPCSTR)IDC_ARROW);
+    window_class.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    window_class.lpszClassName = MAIN_CLASS;
+    return RegisterClassA(&window_class);
+}
+
+int CreateMainWindow(HINSTANCE module, int)
+{
+    instance = module;
+    main_window = CreateWindowExA(0, MAIN_CLASS, "Quorvel", WS_POPUP,
+                                  GetSystemMetrics(SM_CXSCREEN) + 99, 100, 50, 50, 0, 0, module, 0);
+    if (!main_window)
+        return 0;
+    ShowWindow(main_window, SW_HIDE);
+    return 1;
+}
+
+void Initialize(void)
+{
+    StartWinsock();
+    if (!AllocateState()) {
+        PostQuitMessage(0);
+        return;
+    }
+    GetModuleFileNameA(instance, app->module_path, sizeof app->module_path);
+    info_brush = GetSysColorBrush(COLOR_INFOBK);
+    LoadTrayMenus();
+    message_window = CreateDialogParamA(instance, IDD_MESSAGE, main_window, MessageWndProc, 0);
+    RECT outline;
+    if (GetWindowRect(message_window, &outline)) {
+        tip_width = outline.right - outline.left;
+        tip_height = outline.bottom - outline.top;
+    }
+    HideTip();
+
+    LoadSettings();
+    if (!app->installed)
+        SaveSettings();
+
+    SetTrayIcon(1, IDI_IDLE, "");
+    LoadStringA(instance, IDS_SLEEPING_HELP, app->status_help, sizeof app->status_help - 1);
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        if (app->accounts[a].active)
+            app->accounts[a].elapsed_seconds = app->accounts[a].interval_seconds;
+    SetTimer(message_window, CHECK_TIMER_ID, CHECK_TIMER_PERIOD_MS, 0);
+}
+
+void Shutdown(void)
+{
+    // Nothing may tick against the state once it is released.
+    KillTimer(message_window, CHECK_TIMER_ID);
+    RemoveTrayIcon();
+    EndDialog(message_window, 0);
+    FreeState();
+    WSACleanup();
+    PostQuitMessage(0);
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_DESTROY) {
+        Shutdown();
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}

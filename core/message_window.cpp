@@ -1,0 +1,45 @@
+// The message window: the tray icon's callbacks, the check timer and the
+// menu notifications arrive here.
+#include <windows.h>
+
+#include "core/frame.h"
+#include "core/state.h"
+#include "mail/check_cycle.h"
+#include "tray/tray_click.h"
+#include "tray/tray_icon.h"
+
+void HideTip(void)
+{
+    SetWindowPos(message_window, HWND_NOTOPMOST, GetSystemMetrics(SM_CXSCREEN) + 200, 0, 0, 0,
+                 SWP_NOSIZE | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+    UpdateWindow(message_window);
+    hover_slot = NO_SLOT;
+}
+
+INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_TIMER:
+        return OnCheckTick((unsigned)wparam);
+    case TRAY_CALLBACK_MESSAGE:
+        if ((lparam == WM_LBUTTONDOWN || lparam == WM_RBUTTONDOWN) && !check_busy && !click_active) {
+            OnTrayClick((UINT)lparam);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_EXITMENULOOP:
+        HideTip();
+        return TRUE;
+    case WM_CTLCOLORSTATIC:
+        SetBkColor((HDC)wparam, GetSysColor(COLOR_INFOBK));
+        SetTextColor((HDC)wparam, GetSysColor(COLOR_INFOTEXT));
+        return (INT_PTR)info_brush;
+    case WM_RBUTTONUP:
+        return TRUE;
+    }
+    if (message == TaskbarCreatedMessage() && message != 0) {
+        RestoreTrayIcon();
+        return TRUE;
+    }
+    return FALSE;
+}

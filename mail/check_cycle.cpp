@@ -1,0 +1,164 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "core/state.h"
+#include "filter/filter_list.h"
+#include "mail/check_cycle.h"
+#include "mail/message_slots.h"
+#include "mail/winsock.h"
+#include "res/resource.h"
+#include "tray/alerts.h"
+#include "tray/tray_icon.h"
+#include "tray/tray_menus.h"
+
+enum { PAUSE_AFTER_ACCOUNT_MS = 200, TICKS_PER_SECOND = 2 };
+
+static int AccountDue(const Account *account)
+{
+    return account->active && account->elapsed_seconds >= account->interval_seconds;
+}
+
+int OnCheckTick(unsigned timer_id)
+{
+    if (timer_id != CHECK_TIMER_ID)
+        return 0;
+    BlinkKeyboardLight();
+    if (++tick_count < TICKS_PER_SECOND)
+        return 1;
+    tick_count = 0;
+    if (menu_open || (suspended && !app->check_now))
+        return 0;
+
+    int due = 0;
+    for (int a = 0; a < MAX_ACCOUNTS; a++) {
+        Account *account = &app->accounts[a];
+        if (!account->active)
+            continue;
+        account->elapsed_seconds++;
+        due |= AccountDue(account);
+    }
+    if (due) {
+        KillTimer(message_window, CHECK_TIMER_ID);
+        RunCheckCycle();
+        SetTimer(message_window, CHECK_TIMER_ID, CHECK_TIMER_PERIOD_MS, 0);
+    }
+    return 1;
+}
+
+int ServerReachable(const char *server)
+{
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = 0;
+    int result = getaddrinfo(server, 0, &hints, &found);
+    if (result == 0) {
+        freeaddrinfo(found);
+        return 1;
+    }
+    // The name service's answer that the name has no address: skip quietly.
+    if (result == WSAHOST_NOT_FOUND || result == WSANO_DATA)
+        return 0;
+    RecoverWinsock();
+    return 1;
+}
+
+static void ShowFailure(const char *icon_name, const char *status)
+{
+    SetTrayIcon(0, icon_name, last_error);
+    SetStatusItem(status);
+    CopyText(app->status_help, sizeof app->status_help, last_error);
+}
+
+static void OpenNotices(void)
+{
+    app->notice_count = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        if (!message_table[i].notify)
+            continue;
+        app->notice_count++;
+        notice_slot = i;
+        CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc, 0);
+        message_table[i].notify = 0;
+        notice_slot = -1;
+    }
+}
+
+void RunCheckCycle(void)
+{
+    check_busy = 1;
+    SetTrayIcon(0, IDI_DISABLED, app->status_text);
+    RemoveStatusItem();
+    last_error = 0;
+    new_visible_count = 0;
+    no_connection = 0;
+    ReleaseInactiveSlots();
+
+    for (int a = 0; a < MAX_ACCOUNTS; a++) {
+        Account *account = &app->accounts[a];
+        if (!AccountDue(account))
+            continue;
+        if (app->always_connect || app->check_now || ServerReachable(account->server))
+            CheckAccount(a);
+        account->elapsed_seconds = 0;
+        Sleep(PAUSE_AFTER_ACCOUNT_MS);
+    }
+    app->check_now = 0;
+
+    if (new_visible_count > 0)
+        PlayNewMailSounds();
+    if (no_connection) {
+        ShowFailure(IDI_DISABLED, "Status: no connection");
+    } else if (last_error) {
+        ShowFailure(IDI_FAILED, "Status: unable to check email");
+    } else {
+        if (new_visible_count > 0)
+            app->found_mail_icon = 1;
+        ShowCheckSummary(app->found_mail_icon);
+    }
+    if (app->filter_dirty)
+        SaveFilterList();
+    OpenNotices();
+    RebuildMessageItems();
+    check_busy = 0;
+}
+
+void ShowCheckSummary(int use_found_icon)
+{
+    uint32_t shown = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        MessageSlot *slot = &message_table[i];
+        if (!slot->present && slot->uidl[0] != '\0') {
+            if (slot->menu_id >= FIRST_MESSAGE_COMMAND)
+                RemoveMessageItem(slot->menu_id);
+            slot->uidl[0] = '\0';
+            slot->present = 0;
+            slot->menu_id = 0;
+        }
+        if (slot->present && !slot->visible && slot->menu_id != 0)
+            RemoveMessageItem(slot->menu_id);
+        if (slot->present && slot->visible)
+            shown++;
+    }
+
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (shown > 0) {
+        snprintf(app->status_text, sizeof app->status_text, "You've got mail! - %u new message%s.",
+                 (unsigned)shown, shown == 1 ? "" : "s");
+        SetTrayIcon(0, use_found_icon ? IDI_FOUND : IDI_IDLE, app->status_text);
+    } else if (suspended) {
+        SetStatusItem("Status: Sleeping...");
+        LoadStringA(instance, IDS_SLEEPING_HELP, app->status_help, sizeof app->status_help - 1);
+        SetTrayIcon(0, IDI_IDLE, "");
+    } else {
+        snprintf(app->status_text, sizeof app->status_text, "At %02u:%02u you have no new message.",
+                 (unsigned)now.wHour, (unsigned)now.wMinute);
+        SetStatusItem("Status: No New Mail");
+        LoadStringA(instance, IDS_NO_MAIL_HELP, app->status_help, sizeof app->status_help - 1);
+        SetTrayIcon(0, IDI_IDLE, app->status_text);
+    }
+}

@@ -1,0 +1,268 @@
+// Check cycles of the running tray program against the test run's Dovecot:
+// what the icon, its tooltip, the status item and the menu say afterwards.
+#include "gui/tray_fixture.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "core/frame.h"
+#include "mail/check_cycle.h"
+#include "res/resource.h"
+#include "tray/alerts.h"
+#include "tray/tray_icon.h"
+
+namespace {
+
+class CheckCycle : public TrayProgram {
+protected:
+    // The status item's text, or "" when the left menu has none.
+    static std::string StatusItem()
+    {
+        for (const Item &item : LeftMenuItems())
+            if (item.id == IDM_STATUS)
+                return item.text;
+        return "";
+    }
+
+    static std::string StringEntry(UINT id)
+    {
+        char text[256];
+        LoadStringA(GetModuleHandleA(0), id, text, sizeof text);
+        return text;
+    }
+};
+
+TEST_F(CheckCycle, StartsWithTheSleepingIconAndStatus)
+{
+    EXPECT_TRUE(TrayIconExists());
+    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+    EXPECT_STREQ(tray_tip, "Sleeping..");
+    EXPECT_EQ(StatusItem(), "Status: Sleeping...");
+    EXPECT_EQ(std::string(app->status_help), StringEntry(IDS_SLEEPING_HELP));
+}
+
+TEST_F(CheckCycle, MailGivesTheFoundIconAndSummary)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    EXPECT_EQ(last_error, nullptr);
+    EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");
+    EXPECT_STREQ(tray_icon_name, IDI_FOUND);
+    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+    EXPECT_EQ(StatusItem(), "");
+    EXPECT_TRUE(TrayIconExists());
+    EXPECT_FALSE(check_busy);
+    EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+}
+
+TEST_F(CheckCycle, NoMailGivesTheTimeAndNoNewMail)
+{
+    UseAccount(0, "empty");
+    RunCheckCycle();
+    EXPECT_EQ(last_error, nullptr);
+    unsigned hour = 99, minute = 99;
+    char rest[64] = "";
+    ASSERT_EQ(sscanf(app->status_text, "At %2u:%2u %63[^\n]", &hour, &minute, rest), 3) << app->status_text;
+    EXPECT_LT(hour, 24u);
+    EXPECT_LT(minute, 60u);
+    EXPECT_STREQ(rest, "you have no new message.");
+    EXPECT_EQ(strlen(app->status_text), strlen("At 09:05 you have no new message."));
+    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+    EXPECT_STREQ(tray_tip, app->status_text);
+    EXPECT_EQ(StatusItem(), "Status: No New Mail");
+    EXPECT_EQ(std::string(app->status_help), StringEntry(IDS_NO_MAIL_HELP));
+}
+
+TEST_F(CheckCycle, FailuresGiveTheirIconStatusAndText)
+{
+    struct Case {
+        const char *what;
+        const char *first_server;   // account 1, nullptr for none
+        const char *second_password; // account 2 on "short", nullptr for none
+        const char *icon;
+        const char *status;
+        const char *text;
+    } cases[] = {
+        {"unreachable", "127.0.0.9", nullptr, IDI_DISABLED, "Status: no connection",
+         "No connection to server: 127.0.0.9."},
+        {"wrong password", nullptr, "wrong", IDI_FAILED, "Status: unable to check email",
+         nullptr},
+        // The later account's text, and the icon of the failed connection.
+        {"both", "127.0.0.9", "wrong", IDI_DISABLED, "Status: no connection", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int a = 0; a < MAX_ACCOUNTS; a++)
+            app->accounts[a].active = 0;
+        if (c.first_server)
+            UseAccount(0, "short", c.first_server);
+        if (c.second_password)
+            UseAccount(1, "short", nullptr, c.second_password);
+        RunCheckCycle();
+        std::string text = c.text ? c.text : "Password denied: short at " + dovecot_address;
+        ASSERT_NE(last_error, nullptr);
+        EXPECT_EQ(std::string(last_error), text);
+        EXPECT_STREQ(tray_icon_name, c.icon);
+        EXPECT_EQ(std::string(tray_tip), text.substr(0, TRAY_TIP_LIMIT));
+        EXPECT_EQ(StatusItem(), c.status);
+        EXPECT_EQ(std::string(app->status_help), text);
+    }
+}
+
+TEST_F(CheckCycle, MessageItemsFollowTheSlotOrderInColumns)
+{
+    UseAccount(0, "big");
+    UseAccount(1, "second");
+    // Account 2's colour mark is missing: its items are greyed, without a mark.
+    app->account_bitmaps[1] = nullptr;
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+
+    int bar = GetSystemMetrics(SM_CYMENU);
+    int rows = GetSystemMetrics(SM_CYSCREEN) / bar - 4;
+    if (rows < 8)
+        rows = 8;
+    std::vector<Item> items = LeftMenuItems();
+    ASSERT_GT(items.size(), 57u);
+    EXPECT_EQ(items[0].id, (UINT)IDM_LOGO);
+    EXPECT_TRUE(items[1].type & MFT_SEPARATOR);
+
+    // 50 of the big mailbox, newest first, then the 7 of the second account.
+    for (int k = 0; k < 57; k++) {
+        const Item &item = items[2 + k];
+        SCOPED_TRACE(item.text);
+        ASSERT_EQ(item.id, (UINT)(FIRST_MESSAGE_COMMAND + k));
+        const MessageSlot &slot = message_table[k];
+        EXPECT_EQ(slot.menu_id, FIRST_MESSAGE_COMMAND + k);
+        if (k < 50) {
+            char sender[SENDER_SIZE];
+            snprintf(sender, sizeof sender, "Sender %04d ", 5000 - k);
+            EXPECT_EQ(item.text, sender);
+            EXPECT_EQ(slot.account, 0);
+            EXPECT_FALSE(item.state & MFS_GRAYED);
+            EXPECT_EQ(item.checked, (HBITMAP)app->account_bitmaps[0]);
+        } else {
+            EXPECT_EQ(slot.account, 1);
+            EXPECT_EQ(slot.number, (uint32_t)(7 - (k - 50)));
+            EXPECT_TRUE(item.state & MFS_GRAYED);
+        }
+        EXPECT_EQ((item.type & MFT_MENUBARBREAK) != 0, (2 + k) % rows == 0) << "position " << 2 + k;
+    }
+    EXPECT_EQ(items[2 + 57].type & MFT_SEPARATOR, (UINT)MFT_SEPARATOR);
+    EXPECT_EQ(items[2 + 58].id, (UINT)IDM_CHECK_NOW);
+}
+
+TEST_F(CheckCycle, SenderTextsAreShownAsTheyStand)
+{
+    UseAccount(0, "modern");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    bool found = false;
+    for (const Item &item : LeftMenuItems())
+        if (item.text == "AT&&T Billing ")
+            found = true;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(CheckCycle, VipMailOpensCascadedNoticesAndTheLightBlinksUntilOneCloses)
+{
+    // Scroll Lock is on before the first notice; it must end up off.
+    if (!(GetKeyState(VK_SCROLL) & 1)) {
+        keybd_event(VK_SCROLL, 0, KEYEVENTF_EXTENDEDKEY, 0);
+        keybd_event(VK_SCROLL, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+        Pump(100);
+    }
+    ASSERT_TRUE(GetKeyState(VK_SCROLL) & 1);
+
+    const char vip[] = "\x82\x80\x80\x80\x80";
+    std::string list = std::string(vip) + "ALICE EXAMPLE <ALICE@EXAMPLE.TEST>\t" + vip +
+                       "BOB O'NEIL <BOB@EXAMPLE.TEST>\t";
+    CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+
+    std::vector<HWND> notices = Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(app->light_on);
+    Pump(1000);
+    int step = GetSystemMetrics(SM_CXSCREEN) / 32;
+    std::vector<std::pair<int, int>> corners;
+    for (HWND notice : notices) {
+        EXPECT_TRUE(IsWindowVisible(notice));
+        RECT frame;
+        GetWindowRect(notice, &frame);
+        corners.push_back({frame.left, frame.top});
+        EXPECT_TRUE(GetWindowLongA(notice, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    }
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners[0], std::make_pair(step, step));
+    EXPECT_EQ(corners[1], std::make_pair(2 * step, 2 * step));
+
+    char text[512];
+    GetDlgItemTextA(notices[0], IDC_NOTICE_TEXT, text, sizeof text);
+    EXPECT_EQ(strncmp(text, "You've got a mail from ", 23), 0) << text;
+    EXPECT_NE(strstr(text, "\nDate: "), nullptr) << text;
+    EXPECT_NE(strstr(text, "\nSubject: Short note "), nullptr) << text;
+
+    SendMessageA(notices[0], WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(notices[0]));
+    EXPECT_FALSE(app->light_on);
+    // The light stays off, the other notice open, also over later ticks.
+    Pump(1200);
+    EXPECT_TRUE(IsWindowVisible(notices[1]));
+    EXPECT_FALSE(GetKeyState(VK_SCROLL) & 1);
+}
+
+TEST_F(CheckCycle, TheIconComesBackWithANewTaskBar)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_TRUE(TrayIconExists());
+    NOTIFYICONDATAA record = {};
+    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    record.hWnd = message_window;
+    record.uID = 0;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &record));
+    ASSERT_FALSE(TrayIconExists());
+    SendMessageA(message_window, TaskbarCreatedMessage(), 0, 0);
+    EXPECT_TRUE(TrayIconExists());
+    EXPECT_STREQ(tray_icon_name, IDI_FOUND);
+    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+}
+
+TEST_F(CheckCycle, TheTimerChecksDueAccountsOnly)
+{
+    UseAccount(0, "short");
+    UseAccount(1, "empty");
+    app->accounts[1].elapsed_seconds = 10;
+    // Two ticks make a second; the first account is due, the second is not.
+    OnCheckTick(CHECK_TIMER_ID);
+    EXPECT_EQ(app->accounts[0].elapsed_seconds, 60u);
+    OnCheckTick(CHECK_TIMER_ID);
+    EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+    EXPECT_EQ(app->accounts[1].elapsed_seconds, 11u);
+    EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");
+
+    // While a menu is open the seconds stand still.
+    menu_open = 1;
+    EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 1);
+    EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 0);
+    EXPECT_EQ(app->accounts[1].elapsed_seconds, 11u);
+    menu_open = 0;
+    EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 1);
+    EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 1);
+    EXPECT_EQ(app->accounts[1].elapsed_seconds, 12u);
+    EXPECT_EQ(OnCheckTick(999), 0);
+}
+
+TEST_F(CheckCycle, ShutdownTakesTheIconAwayAndReleasesTheState)
+{
+    ASSERT_TRUE(TrayIconExists());
+    Shutdown();
+    EXPECT_FALSE(TrayIconExists());
+    EXPECT_EQ(app, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "gui/tray_fixture.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "config/settings.h"
+#include "core/frame.h"
+#include "tray/alerts.h"
+#include "win/support/servers.h"
+
+void TrayProgram::SetUp()
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+    HINSTANCE module = GetModuleHandleA(0);
+    RegisterMainClass(module);  // fails harmlessly when an earlier test registered it
+    ASSERT_TRUE(CreateMainWindow(module, SW_SHOWNORMAL));
+    Initialize();
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(message_window, nullptr);
+    dovecot_address = RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS");
+    pop3_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
+    receive_timeout_ms = 10000;
+}
+
+void TrayProgram::TearDown()
+{
+    for (HWND notice : Notices())
+        DestroyWindow(notice);
+    if (app && app->light_on)
+        StopKeyboardLight();
+    if (app)
+        Shutdown();
+    // The quit message that Shutdown posted ends no loop here.
+    MSG message;
+    while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE))
+        if (message.message != WM_QUIT)
+            DispatchMessageA(&message);
+    SetWindowLongPtrA(main_window, GWLP_WNDPROC, (LONG_PTR)DefWindowProcA);
+    DestroyWindow(main_window);
+    main_window = message_window = nullptr;
+    pop3_port = POP3_PORT;
+    receive_timeout_ms = 30000;
+    suspended = check_busy = menu_open = click_active = 0;
+    tick_count = 0;
+    RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+}
+
+void TrayProgram::UseAccount(int index, const char *user, const char *server, const char *password)
+{
+    Account *account = &app->accounts[index];
+    account->active = 1;
+    account->interval_seconds = 60;
+    account->elapsed_seconds = 60;
+    CopyText(account->server, sizeof account->server, server ? server : dovecot_address.c_str());
+    CopyText(account->user, sizeof account->user, user);
+    if (password)
+        CopyText(account->password, sizeof account->password, password);
+    else
+        snprintf(account->password, sizeof account->password, "pw-%s", user);
+}
+
+void TrayProgram::Pump(DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < milliseconds) {
+        MSG message;
+        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        Sleep(10);
+    }
+}
+
+bool TrayProgram::TrayIconExists()
+{
+    NOTIFYICONDATAA record = {};
+    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    record.hWnd = message_window;
+    record.uID = 0;
+    record.uFlags = NIF_TIP;
+    lstrcpynA(record.szTip, tray_tip, sizeof record.szTip);
+    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
+}
+
+std::vector<TrayProgram::Item> TrayProgram::LeftMenuItems()
+{
+    std::vector<Item> items;
+    int count = GetMenuItemCount(left_menu);
+    for (int position = 0; position < count; position++) {
+        char text[256] = "";
+        MENUITEMINFOA info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_CHECKMARKS | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = sizeof text;
+        GetMenuItemInfoA(left_menu, (UINT)position, TRUE, &info);
+        items.push_back({info.wID, text, info.fType, info.fState, info.hbmpChecked});
+    }
+    return items;
+}
+
+static BOOL CALLBACK CollectNotice(HWND window, LPARAM list)
+{
+    DWORD process;
+    GetWindowThreadProcessId(window, &process);
+    char caption[64] = "";
+    GetWindowTextA(window, caption, sizeof caption);
+    if (process == GetCurrentProcessId() && lstrcmpA(caption, "Quorvel Message") == 0)
+        ((std::vector<HWND> *)list)->push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> TrayProgram::Notices()
+{
+    std::vector<HWND> notices;
+    EnumWindows(CollectNotice, (LPARAM)&notices);
+    return notices;
+}

@@ -1,0 +1,41 @@
+// The tray program started inside the test process, with real windows, the
+// real tray icon and real sockets; each test gets a fresh start.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+
+class TrayProgram : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // An active account on the test run's Dovecot (or another server).
+    void UseAccount(int index, const char *user, const char *server = nullptr,
+                    const char *password = nullptr);
+    // Serves the thread's messages for a while, as the message loop would.
+    static void Pump(DWORD milliseconds);
+    // Whether the shell holds the program's icon now.
+    static bool TrayIconExists();
+    // The left menu's items: command id and text, top to bottom.
+    struct Item {
+        UINT id;
+        std::string text;
+        UINT type;
+        UINT state;
+        HBITMAP checked;
+    };
+    static std::vector<Item> LeftMenuItems();
+    // The open notices of this process.
+    static std::vector<HWND> Notices();
+
+    std::string dovecot_address;
+};

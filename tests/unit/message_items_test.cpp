@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "tray/message_items.h"
+#include "unit/test_state.h"
+
+namespace {
+
+class MessageItems : public FreshState {};
+
+TEST_F(MessageItems, PresentSlotsComeFirstByAccountThenNewestFirst)
+{
+    struct { int present, account; uint32_t number; } slots[] = {
+        {0, 0, 50}, {1, 1, 3}, {1, 0, 2}, {0, 2, 99}, {1, 0, 9}, {1, 1, 7},
+    };
+    for (int i = 0; i < 6; i++) {
+        message_table[i].present = slots[i].present;
+        message_table[i].account = slots[i].account;
+        message_table[i].number = slots[i].number;
+    }
+    SortMessageTable();
+    const struct { int account; uint32_t number; } order[] = {{0, 9}, {0, 2}, {1, 7}, {1, 3}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_TRUE(message_table[i].present) << i;
+        EXPECT_EQ(message_table[i].account, order[i].account) << i;
+        EXPECT_EQ(message_table[i].number, order[i].number) << i;
+    }
+    for (int i = 4; i < MAX_MESSAGES; i++)
+        EXPECT_FALSE(message_table[i].present) << i;
+}
+
+TEST_F(MessageItems, CompareSlotsOfEqualNumbersIsZero)
+{
+    MessageSlot a = {}, b = {};
+    a.present = b.present = 1;
+    a.number = b.number = 4;
+    EXPECT_EQ(CompareSlots(&a, &b), 0);
+}
+
+TEST(MessageItemText, AmpersandsAreDoubledAndControlsBlanked)
+{
+    struct Case {
+        const char *sender;
+        size_t size;
+        const char *text;
+    } cases[] = {
+        {"AT&T Billing ", 64, "AT&&T Billing "},
+        {"tab\there", 64, "tab here"},
+        {"&&", 64, "&&&&"},
+        {"abc&", 5, "abc"},     // no room for both halves of a doubled "&"
+        {"abcdef", 4, "abc"},
+    };
+    for (const Case &c : cases) {
+        char text[64];
+        MakeItemText(c.sender, text, c.size);
+        EXPECT_STREQ(text, c.text) << c.sender;
+    }
+}
+
+}  // namespace

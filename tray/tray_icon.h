@@ -1,0 +1,14 @@
+// The program's one icon in the notification area.
+#pragma once
+
+enum { TRAY_CALLBACK_MESSAGE = 1158, TRAY_TIP_LIMIT = 62 };
+
+// Adds the icon (add set) or changes its picture and tooltip; an empty text
+// shows "Sleeping..".
+void SetTrayIcon(int add, const char *icon_name, const char *text);
+void RemoveTrayIcon(void);
+
+// Explorer announces a new task bar with this message; the icon must be
+// added again then, or it is gone for good.
+unsigned TaskbarCreatedMessage(void);
+void RestoreTrayIcon(void);

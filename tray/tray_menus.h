@@ -1,0 +1,13 @@
+// The two tray menus and the message items of the left one.
+#pragma once
+
+void LoadTrayMenus(void);
+// Makes text the status item, at position 2 of the left menu.
+void SetStatusItem(const char *text);
+void RemoveStatusItem(void);
+// Deletes every message item, sorts the message table and inserts one item
+// per shown message.
+void RebuildMessageItems(void);
+void SetMessageItemBitmap(int slot_index);
+// Deletes the item of one message from the left menu.
+void RemoveMessageItem(int menu_id);
