@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Builds the program and shows it at work on a ready demo setup: a Dovecot
-# server on loopback with a demo mailbox, checked by the program's own engine.
+# Builds the program and runs it on a ready demo setup: a Dovecot POP3 server
+# on loopback (127.0.0.2, port 110) with a demo mailbox of five messages, and
+# demo settings with one account on it in which "Alice Example" is a VIP.
 # Installs what it needs first (as root).
+#
+# With a display (DISPLAY set) Quorvel runs in a Wine desktop window with a
+# task bar until you end it or press Ctrl+C. Without one it runs in Xvfb,
+# saves screenshots after the first check (build/demo/after-check.png, and
+# build/demo/menu.png with the left menu open) and ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,25 +16,77 @@ scripts/install-deps.sh
 scripts/build.sh --win-only
 
 demo="$root/build/demo"
+mkdir -p "$demo"
 export WINEPREFIX="$demo/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 
+xvfb_pid=
 stop_demo() {
-    python3 tests/servers/dovecot.py stop --dir "$demo/dovecot" >/dev/null 2>&1 || true
     wineserver -k 2>/dev/null || true
+    python3 tests/servers/dovecot.py stop --dir "$demo/dovecot" >/dev/null 2>&1 || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
-trap stop_demo EXIT INT TERM
+trap stop_demo EXIT
+trap 'exit 130' INT TERM
+
+headless=0
+if [ -z "${DISPLAY:-}" ]; then
+    headless=1
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$demo/display" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(cat "$demo/display")"
+fi
 
 wineserver -p
 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
-read -r address port < <(python3 tests/servers/dovecot.py start --dir "$demo/dovecot" \
-                                 --address 127.0.0.1 --port 0)
-echo "Demo server: POP3 on $address port $port, mailbox \"modern\" (12 messages with large headers)"
+python3 tests/servers/dovecot.py start --dir "$demo/dovecot" --address 127.0.0.1 --port 0 \
+        --also 127.0.0.2:110 >/dev/null
+echo "Demo server: POP3 on 127.0.0.2 port 110, user \"demo\", five messages"
 
-export QUORVEL_CHECK_PASSWORD=pw-modern
-echo
-echo "First check, then a second one that finds nothing new:"
-/usr/lib/wine/wine64 build/win/tests/win/quorvel_check.exe --server "$address" --port "$port" \
-        --user modern --checks 2
+# The demo settings. The password is given in the older stored form, which
+# the program reads and replaces with the protected form at its first save.
+password=$(python3 scripts/legacy_scramble.py pw-demo)
+vip=$(printf 'ALICE EXAMPLE <ALICE@EXAMPLE.TEST>\t' | od -An -tx1 -v | tr -s ' \n' ',,' | sed 's/^,//; s/,$//')
+cat > "$demo/settings.reg" <<REG
+REGEDIT4
+
+[-HKEY_CURRENT_USER\\Software\\Quorvel]
+
+[HKEY_CURRENT_USER\\Software\\Quorvel]
+"\$1A"="127.0.0.2"
+"\$1B"="demo"
+"\$1C"="$password"
+"\$1D"="60"
+"+"=hex(1):82,82,82,82,82,$vip,00
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]
+"Desktop"="quorvel"
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]
+"quorvel"="1024x768"
+REG
+/usr/lib/wine/wine64 regedit /S "$demo/settings.reg"
+
+/usr/lib/wine/wine64 explorer /desktop=quorvel,1024x768 </dev/null >/dev/null 2>&1 &
+sleep 2
+/usr/lib/wine/wine64 build/win/quorvel.exe &
+program=$!
+
+if [ "$headless" -eq 0 ]; then
+    echo "Quorvel is running in the Wine desktop; its icon is in the task bar at the bottom right."
+    wait "$program" || true
+    exit 0
+fi
+
+sleep 6
+import -window root "$demo/after-check.png"
+echo "Screenshot after the first check: $demo/after-check.png"
+# Click the tray icon, at the right end of the virtual desktop's task bar.
+xdotool mousemove 1013 757 click 1
+sleep 1.5
+import -window root "$demo/menu.png"
+echo "Screenshot with the left menu open: $demo/menu.png"
+xdotool key Escape 2>/dev/null || true

@@ -34,7 +34,7 @@ MAIL_USER = "mail"     # Dovecot refuses uid 0 for mail processes
 MAIL_UID = 8
 MAIL_GID = 8
 BASE_TS = 1672650000   # 2023-01-02; file-name timestamps fix the listing order
-USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred"]
+USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo"]
 
 
 def die(msg):
@@ -258,6 +258,7 @@ def generate_mail(d):
         shutil.rmtree(mail)
     os.makedirs(mail, mode=0o755)
     write_maildir(mail, "short", [short_message("short", n, SHORT_SENDERS[n - 1]) for n in range(1, 4)])
+    write_maildir(mail, "demo", [short_message("demo", n, SHORT_SENDERS[n - 1]) for n in range(1, 6)])
     write_maildir(mail, "second", [short_message("second", n, SHORT_SENDERS[n - 1]) for n in range(1, 8)])
     write_maildir(mail, "hundred", [short_message("hundred", n, SHORT_SENDERS[(n - 1) % 7]) for n in range(1, 101)])
     big = [big_message(n) for n in range(1, 5001)]
@@ -278,7 +279,7 @@ def generate_mail(d):
         os.chown(dirpath, MAIL_UID, MAIL_GID)
         for fn in filenames:
             os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
-    return {"short": 3, "second": 7, "hundred": 100, "big": 5000, "grow": 5000,
+    return {"short": 3, "second": 7, "hundred": 100, "demo": 5, "big": 5000, "grow": 5000,
             "empty": 0, "modern": len(msgs)}
 
 

@@ -1,0 +1,124 @@
+// The whole program, started as a process of its own on the test run's
+// desktop, with its settings in the registry and its servers on port 110 of
+// addresses of their own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <sstream>
+#include <string>
+
+#include "config/settings.h"
+#include "unit/test_state.h"
+#include "win/support/servers.h"
+
+namespace {
+
+std::string ProgramPath()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(0, path, sizeof path);
+    std::string folder(path);
+    folder.erase(folder.find_last_of('\\'));
+    return folder + "\\..\\..\\quorvel.exe";
+}
+
+HANDLE StartProgram()
+{
+    std::string path = ProgramPath();
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA(path.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started)) {
+        ADD_FAILURE() << "cannot start " << path;
+        return 0;
+    }
+    CloseHandle(started.hThread);
+    return started.hProcess;
+}
+
+// Logins that Dovecot has logged for the user on the local address.
+int Logins(const std::string &user, const std::string &address)
+{
+    std::istringstream log(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_LOG"))));
+    int count = 0;
+    std::string line;
+    while (std::getline(log, line))
+        if (line.find("Login: user=<" + user + ">") != std::string::npos &&
+            line.find("lip=" + address + ",") != std::string::npos)
+            count++;
+    return count;
+}
+
+class Program : public FreshState {
+protected:
+    void SetUp() override
+    {
+        FreshState::SetUp();
+        RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+        const char *servers[2][2] = {{"127.0.0.2", "short"}, {"127.0.0.3", "second"}};
+        for (int a = 0; a < 2; a++) {
+            Account *account = &app->accounts[a];
+            CopyText(account->server, sizeof account->server, servers[a][0]);
+            CopyText(account->user, sizeof account->user, servers[a][1]);
+            snprintf(account->password, sizeof account->password, "pw-%s", servers[a][1]);
+            account->interval_seconds = 3600;
+        }
+        SaveSettings();
+    }
+    void TearDown() override
+    {
+        if (program) {
+            // Closing the main window is the program's orderly end.
+            HWND main = FindWindowA("Quorvel", "Quorvel");
+            if (main)
+                PostMessageA(main, WM_CLOSE, 0, 0);
+            if (WaitForSingleObject(program, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(program, 1);
+            CloseHandle(program);
+        }
+        RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+        FreshState::TearDown();
+    }
+
+    HANDLE program = 0;
+};
+
+TEST_F(Program, ChecksEveryActiveAccountRightAfterStartAndRunsOnce)
+{
+    int short_before = Logins("short", "127.0.0.2");
+    int second_before = Logins("second", "127.0.0.3");
+    program = StartProgram();
+    ASSERT_NE(program, nullptr);
+
+    // Both accounts are due at the first whole second; their interval is an
+    // hour, so a check within this wait can only be the one after start.
+    bool both = false;
+    for (int attempt = 0; attempt < 200 && !both; attempt++) {
+        Sleep(100);
+        both = Logins("short", "127.0.0.2") > short_before && Logins("second", "127.0.0.3") > second_before;
+    }
+    EXPECT_TRUE(both);
+
+    HANDLE second = StartProgram();
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(WaitForSingleObject(second, 20000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(second, &code);
+    CloseHandle(second);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(WaitForSingleObject(program, 0), (DWORD)WAIT_TIMEOUT);
+
+    HWND main = FindWindowA("Quorvel", "Quorvel");
+    ASSERT_NE(main, nullptr);
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(program, 20000), WAIT_OBJECT_0);
+    GetExitCodeProcess(program, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(program);
+    program = 0;
+}
+
+}  // namespace
