@@ -8,7 +8,13 @@
 # task bar until you end it or press Ctrl+C. Without one it runs in Xvfb,
 # saves screenshots after the first check (build/demo/after-check.png, and
 # build/demo/menu.png with the left menu open) and ends.
+#
+#   scripts/demo.sh --measure-idle   also measures, after the first check, the
+#                                    program's CPU time over 60 s of idling and
+#                                    its working set.
 set -euo pipefail
+measure_idle=0
+[ "${1:-}" = "--measure-idle" ] && measure_idle=1
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
@@ -90,3 +96,14 @@ sleep 1.5
 import -window root "$demo/menu.png"
 echo "Screenshot with the left menu open: $demo/menu.png"
 xdotool key Escape 2>/dev/null || true
+
+if [ "$measure_idle" -eq 1 ]; then
+    pid=$(pgrep -f 'quorvel\.exe' | head -1)
+    ticks=$(getconf CLK_TCK)
+    cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+    before=$(cpu)
+    sleep 60
+    after=$(cpu)
+    echo "Idle CPU time over 60 s: $(( (after - before) * 1000 / ticks )) ms"
+    grep -E 'VmRSS|VmHWM' "/proc/$pid/status"
+fi
