@@ -47,3 +47,9 @@
 #define IDS_SUSPEND_HELP 10
 
 #define IDR_MANIFEST 1
+
+// The filter dialog and the quick filter dialog.
+// (filter dialog ids)
+
+// The account setup dialog.
+// (account dialog ids)
