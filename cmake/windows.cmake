@@ -18,6 +18,7 @@ add_library(quorvel_win STATIC
     tray/tray_menus.cpp
     tray/tray_click.cpp
     tray/alerts.cpp
+    tray/menu_tip.cpp
 )
 target_link_libraries(quorvel_win PUBLIC quorvel_portable ${QUORVEL_WIN_LIBS})
 target_compile_definitions(quorvel_win PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)

@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "mail/check_cycle.h"
 #include "tray/tray_click.h"
+#include "tray/menu_tip.h"
 #include "tray/tray_icon.h"
 
 void HideTip(void)
@@ -27,6 +28,10 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
             return TRUE;
         }
         return FALSE;
+    case WM_MENUSELECT:
+        if (!ShowTip(LOWORD(wparam)))
+            HideTip();
+        return TRUE;
     case WM_EXITMENULOOP:
         HideTip();
         return TRUE;

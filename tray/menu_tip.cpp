@@ -1,0 +1,87 @@
+#include <windows.h>
+
+#include "core/state.h"
+#include "res/resource.h"
+#include "tray/menu_tip.h"
+#include "tray/tip_placement.h"
+
+enum { HELP_TEXT_SIZE = 1000 };
+
+// The tip's text for the item, and the slot of a message item; 0 for an item without tip.
+static int ChooseTipText(unsigned command, char *text, int size, int *slot_found)
+{
+    *slot_found = NO_SLOT;
+    UINT help = 0;
+    switch (command) {
+    case IDM_HIDE_ALL:
+        help = IDS_HIDE_ALL_HELP;
+        break;
+    case IDM_SUSPEND:
+        help = suspended ? IDS_RESUME_HELP : IDS_SUSPEND_HELP;
+        break;
+    case IDM_CHECK_NOW:
+        help = IDS_CHECK_NOW_HELP;
+        break;
+    case IDM_SHOW_ALL:
+        help = IDS_SHOW_ALL_HELP;
+        break;
+    case IDM_STATUS:
+        CopyText(text, (size_t)size, app->status_help);
+        return 1;
+    default:
+        if (command < FIRST_MESSAGE_COMMAND || command >= FIRST_MESSAGE_COMMAND + MAX_MESSAGES)
+            return 0;
+        for (int i = 0; i < MAX_MESSAGES; i++) {
+            MessageSlot *slot = &message_table[i];
+            if ((unsigned)slot->menu_id != command)
+                continue;
+            // Auto-hide: once pointed at, the message leaves the menu when it closes.
+            if (app->accounts[slot->account].auto_hide)
+                slot->visible = 0;
+            CopyText(text, (size_t)size, slot->summary);
+            *slot_found = i;
+            return 1;
+        }
+        return 0;
+    }
+    LoadStringA(instance, help, text, size);
+    return 1;
+}
+
+int ShowTip(unsigned command)
+{
+    char text[HELP_TEXT_SIZE];
+    int slot;
+    if (!ChooseTipText(command, text, sizeof text, &slot))
+        return 0;
+    POINT cursor;
+    if (!GetCursorPos(&cursor))
+        return 0;
+    RECT first, last;
+    HWND desktop = GetDesktopWindow();
+    if (!GetMenuItemRect(desktop, left_menu, 0, &first) ||
+        !GetMenuItemRect(desktop, left_menu, (UINT)GetMenuItemCount(left_menu) - 1, &last))
+        return 0;
+
+    TipPlacement placement;
+    placement.cursor_x = cursor.x;
+    placement.cursor_y = cursor.y;
+    placement.tray_x = tray_point.x;
+    placement.last_tip_y = last_tip_y;
+    placement.menu_width = last.right - first.left + 6;
+    placement.first_item_height = first.bottom - first.top;
+    placement.last_item_height = last.bottom - last.top;
+    placement.tip_width = tip_width;
+    placement.tip_height = tip_height;
+    placement.screen_width = GetSystemMetrics(SM_CXSCREEN);
+    placement.screen_height = GetSystemMetrics(SM_CYSCREEN);
+    int x, y;
+    PlaceTip(&placement, &x, &y);
+
+    SetDlgItemTextA(message_window, IDC_MESSAGE_TEXT, text);
+    SetWindowPos(message_window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    UpdateWindow(message_window);
+    last_tip_y = cursor.y;
+    hover_slot = slot;
+    return 1;
+}
