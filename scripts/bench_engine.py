@@ -213,6 +213,8 @@ class CountingProxy:
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--engine", default=os.path.join(REPO, "build", "win", "tests", "win", "quorvel_check.exe"))
+    ap.add_argument("--wine-floor", default=os.path.join(REPO, "build", "win", "tests", "win", "floor_client.exe"),
+                    help="the lock-step floor client built for Windows, run under Wine like the engine")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--sizes", default="0,100,5000")
     ap.add_argument("--keep", action="store_true", help="keep the Dovecot directory")
@@ -230,6 +232,8 @@ def main():
         use_engine = False
         notes.append("engine: skipped, %s missing" % WINE)
 
+    use_wine_floor = use_engine and os.path.isfile(args.wine_floor)
+
     d = tempfile.mkdtemp(prefix="quorvel-bench-")
     out = subprocess.run([sys.executable, DOVECOT, "start", "--dir", d, "--address", "127.0.0.1", "--port", "0"],
                          capture_output=True, text=True)
@@ -243,7 +247,7 @@ def main():
         for n in sizes:
             user = USER_FOR_SIZE[n]
             pw = "pw-" + user
-            times = {(c, ph): [] for c in ("floor", "poplib", "engine") for ph in ("first", "steady")}
+            times = {(c, ph): [] for c in ("floor", "poplib", "engine", "winefloor") for ph in ("first", "steady")}
             tops = {}
             for run in range(args.runs):
                 # Interleave clients so slow drift hits all of them alike.
@@ -261,6 +265,14 @@ def main():
                     except (RuntimeError, subprocess.TimeoutExpired, OSError) as e:
                         notes.append("engine failed (%d messages): %s" % (n, e))
                         use_engine = False
+                if use_wine_floor:
+                    try:
+                        t1, t2 = engine_checks(args.wine_floor, host, port, user, pw)
+                        times[("winefloor", "first")].append(t1)
+                        times[("winefloor", "steady")].append(t2)
+                    except (RuntimeError, subprocess.TimeoutExpired, OSError) as e:
+                        notes.append("wine floor failed (%d messages): %s" % (n, e))
+                        use_wine_floor = False
             rts = {}
             for name, cls in (("floor", FloorClient), ("poplib", PoplibClient)):
                 cl = cls()
@@ -303,13 +315,14 @@ def main():
         return "%6.2f" % (a[0] / b[0]) if a and b else "%6s" % "-"
 
     print("median of %d runs; times in ms; rt = round trips counted at the proxy" % args.runs)
-    print("%-5s %-6s %8s %8s %8s %6s %6s %6s %6s %6s" % ("msgs", "check", "floor", "poplib", "engine",
-                                                        "rt fl", "rt py", "rt en", "py/fl", "en/fl"))
+    print("%-5s %-6s %8s %8s %8s %8s %6s %6s %6s %6s %6s %6s" % (
+        "msgs", "check", "floor", "poplib", "engine", "wfloor", "rt fl", "rt py", "rt en", "py/fl", "en/fl", "en/wf"))
     for n in sizes:
         for ph in ("first", "steady"):
-            f, p, e = (n, ph, "floor"), (n, ph, "poplib"), (n, ph, "engine")
-            print("%-5d %-6s %s %s %s %s %s %s %s %s" % (n, ph, ms(f), ms(p), ms(e), rt(f), rt(p), rt(e),
-                                                       ratio(p, f), ratio(e, f)))
+            f, p, e, w = (n, ph, "floor"), (n, ph, "poplib"), (n, ph, "engine"), (n, ph, "winefloor")
+            print("%-5d %-6s %s %s %s %s %s %s %s %s %s %s" % (n, ph, ms(f), ms(p), ms(e), ms(w), rt(f), rt(p),
+                                                             rt(e), ratio(p, f), ratio(e, f), ratio(e, w)))
+    print("wfloor: the floor client built for Windows and timed inside its process under Wine, as the engine is")
     for note in notes:
         print("note: " + note)
     return 0
