@@ -24,8 +24,23 @@ stop_everything() {
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
     [ -f "$run/xvfb.pid" ] && kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
+    [ -f "$run/dns.pid" ] && kill "$(cat "$run/dns.pid")" 2>/dev/null || true
 }
 trap stop_everything EXIT
+
+# Names resolve through a DNS stub of the run's own, through a resolv.conf
+# bound over /etc/resolv.conf in this mount namespace only.
+outer=$(readlink "/proc/$PPID/ns/mnt" 2>/dev/null || true)
+if [ -z "$outer" ] || [ "$outer" = "$(readlink /proc/self/ns/mnt)" ]; then
+    echo "run-tests.sh: no mount namespace of its own; start it through scripts/test.sh" >&2
+    exit 1
+fi
+printf 'nameserver 127.0.0.53\noptions attempts:1 timeout:1\n' > "$run/resolv.conf"
+mount --bind "$run/resolv.conf" /etc/resolv.conf
+python3 tests/servers/dns_stub.py --address 127.0.0.53 --port 53 --pidfile "$run/dns.pid" --lifetime 1800
+[ "$(getent hosts mail.quorvel.test | awk '{ print $1 }')" = 127.0.0.2 ] ||
+    { echo "the DNS stub does not answer" >&2; exit 1; }
+export QUORVEL_TEST_DNS=1
 
 # Wine's service processes inherit the output of whoever starts them; boot
 # the prefix detached, with a server that stays up for the whole run.

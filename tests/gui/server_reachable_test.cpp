@@ -1,0 +1,152 @@
+// Name lookups against the test run's DNS stub (tests/servers/dns_stub.py):
+// which servers a check cycle checks, skips quietly, or checks anyway.
+#include "gui/tray_fixture.h"
+
+#include <ws2tcpip.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <sstream>
+#include <string>
+
+#include "mail/check_cycle.h"
+#include "res/resource.h"
+#include "tray/tray_icon.h"
+#include "win/support/servers.h"
+
+namespace {
+
+class ServerLookup : public TrayProgram {
+protected:
+    void SetUp() override
+    {
+        const char *stub = getenv("QUORVEL_TEST_DNS");
+        if (!stub || strcmp(stub, "1") != 0)
+            GTEST_SKIP() << "QUORVEL_TEST_DNS is not 1: no DNS stub answers for this run "
+                            "(scripts/test.sh starts one)";
+        started = true;
+        TrayProgram::SetUp();
+    }
+    void TearDown() override
+    {
+        if (started)
+            TrayProgram::TearDown();
+    }
+
+    // Only account 0, on the server, due now.
+    void OnlyAccount(const char *user, const char *server)
+    {
+        for (int a = 0; a < MAX_ACCOUNTS; a++)
+            app->accounts[a].active = 0;
+        UseAccount(0, user, server);
+    }
+
+    bool started = false;
+};
+
+// Logins that Dovecot has logged for the user on the local address.
+int Logins(const std::string &user, const std::string &address)
+{
+    std::istringstream log(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_LOG"))));
+    int count = 0;
+    std::string line;
+    while (std::getline(log, line))
+        if (line.find("Login: user=<" + user + ">") != std::string::npos &&
+            line.find("lip=" + address + ",") != std::string::npos)
+            count++;
+    return count;
+}
+
+TEST_F(ServerLookup, EachAnswerGivesItsOutcome)
+{
+    struct Case {
+        const char *server;
+        int lookup;           // what getaddrinfo gives for the stub's answer
+        const char *address;  // its first address when found
+        int reachable;
+    } cases[] = {
+        {"127.0.0.9", 0, "127.0.0.9", 1},  // dotted: no query at all
+        {"mail.quorvel.test", 0, "127.0.0.2", 1},
+        {"SECOND.Quorvel.TEST", 0, "127.0.0.3", 1},
+        // The name without an address: Wine gives glibc's EAI_NODATA the code
+        // of Windows' EAI_NODATA, which is EAI_NONAME's.
+        {"nodata.quorvel.test", WSAHOST_NOT_FOUND, nullptr, 0},
+        {"nosuch.quorvel.test", WSAHOST_NOT_FOUND, nullptr, 0},  // no such name
+        {"broken.quorvel.test", WSATRY_AGAIN, nullptr, 1},       // the server failed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.server);
+        // The same lookup as ServerReachable's, to tell the stub's answer from
+        // a stub that does not answer (that, too, would be WSATRY_AGAIN).
+        addrinfo hints = {};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        int lookup = getaddrinfo(c.server, 0, &hints, &found);
+        EXPECT_EQ(lookup, c.lookup);
+        if (lookup == 0) {
+            char text[INET_ADDRSTRLEN] = "";
+            const sockaddr_in *first = (const sockaddr_in *)found->ai_addr;
+            lstrcpynA(text, inet_ntoa(first->sin_addr), sizeof text);
+            EXPECT_STREQ(text, c.address);
+            freeaddrinfo(found);
+        }
+        EXPECT_EQ(ServerReachable(c.server), c.reachable);
+        // A failed lookup leaves its code for RecoverWinsock, which must not
+        // take the socket library down for it.
+        if (c.lookup == WSATRY_AGAIN)
+            EXPECT_EQ(WSAGetLastError(), WSATRY_AGAIN);
+        SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        EXPECT_NE(probe, INVALID_SOCKET);
+        closesocket(probe);
+    }
+}
+
+TEST_F(ServerLookup, TheCycleChecksAnAccountByName)
+{
+    pop3_port = POP3_PORT;  // Dovecot's own listener on mail.quorvel.test's address
+    int before = Logins("short", "127.0.0.2");
+    OnlyAccount("short", "mail.quorvel.test");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");
+    // Dovecot on 127.0.0.3:110 would serve the user too: the login shows
+    // which address the name gave. Its log may lag behind the session.
+    int after = before;
+    for (int wait = 0; wait < 50 && after == before; wait++) {
+        Sleep(100);
+        after = Logins("short", "127.0.0.2");
+    }
+    EXPECT_EQ(after, before + 1);
+}
+
+TEST_F(ServerLookup, TheCycleSkipsNamesWithoutAddressQuietly)
+{
+    pop3_port = POP3_PORT;
+    for (const char *server : {"nosuch.quorvel.test", "nodata.quorvel.test"}) {
+        SCOPED_TRACE(server);
+        OnlyAccount("short", server);
+        RunCheckCycle();
+        // Checked, it would have given "No connection to server: ...".
+        EXPECT_EQ(last_error, nullptr) << last_error;
+        EXPECT_FALSE(no_connection);
+        EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+        EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+    }
+}
+
+TEST_F(ServerLookup, TheCycleChecksAnywayWhenTheNameServiceFails)
+{
+    pop3_port = POP3_PORT;
+    OnlyAccount("short", "broken.quorvel.test");
+    RunCheckCycle();
+    // Unlike a name without an address, the account was checked, and its
+    // lookup failed again there.
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, "No connection to server: broken.quorvel.test.");
+    EXPECT_TRUE(no_connection);
+    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+}
+
+}  // namespace

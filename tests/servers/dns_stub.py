@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Loopback DNS server with a fixed table, so that tests can look names up.
+
+  dns_stub.py [--address 127.0.0.53] [--port 53] [--pidfile F] [--lifetime 1800]
+              [--foreground]
+
+Answers UDP queries from the table below, authoritatively; nothing is
+forwarded anywhere. Without --foreground the command returns once the socket
+listens and PIDFILE is written, and the server carries on in the background;
+it ends after --lifetime seconds or on SIGTERM (kill $(cat PIDFILE)). Prints
+nothing but errors.
+
+  mail.quorvel.test     A 127.0.0.2
+  second.quorvel.test   A 127.0.0.3
+  nodata.quorvel.test   exists, no records (NOERROR, empty answer)
+  broken.quorvel.test   SERVFAIL
+  anything else         NXDOMAIN
+
+A name with an A record answers other types with NOERROR and no records.
+Names compare without regard to case. No TCP: the answers are far below the
+UDP limit, so a resolver never needs to retry over TCP.
+"""
+
+import argparse
+import ipaddress
+import os
+import select
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+
+TYPE_A = 1
+CLASS_IN = 1
+TTL = 60
+NOERROR, FORMERR, SERVFAIL, NXDOMAIN, NOTIMP = 0, 1, 2, 3, 4
+
+# name -> A address, or None for a name without records.
+RECORDS = {
+    "mail.quorvel.test": "127.0.0.2",
+    "second.quorvel.test": "127.0.0.3",
+    "nodata.quorvel.test": None,
+}
+FAILING = {"broken.quorvel.test"}
+
+
+def die(msg):
+    print("dns_stub.py: " + msg, file=sys.stderr)
+    sys.exit(1)
+
+
+def check_loopback(addr):
+    try:
+        ip = ipaddress.ip_address(addr)
+    except ValueError:
+        die("not an IP address: %s" % addr)
+    if ip.version != 4 or ip not in ipaddress.ip_network("127.0.0.0/8"):
+        die("only 127.0.0.0/8 addresses are allowed: %s" % addr)
+
+
+def parse_question(packet):
+    """(name, qtype, qclass, end of the question); ValueError when malformed."""
+    labels = []
+    i = 12
+    while True:
+        if i >= len(packet):
+            raise ValueError("name runs past the end")
+        n = packet[i]
+        i += 1
+        if n == 0:
+            break
+        # Compression cannot occur in a query's only name.
+        if n > 63 or i + n > len(packet):
+            raise ValueError("bad label")
+        labels.append(packet[i:i + n].decode("ascii", "replace"))
+        i += n
+    if i + 4 > len(packet):
+        raise ValueError("question cut short")
+    qtype, qclass = struct.unpack("!HH", packet[i:i + 4])
+    return ".".join(labels).lower(), qtype, qclass, i + 4
+
+
+def answer(packet):
+    """The reply to one datagram, or None when it deserves none."""
+    if len(packet) < 12:
+        return None
+    ident, flags, qdcount = struct.unpack("!HHH", packet[:6])
+    if flags & 0x8000:
+        return None  # a reply, not a query: never answer those
+    rd = flags & 0x0100
+    opcode = (flags >> 11) & 0xF
+
+    def reply(rcode, question=b"", records=b"", count=0):
+        head = struct.pack("!HHHHHH", ident, 0x8000 | 0x0400 | (opcode << 11) | rd | rcode,
+                           1 if question else 0, count, 0, 0)
+        return head + question + records
+
+    if opcode != 0:
+        return reply(NOTIMP)
+    if qdcount != 1:
+        return reply(FORMERR)
+    try:
+        name, qtype, qclass, end = parse_question(packet)
+    except ValueError:
+        return reply(FORMERR)
+    question = packet[12:end]
+    if name in FAILING:
+        return reply(SERVFAIL, question)
+    if name not in RECORDS:
+        return reply(NXDOMAIN, question)
+    address = RECORDS[name]
+    if address is None or qtype != TYPE_A or qclass != CLASS_IN:
+        return reply(NOERROR, question)
+    # The owner is the question's name, by a pointer to offset 12.
+    record = struct.pack("!HHHIH", 0xC00C, TYPE_A, CLASS_IN, TTL, 4) + socket.inet_aton(address)
+    return reply(NOERROR, question, record, 1)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--address", default="127.0.0.53")
+    ap.add_argument("--port", type=int, default=53)
+    ap.add_argument("--pidfile")
+    ap.add_argument("--lifetime", type=float, default=1800)
+    ap.add_argument("--foreground", action="store_true")
+    args = ap.parse_args()
+    check_loopback(args.address)
+
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.bind((args.address, args.port))
+    except OSError as e:
+        die("cannot listen on %s:%d: %s" % (args.address, args.port, e))
+
+    ready_w = None
+    if not args.foreground:
+        r, ready_w = os.pipe()
+        if os.fork() > 0:
+            os.close(ready_w)
+            ok = os.read(r, 1)
+            sys.exit(0 if ok == b"1" else 1)
+        os.close(r)
+        os.setsid()
+        if os.fork() > 0:
+            os._exit(0)
+        devnull = os.open(os.devnull, os.O_RDWR)
+        os.dup2(devnull, 0)
+        os.dup2(devnull, 1)
+
+    if args.pidfile:
+        tmp = args.pidfile + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % os.getpid())
+        os.rename(tmp, args.pidfile)
+    if ready_w is not None:
+        os.write(ready_w, b"1")
+        os.close(ready_w)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *a: stop.set())
+    signal.signal(signal.SIGINT, lambda *a: stop.set())
+    deadline = time.time() + args.lifetime
+    while not stop.is_set() and time.time() < deadline:
+        try:
+            ready, _, _ = select.select([s], [], [], 0.5)
+        except InterruptedError:
+            continue
+        if not ready:
+            continue
+        try:
+            packet, peer = s.recvfrom(4096)
+        except OSError:
+            continue
+        out = answer(packet)
+        if out is not None:
+            try:
+                s.sendto(out, peer)
+            except OSError:
+                pass
+    if args.pidfile:
+        try:
+            os.unlink(args.pidfile)
+        except OSError:
+            pass
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
