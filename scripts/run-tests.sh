@@ -19,6 +19,23 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 mkdir -p "$WINEPREFIX"
 
+# The sound tests hear the new-mail sounds through ALSA's default device,
+# which writes every play to a wave file of its own (capture.wav,
+# capture.wav.0001, ...). Wine loads ALSA inside each test process, so
+# only the test processes need these variables.
+mkdir -p "$run/sound"
+export QUORVEL_SOUND_CAPTURE="$run/sound/capture.wav"
+cat > "$run/sound/alsa.conf" <<EOF
+pcm.!default {
+    type file
+    slave.pcm { type null }
+    file "$QUORVEL_SOUND_CAPTURE"
+    format "wav"
+    truncate false
+}
+EOF
+export ALSA_CONFIG_PATH="$run/sound/alsa.conf"
+
 stop_everything() {
     python3 tests/servers/dovecot.py stop --dir "$run/dovecot" >/dev/null 2>&1 || true
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true

@@ -1,0 +1,364 @@
+// The new-mail sounds as they reach the sound device. The test run's ALSA
+// default device writes every play to a wave file of its own
+// (QUORVEL_SOUND_CAPTURE, then ".0001", ".0002", ... in play order), and each
+// capture is told apart by its tone's pitch and length, whatever format the
+// platform converted it to.
+#include "gui/tray_fixture.h"
+
+#include <mmsystem.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "mail/check_cycle.h"
+#include "tray/alerts.h"
+#include "win/support/servers.h"
+
+namespace {
+
+struct Tone {
+    const char *name;
+    double hertz;
+    unsigned frames;  // at SOURCE_RATE
+};
+
+enum { SOURCE_RATE = 22050 };
+const double PI = 3.14159265358979323846;
+// Pitches far apart and lengths all different, so that no capture can pass
+// for another sound.
+const Tone ALIAS_TONE = {"alias", 440, 4410};
+const Tone FIRST_TONE = {"first", 1000, 6615};
+const Tone SECOND_TONE = {"second", 2200, 5512};
+
+const char ALIAS_KEY[] = "AppEvents\\Schemes\\Apps\\.Default\\New Mail Notification";
+
+void PutLE(std::string &out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out.push_back((char)(value >> (8 * i)));
+}
+
+uint32_t GetLE(const std::string &data, size_t at, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; i++)
+        value |= (uint32_t)(unsigned char)data[at + i] << (8 * i);
+    return value;
+}
+
+bool WriteWholeFile(const std::string &path, const std::string &data)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = fwrite(data.data(), 1, data.size(), file) == data.size();
+    return fclose(file) == 0 && written;
+}
+
+// 16-bit mono PCM at SOURCE_RATE.
+std::string ToneWave(const Tone &tone)
+{
+    std::string samples;
+    for (unsigned i = 0; i < tone.frames; i++) {
+        double value = 0.4 * 32767 * sin(2 * PI * tone.hertz * i / SOURCE_RATE);
+        PutLE(samples, (uint16_t)(int16_t)lround(value), 2);
+    }
+    std::string wave = "RIFF";
+    PutLE(wave, (uint32_t)(36 + samples.size()), 4);
+    wave += "WAVEfmt ";
+    PutLE(wave, 16, 4);
+    PutLE(wave, 1, 2);                // PCM
+    PutLE(wave, 1, 2);                // mono
+    PutLE(wave, SOURCE_RATE, 4);
+    PutLE(wave, SOURCE_RATE * 2, 4);  // bytes per second
+    PutLE(wave, 2, 2);                // bytes per frame
+    PutLE(wave, 16, 2);
+    wave += "data";
+    PutLE(wave, (uint32_t)samples.size(), 4);
+    return wave + samples;
+}
+
+// The first channel of a captured wave, scaled to -1..1; false with a reason
+// for a file that is no wave this test can read.
+bool ReadWave(const std::string &data, std::vector<double> &samples, unsigned &rate,
+              std::string &why)
+{
+    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0) {
+        why = "no RIFF WAVE header";
+        return false;
+    }
+    unsigned tag = 0, channels = 0, bits = 0;
+    size_t at = 12;
+    while (at + 8 <= data.size()) {
+        std::string id = data.substr(at, 4);
+        size_t size = GetLE(data, at + 4, 4);
+        size_t body = at + 8;
+        if (id == "fmt " && body + 16 <= data.size()) {
+            tag = GetLE(data, body, 2);
+            channels = GetLE(data, body + 2, 2);
+            rate = GetLE(data, body + 4, 4);
+            bits = GetLE(data, body + 14, 2);
+            if (tag == 0xFFFE && size >= 26)  // extensible: the real tag leads the sub-format
+                tag = GetLE(data, body + 24, 2);
+        } else if (id == "data") {
+            // The length in the header is only right once the device was
+            // closed; the data run to the end of the file in any case.
+            size_t bytes_per_frame = channels * bits / 8;
+            if (!channels || !rate || !bytes_per_frame) {
+                why = "data before a usable fmt chunk";
+                return false;
+            }
+            for (size_t p = body; p + bytes_per_frame <= data.size(); p += bytes_per_frame) {
+                uint32_t raw = GetLE(data, p, bits / 8);
+                double value;
+                if (tag == 3 && bits == 32) {
+                    float f;
+                    memcpy(&f, &raw, sizeof f);
+                    value = f;
+                } else if (tag == 1 && bits == 8) {
+                    value = ((int)raw - 128) / 128.0;
+                } else if (tag == 1 && (bits == 16 || bits == 24 || bits == 32)) {
+                    int shift = 32 - (int)bits;
+                    value = (double)(int32_t)(raw << shift) / 2147483648.0;
+                } else {
+                    why = "sample format " + std::to_string(tag) + "/" + std::to_string(bits);
+                    return false;
+                }
+                samples.push_back(value);
+            }
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    why = "no data chunk";
+    return false;
+}
+
+// Which of the tones a capture holds, or what it holds instead; "" when the
+// device was opened but not a frame written.
+std::string Identify(const std::string &data)
+{
+    std::vector<double> samples;
+    unsigned rate = 0;
+    std::string why;
+    if (!ReadWave(data, samples, rate, why))
+        return "unreadable capture: " + why;
+    if (samples.empty())
+        return "";
+    size_t first = samples.size(), last = 0;
+    for (size_t i = 0; i < samples.size(); i++)
+        if (fabs(samples[i]) > 0.05) {
+            if (first == samples.size())
+                first = i;
+            last = i;
+        }
+    if (first == samples.size())
+        return "silence of " + std::to_string(samples.size()) + " frames";
+    unsigned crossings = 0;
+    for (size_t i = first + 1; i <= last; i++)
+        crossings += (samples[i] >= 0) != (samples[i - 1] >= 0);
+    double frames = (double)(last - first + 1);
+    double hertz = crossings / 2.0 * rate / frames;
+    double source_frames = frames * SOURCE_RATE / rate;
+    for (const Tone *tone : {&ALIAS_TONE, &FIRST_TONE, &SECOND_TONE})
+        if (fabs(hertz / tone->hertz - 1) < 0.05 && fabs(source_frames / tone->frames - 1) < 0.05)
+            return tone->name;
+    char text[128];
+    snprintf(text, sizeof text, "unknown sound: %.0f Hz, %.0f frames at %u Hz", hertz, frames, rate);
+    return text;
+}
+
+class Sound : public TrayProgram {
+protected:
+    void SetUp() override
+    {
+        TrayProgram::SetUp();
+        if (HasFatalFailure())
+            return;
+        capture = RequiredEnvironment("QUORVEL_SOUND_CAPTURE");
+        ASSERT_FALSE(capture.empty());
+        capture = WinePath(capture);
+        DeleteCaptures();
+
+        // Short paths: a sound file name has room for 80 characters.
+        char temp[MAX_PATH];
+        ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+        folder = std::string(temp) + "quorvel-sound";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        alias_file = WriteTone(ALIAS_TONE);
+        first_file = WriteTone(FIRST_TONE);
+        second_file = WriteTone(SECOND_TONE);
+        // A file named like a sound that holds none.
+        broken_file = folder + "\\broken.wav";
+        ASSERT_TRUE(WriteWholeFile(broken_file, "This is no sound.\r\n"));
+        missing_file = folder + "\\missing.wav";
+        DeleteFileA(missing_file.c_str());
+        for (const std::string *path : {&alias_file, &first_file, &second_file, &broken_file})
+            ASSERT_LT(path->size(), (size_t)SOUND_SIZE) << *path;
+
+        // The alias as the sound control panel would set it; a setting found
+        // here before the test is put back afterwards.
+        HKEY key;
+        had_alias_key = RegOpenKeyExA(HKEY_CURRENT_USER, ALIAS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (had_alias_key)
+            RegCloseKey(key);
+        std::string current = std::string(ALIAS_KEY) + "\\.Current";
+        char old[MAX_PATH];
+        DWORD size = sizeof old;
+        had_alias_value = RegGetValueA(HKEY_CURRENT_USER, current.c_str(), nullptr, RRF_RT_REG_SZ,
+                                       nullptr, old, &size) == ERROR_SUCCESS;
+        if (had_alias_value)
+            old_alias = old;
+        ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, current.c_str(), nullptr, REG_SZ,
+                                  alias_file.c_str(), (DWORD)alias_file.size() + 1),
+                  ERROR_SUCCESS);
+        alias_set = true;
+    }
+
+    void TearDown() override
+    {
+        if (alias_set) {
+            std::string current = std::string(ALIAS_KEY) + "\\.Current";
+            if (had_alias_value)
+                RegSetKeyValueA(HKEY_CURRENT_USER, current.c_str(), nullptr, REG_SZ,
+                                old_alias.c_str(), (DWORD)old_alias.size() + 1);
+            else if (had_alias_key)
+                RegDeleteTreeA(HKEY_CURRENT_USER, current.c_str());
+            else
+                RegDeleteTreeA(HKEY_CURRENT_USER, ALIAS_KEY);
+        }
+        for (const std::string *path : {&alias_file, &first_file, &second_file, &broken_file})
+            if (!path->empty())
+                DeleteFileA(path->c_str());
+        if (!folder.empty())
+            RemoveDirectoryA(folder.c_str());
+        // The captures stay for a look after a failure; the next test clears them.
+        TrayProgram::TearDown();
+    }
+
+    std::string WriteTone(const Tone &tone)
+    {
+        std::string path = folder + "\\" + tone.name + ".wav";
+        EXPECT_TRUE(WriteWholeFile(path, ToneWave(tone))) << path;
+        return path;
+    }
+
+    void DeleteCaptures()
+    {
+        size_t slash = capture.rfind('\\');
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((capture + "*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return;
+        do
+            DeleteFileA((capture.substr(0, slash + 1) + found.cFileName).c_str());
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+
+    // What reached the device since the test began, in play order.
+    std::vector<std::string> Heard()
+    {
+        std::vector<std::string> heard;
+        for (int n = 0;; n++) {
+            char suffix[16] = "";
+            if (n > 0)
+                snprintf(suffix, sizeof suffix, ".%04d", n);
+            std::string path = capture + suffix;
+            if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+                break;
+            std::string sound = Identify(ReadWholeFile(path));
+            if (!sound.empty())
+                heard.push_back(sound);
+        }
+        return heard;
+    }
+
+    void Announce(int index, const std::string &sound_file)
+    {
+        app->accounts[index].has_new_mail = 1;
+        CopyText(app->accounts[index].sound_file, SOUND_SIZE, sound_file.c_str());
+    }
+
+    std::string capture, folder;
+    std::string alias_file, first_file, second_file, broken_file, missing_file;
+    bool alias_set = false, had_alias_key = false, had_alias_value = false;
+    std::string old_alias;
+};
+
+typedef std::vector<std::string> Sounds;
+
+TEST_F(Sound, TheToneFilesPlayAndAreToldApart)
+{
+    // The capture itself: each file heard as itself, once per play.
+    ASSERT_TRUE(PlaySoundA(second_file.c_str(), nullptr, SND_NODEFAULT))
+        << "no sound device: ALSA_CONFIG_PATH must name the capture configuration";
+    ASSERT_TRUE(PlaySoundA("New Mail Notification", nullptr, SND_ALIAS | SND_NODEFAULT));
+    ASSERT_TRUE(PlaySoundA(first_file.c_str(), nullptr, SND_NODEFAULT));
+    EXPECT_EQ(Heard(), (Sounds{"second", "alias", "first"}));
+    EXPECT_FALSE(PlaySoundA(broken_file.c_str(), nullptr, SND_NODEFAULT));
+    EXPECT_FALSE(PlaySoundA(missing_file.c_str(), nullptr, SND_NODEFAULT));
+    EXPECT_EQ(Heard(), (Sounds{"second", "alias", "first"}));
+}
+
+TEST_F(Sound, AnAccountWithoutFileGivesTheAliasOnceThenTheNextAccountsFile)
+{
+    Announce(0, "");
+    Announce(1, first_file);
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), (Sounds{"alias", "first"}));
+}
+
+TEST_F(Sound, AFileThatCannotPlayGivesTheAliasForItsAccountOnly)
+{
+    Announce(0, broken_file);
+    // No new mail here: its file stays silent.
+    CopyText(app->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
+    Announce(2, "");
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), (Sounds{"alias"}));
+}
+
+TEST_F(Sound, EveryAccountsFilePlaysInTurnAndTheAliasNotAfterOne)
+{
+    Announce(0, first_file);
+    Announce(1, "");
+    Announce(2, second_file);
+    Announce(3, first_file);
+    Announce(4, missing_file);
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), (Sounds{"first", "second", "first"}));
+}
+
+TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
+{
+    // Every sender of the "short" mailbox is hidden for the first account only.
+    const char hide[] = "\x81\x80\x80\x80\x80";
+    std::string list;
+    for (const char *sender : {"ALICE EXAMPLE <ALICE@EXAMPLE.TEST>", "BOB O'NEIL <BOB@EXAMPLE.TEST>",
+                               "CAROL JONES <CAROL.JONES@EXAMPLE.TEST>"})
+        list += std::string(hide) + sender + "\t";
+    CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
+    UseAccount(0, "short");
+    CopyText(app->accounts[0].sound_file, SOUND_SIZE, first_file.c_str());
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    EXPECT_TRUE(app->accounts[0].has_new_mail);
+    EXPECT_EQ(new_visible_count, 0u);
+    EXPECT_EQ(Heard(), Sounds{});
+
+    // Only the second account is due now and brings visible mail; the first
+    // still has its news and sounds as well.
+    UseAccount(1, "short");
+    CopyText(app->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    EXPECT_EQ(new_visible_count, 3u);
+    EXPECT_EQ(Heard(), (Sounds{"first", "second"}));
+}
+
+}  // namespace
