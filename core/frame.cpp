@@ -1,6 +1,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "config/account_dialog.h"
+#include "config/account_import.h"
 #include "config/settings.h"
 #include "core/frame.h"
 #include "core/state.h"
@@ -53,15 +55,27 @@ void Initialize(void)
     }
     HideTip();
 
-    LoadSettings();
+    int any_active = LoadSettings();
     if (!app->installed)
         SaveSettings();
+    if (!any_active) {
+        // No usable account: offer the mail software's accounts for set-up.
+        // Cancel ends the program before the tray icon is ever shown.
+        ImportAccounts();
+        app->installed = 0;
+        if (OpenAccountDialog() == -1) {
+            Shutdown();
+            return;
+        }
+    }
 
     SetTrayIcon(1, IDI_IDLE, "");
     LoadStringA(instance, IDS_SLEEPING_HELP, app->status_help, sizeof app->status_help - 1);
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         if (app->accounts[a].active)
             app->accounts[a].elapsed_seconds = app->accounts[a].interval_seconds;
+    // Clicks are compared with the end of the last cycle; none has run yet.
+    cycle_end_time = GetTickCount();
     SetTimer(message_window, CHECK_TIMER_ID, CHECK_TIMER_PERIOD_MS, 0);
 }
 

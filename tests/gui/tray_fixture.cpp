@@ -8,13 +8,26 @@
 #include "tray/alerts.h"
 #include "win/support/servers.h"
 
+// The tests start without an active account, so start-up opens the
+// first-run account dialog; closing it by its title bar lets the program run
+// on in the tray as it would without an account.
+static VOID CALLBACK CloseFirstRunDialog(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    if (app && app->account_dialog && IsWindow(app->account_dialog)) {
+        KillTimer(0, timer);
+        PostMessageA(app->account_dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+}
+
 void TrayProgram::SetUp()
 {
     RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
     HINSTANCE module = GetModuleHandleA(0);
     RegisterMainClass(module);  // fails harmlessly when an earlier test registered it
     ASSERT_TRUE(CreateMainWindow(module, SW_SHOWNORMAL));
+    UINT_PTR closer = SetTimer(0, 0, 10, CloseFirstRunDialog);
     Initialize();
+    KillTimer(0, closer);
     ASSERT_NE(app, nullptr);
     ASSERT_NE(message_window, nullptr);
     dovecot_address = RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS");

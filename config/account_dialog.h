@@ -1,0 +1,23 @@
+// The account setup dialog: the five accounts on tabs, the start-with-Windows
+// box, the filter dialog and the maker's pages.
+#pragma once
+
+#include <windows.h>
+
+// Runs the dialog modally, owned by message_window; 1 after OK, Help, the
+// logo or the title-bar close, -1 after Cancel or when it cannot be created.
+// The settings are reloaded from the registry whenever it ends.
+INT_PTR OpenAccountDialog(void);
+
+INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+// The account of the selected tab into the fields, and back.
+void ShowAccountPage(HWND dialog);
+void ReadAccountPage(HWND dialog);
+// The file-open chooser with filter (pairs of texts ended by an empty one);
+// file_name when a file was chosen, else a null pointer.
+const char *ChooseFile(const char *filter);
+
+// The interval field's text as whole minutes: digits only (leading and
+// trailing blanks allowed), anything else 0; held below the longest interval
+// the settings read back instead of wrapping.
+unsigned ReadMinutes(const char *text);

@@ -1,0 +1,137 @@
+#include "filter/quick_filter.h"
+
+#include <stdio.h>
+
+#include "filter/filter_list.h"
+#include "res/resource.h"
+
+enum { CURSOR_OFFSET_X = 81, CURSOR_OFFSET_Y = 46 };
+
+// What passes between QuickFilter and its dialog while it is open.
+static const MessageSlot *quick_slot;
+static unsigned quick_flags;
+
+static void PlaceQuickFilter(HWND dialog)
+{
+    POINT cursor = {0, 0};
+    GetCursorPos(&cursor);
+    RECT frame = {0, 0, 0, 0};
+    GetWindowRect(dialog, &frame);
+    int width = frame.right - frame.left;
+    int height = frame.bottom - frame.top;
+    int x = cursor.x - CURSOR_OFFSET_X;
+    int y = cursor.y - CURSOR_OFFSET_Y;
+    // Kept on screen by the dialog's real size, which depends on the font.
+    int screen_width = GetSystemMetrics(SM_CXSCREEN);
+    int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    if (x + width > screen_width)
+        x = screen_width - width;
+    if (y + height > screen_height)
+        y = screen_height - height;
+    if (x < 0)
+        x = 0;
+    if (y < 0)
+        y = 0;
+    SetWindowPos(dialog, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE);
+}
+
+INT_PTR CALLBACK QuickFilterDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        PlaceQuickFilter(dialog);
+        char question[64 + SENDER_SIZE];
+        snprintf(question, sizeof question, "Treat messages from\n%.*s:", (int)(SENDER_SIZE - 1),
+                 quick_slot->sender);
+        SetDlgItemTextA(dialog, IDC_QUICK_TEXT, question);
+        int choice = quick_flags & FILTER_VIP    ? IDC_QUICK_VIP
+                     : quick_flags & FILTER_HIDE ? IDC_QUICK_HIDE
+                                                 : IDC_QUICK_SHOW;
+        CheckRadioButton(dialog, IDC_QUICK_VIP, IDC_QUICK_HIDE, choice);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        // Any command ends it: one click on a choice both chooses and closes.
+        EndDialog(dialog, LOWORD(wparam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void QuickFilter(MessageSlot *slot)
+{
+    if (slot->account < 0 || slot->account >= MAX_ACCOUNTS)
+        return;
+    char sender[SENDER_SIZE];
+    CopyText(sender, sizeof sender, slot->sender);
+    char key[FILTER_KEY_SIZE];
+    MakeFilterKey(sender, key);
+    char *entry = FindFilterEntry(key, 0);
+    if (!entry)
+        return;
+    unsigned current = (unsigned char)entry[slot->account];
+    quick_slot = slot;
+    quick_flags = current;
+    INT_PTR result = DialogBoxParamA(instance, IDD_QUICK_FILTER, message_window, QuickFilterDlgProc, 0);
+    quick_slot = 0;
+    if (result == IDC_QUICK_VIP)
+        quick_flags = FILTER_MARK | FILTER_VIP;
+    else if (result == IDC_QUICK_SHOW)
+        quick_flags = FILTER_SHOW;
+    else if (result == IDC_QUICK_HIDE)
+        quick_flags = FILTER_MARK | FILTER_HIDE;
+    if (quick_flags != current) {
+        entry[slot->account] = (char)quick_flags;
+        SaveFilterList();
+    }
+}
+
+INT_PTR QuickFilterForHoveredItem(void)
+{
+    if (hover_slot < 0 || hover_slot >= MAX_MESSAGES)
+        return FALSE;
+    if (message_table[hover_slot].present)
+        QuickFilter(&message_table[hover_slot]);
+    return TRUE;
+}
+
+INT_PTR QuickFilterForMenuItem(HMENU menu, UINT position)
+{
+    int id = (int)GetMenuItemID(menu, (int)position);
+    int slot = id - FIRST_MESSAGE_COMMAND;
+    if (slot < 0 || slot >= MAX_MESSAGES || message_table[slot].menu_id != id)
+        return FALSE;
+    if (message_table[slot].present)
+        QuickFilter(&message_table[slot]);
+    return TRUE;
+}
+
+static HHOOK menu_hook;
+
+// A right click on a highlighted message item opens the quick filter; the
+// press and the release are kept from the menu, which would otherwise
+// choose the item (TPM_RIGHTBUTTON) or ignore it.
+static LRESULT CALLBACK WatchMenuClicks(int code, WPARAM wparam, LPARAM lparam)
+{
+    const MSG *message = (const MSG *)lparam;
+    if (code == MSGF_MENU && hover_slot >= 0 && hover_slot < MAX_MESSAGES &&
+        (message->message == WM_RBUTTONDOWN || message->message == WM_RBUTTONUP)) {
+        if (message->message == WM_RBUTTONUP)
+            QuickFilterForHoveredItem();
+        return 1;
+    }
+    return CallNextHookEx(menu_hook, code, wparam, lparam);
+}
+
+void StartQuickFilterWatch(void)
+{
+    if (!menu_hook)
+        menu_hook = SetWindowsHookExA(WH_MSGFILTER, WatchMenuClicks, 0, GetCurrentThreadId());
+}
+
+void StopQuickFilterWatch(void)
+{
+    if (menu_hook)
+        UnhookWindowsHookEx(menu_hook);
+    menu_hook = 0;
+}

@@ -1,0 +1,596 @@
+// The account setup dialog, opened modally as the program opens it and
+// driven from a timer inside its own modal loop, by control ids and the
+// messages the controls get from real input.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <dlgs.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "build_settings.h"
+#include "config/account_dialog.h"
+#include "config/settings.h"
+#include "config/startup_entry.h"
+#include "res/resource.h"
+#include "unit/test_state.h"
+#include "win/support/registry_support.h"
+
+namespace {
+
+std::function<void(HWND)> script;
+UINT_PTR abandon_timer;
+
+// A script that forgot to end the dialog would hang the run.
+VOID CALLBACK Abandon(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(0, timer);
+    if (app->account_dialog && IsWindow(app->account_dialog))
+        EndDialog(app->account_dialog, 99);
+}
+
+VOID CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(0, timer);
+    abandon_timer = SetTimer(0, 0, 5000, Abandon);
+    script(app->account_dialog);
+}
+
+// A chooser or the filter dialog: a dialog of this thread other than the
+// account dialog.
+HWND OtherDialog()
+{
+    struct Search {
+        HWND found;
+        static BOOL CALLBACK Each(HWND window, LPARAM search)
+        {
+            char name[16] = "";
+            GetClassNameA(window, name, sizeof name);
+            if (strcmp(name, "#32770") == 0 && window != app->account_dialog &&
+                window != message_window && IsWindowVisible(window)) {
+                ((Search *)search)->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        }
+    } search = {0};
+    EnumThreadWindows(GetCurrentThreadId(), Search::Each, (LPARAM)&search);
+    return search.found;
+}
+
+std::function<void(HWND)> other_script;
+
+// Runs other_script on the chooser or filter dialog as soon as it is open.
+VOID CALLBACK RunOtherScript(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND other = OtherDialog();
+    if (!other)
+        return;
+    KillTimer(0, timer);
+    other_script(other);
+}
+
+// What ShellExecuteA was asked to open, instead of opening it.
+struct Opened {
+    HWND owner;
+    std::string verb, file;
+    bool parameters, directory;
+    INT show;
+};
+std::vector<Opened> opened;
+
+HINSTANCE WINAPI RecordOpen(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
+                            LPCSTR directory, INT show)
+{
+    opened.push_back({owner, verb ? verb : "", file ? file : "", parameters != 0, directory != 0,
+                      show});
+    return (HINSTANCE)33;
+}
+
+std::string Text(HWND dialog, int id)
+{
+    char text[512] = "";
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+// Types into an edit as the keyboard would, so its own rules (digits only)
+// apply.
+void Type(HWND dialog, int id, const std::string &text)
+{
+    HWND edit = GetDlgItem(dialog, id);
+    SetWindowTextA(edit, "");
+    for (char c : text)
+        SendMessageA(edit, WM_CHAR, (WPARAM)(unsigned char)c, 1);
+}
+
+void ClickTab(HWND dialog, int index)
+{
+    HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
+    RECT place;
+    ASSERT_TRUE(SendMessageA(tabs, TCM_GETITEMRECT, index, (LPARAM)&place));
+    LPARAM point = MAKELPARAM((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    SendMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    SendMessageA(tabs, WM_LBUTTONUP, 0, point);
+}
+
+void Click(HWND dialog, int id)
+{
+    SendDlgItemMessageA(dialog, id, BM_CLICK, 0, 0);
+}
+
+bool Ticked(HWND dialog, int id)
+{
+    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+
+std::map<std::string, std::string> StoredSettings()
+{
+    std::map<std::string, std::string> values;
+    for (const std::string &name : EnumeratedNames(SETTINGS_KEY))
+        values[name] = ReadUserText(SETTINGS_KEY, name.c_str());
+    return values;
+}
+
+std::string Stored(const char *name)
+{
+    return ReadUserText(SETTINGS_KEY, name);
+}
+
+std::string RunValue(bool *found)
+{
+    return ReadUserText(RUN_KEY, RUN_VALUE, found);
+}
+
+void DeleteRunValue()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, RUN_VALUE);
+        RegCloseKey(key);
+    }
+}
+
+class AccountDialog : public FreshState {
+protected:
+    void SetUp() override
+    {
+        FreshState::SetUp();
+        RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+        DeleteRunValue();
+        main_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
+        message_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
+        GetModuleFileNameA(0, app->module_path, sizeof app->module_path);
+        opened.clear();
+        real_shell_execute = ReplaceImport("ShellExecuteA", (void *)RecordOpen);
+        ASSERT_NE(real_shell_execute, nullptr);
+    }
+    void TearDown() override
+    {
+        ReplaceImport("ShellExecuteA", real_shell_execute);
+        DestroyWindow(message_window);
+        DestroyWindow(main_window);
+        main_window = message_window = 0;
+        RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+        DeleteRunValue();
+        FreshState::TearDown();
+    }
+
+    // Stores an account as the settings hold it and loads it back, as the
+    // program would have at start.
+    void StoreAccount(int index, const char *server, const char *user, uint32_t interval)
+    {
+        Account *account = &app->accounts[index];
+        CopyText(account->server, sizeof account->server, server);
+        CopyText(account->user, sizeof account->user, user);
+        account->interval_seconds = interval;
+    }
+    void StoreAll()
+    {
+        SaveSettings();
+        LoadSettings();
+    }
+
+    INT_PTR Run(std::function<void(HWND)> steps)
+    {
+        script = steps;
+        SetTimer(0, 0, 10, RunScript);
+        INT_PTR result = OpenAccountDialog();
+        KillTimer(0, abandon_timer);
+        return result;
+    }
+
+    void *real_shell_execute = 0;
+};
+
+TEST_F(AccountDialog, ShowsEachAccountOnItsTab)
+{
+    struct Row {
+        const char *server, *user, *program, *sound;
+        uint32_t interval;
+        int auto_hide;
+        const char *minutes;
+    } rows[MAX_ACCOUNTS] = {
+        {"pop.one.example", "one", "C:\\mail\\one.exe", "C:\\sounds\\one.wav", 900, 1, "15"},
+        {"pop.two.example", "two", "", "", 90, 0, "1"},
+        {"127.0.0.3", "three", "three.exe", "", 60, 1, "1"},
+        {"", "", "", "C:\\four.wav", 7200, 0, "120"},
+        {"pop.five.example", "", "", "", 3599, 1, "59"},
+    };
+    for (int a = 0; a < MAX_ACCOUNTS; a++) {
+        StoreAccount(a, rows[a].server, rows[a].user, rows[a].interval);
+        CopyText(app->accounts[a].mail_program, PROGRAM_SIZE, rows[a].program);
+        CopyText(app->accounts[a].sound_file, SOUND_SIZE, rows[a].sound);
+        app->accounts[a].auto_hide = rows[a].auto_hide;
+    }
+    StoreAll();
+
+    INT_PTR result = Run([&](HWND dialog) {
+        char caption[64] = "";
+        GetWindowTextA(dialog, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Account Property");
+        HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
+        ASSERT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), MAX_ACCOUNTS);
+        EXPECT_EQ(app->current_account, 0);
+        // Start at the last tab, so every page is reached by a change.
+        ClickTab(dialog, MAX_ACCOUNTS - 1);
+        for (int a = 0; a < MAX_ACCOUNTS; a++) {
+            ClickTab(dialog, a);
+            SCOPED_TRACE(a + 1);
+            char label[8] = "";
+            TCITEMA tab = {};
+            tab.mask = TCIF_TEXT;
+            tab.pszText = label;
+            tab.cchTextMax = sizeof label;
+            SendMessageA(tabs, TCM_GETITEMA, a, (LPARAM)&tab);
+            EXPECT_EQ(std::string(label), std::string(1, (char)('1' + a)) + ".");
+            EXPECT_EQ(app->current_account, a);
+            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), rows[a].server);
+            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_USER), rows[a].user);
+            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), rows[a].minutes);
+            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_PROGRAM), rows[a].program);
+            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SOUND), rows[a].sound);
+            EXPECT_EQ(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE), rows[a].auto_hide != 0);
+            EXPECT_EQ((HBITMAP)SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_GETIMAGE,
+                                                   IMAGE_BITMAP, 0),
+                      app->account_bitmaps[a]);
+        }
+        EXPECT_NE(SendDlgItemMessageA(dialog, IDC_ACCOUNT_BROWSE_PROGRAM, BM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+        EXPECT_NE(SendDlgItemMessageA(dialog, IDC_ACCOUNT_LOGO, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+        Click(dialog, IDC_ACCOUNT_CANCEL);
+    });
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(AccountDialog, TypedValuesSurviveATabChangeAndCancelSavesNothing)
+{
+    StoreAccount(0, "pop.before.example", "before", 900);
+    StoreAccount(2, "pop.third.example", "third", 600);
+    StoreAll();
+    std::map<std::string, std::string> before = StoredSettings();
+
+    INT_PTR result = Run([&](HWND dialog) {
+        Type(dialog, IDC_ACCOUNT_SERVER, "pop.typed.example");
+        Type(dialog, IDC_ACCOUNT_USER, "typed");
+        Type(dialog, IDC_ACCOUNT_INTERVAL, "7x");  // the x is refused
+        Type(dialog, IDC_ACCOUNT_PROGRAM, "C:\\typed\\mail.exe");
+        Click(dialog, IDC_ACCOUNT_AUTO_HIDE);
+        ClickTab(dialog, 2);
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.third.example");
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), "10");
+        EXPECT_FALSE(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE));
+        ClickTab(dialog, 0);
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.typed.example");
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_USER), "typed");
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), "7");
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_PROGRAM), "C:\\typed\\mail.exe");
+        EXPECT_TRUE(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE));
+        Click(dialog, IDC_ACCOUNT_CANCEL);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(StoredSettings(), before);
+    EXPECT_STREQ(app->accounts[0].server, "pop.before.example");
+    EXPECT_EQ(app->accounts[0].interval_seconds, 900u);
+    EXPECT_FALSE(app->accounts[0].auto_hide);
+}
+
+TEST_F(AccountDialog, IntervalsAreStoredInWholeMinutes)
+{
+    struct Row {
+        const char *typed;
+        const char *stored;
+    } rows[MAX_ACCOUNTS] = {
+        {"", "60"}, {"0", "60"}, {"1", "60"}, {"15", "900"},
+        // Beyond what the settings read back: held there instead of wrapping.
+        {"99999999999", "2147483640"},
+    };
+    INT_PTR result = Run([&](HWND dialog) {
+        for (int a = 0; a < MAX_ACCOUNTS; a++) {
+            ClickTab(dialog, a);
+            Type(dialog, IDC_ACCOUNT_SERVER, "pop.example");
+            Type(dialog, IDC_ACCOUNT_USER, "user");
+            Type(dialog, IDC_ACCOUNT_INTERVAL, rows[a].typed);
+        }
+        Click(dialog, IDC_ACCOUNT_OK);
+    });
+    EXPECT_EQ(result, 1);
+    for (int a = 0; a < MAX_ACCOUNTS; a++) {
+        char name[4] = {'$', (char)('1' + a), 'D', '\0'};
+        EXPECT_EQ(Stored(name), rows[a].stored) << "typed \"" << rows[a].typed << "\"";
+        EXPECT_TRUE(app->accounts[a].active);
+    }
+}
+
+TEST_F(AccountDialog, AnIntervalIsRewrittenOnlyWhenItsPageWasShown)
+{
+    StoreAccount(0, "pop.one.example", "one", 90);
+    StoreAccount(1, "pop.two.example", "two", 90);
+    StoreAll();
+    INT_PTR result = Run([&](HWND dialog) {
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), "1");
+        Click(dialog, IDC_ACCOUNT_OK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Stored("$1D"), "60");
+    EXPECT_EQ(Stored("$2D"), "90");
+    EXPECT_EQ(app->accounts[1].interval_seconds, 90u);
+}
+
+TEST_F(AccountDialog, LongTextsAreCut)
+{
+    const std::string long_text(100, 'q');
+    const std::string password = "Pw-" + std::string(42, 'k');
+    INT_PTR result = Run([&](HWND dialog) {
+        Type(dialog, IDC_ACCOUNT_SERVER, "pop." + long_text.substr(0, 41));  // 45 characters
+        Type(dialog, IDC_ACCOUNT_USER, long_text.substr(0, 45));
+        Type(dialog, IDC_ACCOUNT_PASSWORD, password);
+        Type(dialog, IDC_ACCOUNT_PROGRAM, long_text);
+        Type(dialog, IDC_ACCOUNT_SOUND, long_text);
+        Click(dialog, IDC_ACCOUNT_OK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Stored("$1A"), ("pop." + long_text).substr(0, 39));
+    EXPECT_EQ(Stored("$1B"), long_text.substr(0, 39));
+    EXPECT_EQ(Stored("$1E"), long_text.substr(0, 79));
+    EXPECT_EQ(Stored("$1F"), long_text.substr(0, 79));
+    EXPECT_TRUE(strcmp(app->accounts[0].password, password.substr(0, 39).c_str()) == 0)
+        << "the reloaded password is not the typed one cut to 39 characters";
+}
+
+// Every child window and the title, but the password field, by its text.
+bool PasswordShownElsewhere(HWND dialog, const std::string &password)
+{
+    struct Search {
+        const std::string *password;
+        bool found;
+        static BOOL CALLBACK Each(HWND window, LPARAM search)
+        {
+            Search *s = (Search *)search;
+            if (GetDlgCtrlID(window) == IDC_ACCOUNT_PASSWORD)
+                return TRUE;
+            char text[512] = "";
+            GetWindowTextA(window, text, sizeof text);
+            if (strstr(text, s->password->c_str()))
+                s->found = true;
+            return TRUE;
+        }
+    } search = {&password, false};
+    char caption[512] = "";
+    GetWindowTextA(dialog, caption, sizeof caption);
+    if (strstr(caption, password.c_str()))
+        return true;
+    EnumChildWindows(dialog, Search::Each, (LPARAM)&search);
+    return search.found;
+}
+
+TEST_F(AccountDialog, ThePasswordIsMaskedAndShownNowhereElse)
+{
+    const std::string stored = "Stored-Pw-4711";
+    const std::string typed = "Typed-Pw-0815";
+    StoreAccount(0, "pop.one.example", "one", 900);
+    CopyText(app->accounts[0].password, PASSWORD_SIZE, stored.c_str());
+    StoreAll();
+    INT_PTR result = Run([&](HWND dialog) {
+        HWND field = GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD);
+        EXPECT_TRUE(GetWindowLongA(field, GWL_STYLE) & ES_PASSWORD);
+        EXPECT_NE(SendMessageA(field, EM_GETPASSWORDCHAR, 0, 0), 0);
+        EXPECT_TRUE(Text(dialog, IDC_ACCOUNT_PASSWORD) == stored) << "the field lacks the password";
+        EXPECT_FALSE(PasswordShownElsewhere(dialog, stored));
+        ClickTab(dialog, 1);
+        Type(dialog, IDC_ACCOUNT_PASSWORD, typed);
+        ClickTab(dialog, 0);
+        ClickTab(dialog, 1);
+        EXPECT_TRUE(Text(dialog, IDC_ACCOUNT_PASSWORD) == typed) << "the typed password was lost";
+        EXPECT_FALSE(PasswordShownElsewhere(dialog, typed));
+        EXPECT_FALSE(PasswordShownElsewhere(dialog, stored));
+        Click(dialog, IDC_ACCOUNT_CANCEL);
+    });
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(AccountDialog, TheStartupBoxShowsTheRunEntry)
+{
+    std::string quoted = std::string("\"") + app->module_path + "\"";
+    struct Row {
+        int installed;
+        const char *entry;  // 0: no value
+        bool ticked;
+    } rows[] = {
+        {0, 0, true}, {0, "C:\\elsewhere\\quorvel.exe", true},
+        {1, 0, false}, {1, "", false}, {1, "C:\\elsewhere\\quorvel.exe", false},
+        {1, quoted.c_str(), true}, {1, app->module_path, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string("installed ") + (row.installed ? "1" : "0") + ", entry " +
+                     (row.entry ? row.entry : "none"));
+        DeleteRunValue();
+        if (row.entry)
+            WriteUserText(RUN_KEY, RUN_VALUE, row.entry);
+        app->installed = row.installed;
+        bool ticked = !row.ticked;
+        Run([&](HWND dialog) {
+            ticked = Ticked(dialog, IDC_ACCOUNT_STARTUP);
+            Click(dialog, IDC_ACCOUNT_CANCEL);
+        });
+        EXPECT_EQ(ticked, row.ticked);
+    }
+}
+
+TEST_F(AccountDialog, OkMakesTheRunEntryAgreeWithTheStartupBox)
+{
+    std::string quoted = std::string("\"") + app->module_path + "\"";
+    bool found = false;
+    app->installed = 0;  // the first run ticks the box
+    EXPECT_EQ(Run([&](HWND dialog) { Click(dialog, IDC_ACCOUNT_OK); }), 1);
+    EXPECT_EQ(RunValue(&found), quoted);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(app->installed);  // the save wrote the marker and the reload found it
+
+    EXPECT_EQ(Run([&](HWND dialog) {
+                  EXPECT_TRUE(Ticked(dialog, IDC_ACCOUNT_STARTUP));
+                  Click(dialog, IDC_ACCOUNT_STARTUP);
+                  Click(dialog, IDC_ACCOUNT_OK);
+              }),
+              1);
+    EXPECT_EQ(RunValue(&found), "");
+    EXPECT_TRUE(found);
+}
+
+TEST_F(AccountDialog, EveryEndingReloadsTheSettings)
+{
+    enum Ending { OK_BUTTON, ENTER, HELP, LOGO, TITLE_BAR, CANCEL_BUTTON, ESCAPE };
+    struct Row {
+        const char *what;
+        Ending ending;
+        INT_PTR result;
+        bool saved;
+        const char *page;
+    } rows[] = {
+        {"OK", OK_BUTTON, 1, true, 0},
+        {"Enter", ENTER, 1, true, 0},
+        {"Help", HELP, 1, true, SITE_ADDRESS "/products/quorvel/help/"},
+        {"logo", LOGO, 1, true, SITE_ADDRESS "/products/"},
+        {"title bar", TITLE_BAR, 1, false, 0},
+        {"Cancel", CANCEL_BUTTON, -1, false, 0},
+        {"Esc", ESCAPE, -1, false, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+        StoreAccount(0, "pop.stored.example", "stored", 900);
+        StoreAll();
+        opened.clear();
+        INT_PTR result = Run([&](HWND dialog) {
+            Type(dialog, IDC_ACCOUNT_SERVER, "pop.typed.example");
+            HWND field = GetDlgItem(dialog, IDC_ACCOUNT_SERVER);
+            SetFocus(field);
+            switch (row.ending) {
+            case OK_BUTTON: Click(dialog, IDC_ACCOUNT_OK); break;
+            case ENTER: PostMessageA(field, WM_KEYDOWN, VK_RETURN, 1); break;
+            case HELP: Click(dialog, IDC_ACCOUNT_HELP); break;
+            case LOGO:
+                SendDlgItemMessageA(dialog, IDC_ACCOUNT_LOGO, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+                SendDlgItemMessageA(dialog, IDC_ACCOUNT_LOGO, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+                break;
+            case TITLE_BAR: PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+            case CANCEL_BUTTON: Click(dialog, IDC_ACCOUNT_CANCEL); break;
+            case ESCAPE: PostMessageA(field, WM_KEYDOWN, VK_ESCAPE, 1); break;
+            }
+        });
+        EXPECT_EQ(result, row.result);
+        const char *expected = row.saved ? "pop.typed.example" : "pop.stored.example";
+        EXPECT_EQ(Stored("$1A"), expected);
+        EXPECT_STREQ(app->accounts[0].server, expected);
+        if (row.page) {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0].file, row.page);
+            EXPECT_EQ(opened[0].verb, "Open");
+            EXPECT_EQ(opened[0].owner, main_window);
+            EXPECT_FALSE(opened[0].parameters || opened[0].directory);
+            EXPECT_EQ(opened[0].show, SW_SHOWNORMAL);
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+}
+
+TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
+{
+    char own_path[MAX_PATH];
+    GetModuleFileNameA(0, own_path, sizeof own_path);
+    struct Row {
+        int button, field;
+        const char *first_filter;
+        bool choose;
+    } rows[] = {
+        {IDC_ACCOUNT_BROWSE_PROGRAM, IDC_ACCOUNT_PROGRAM, "Program (*.exe)", false},
+        {IDC_ACCOUNT_BROWSE_SOUND, IDC_ACCOUNT_SOUND, "Waveform-Audio Files (*.wav)", false},
+        {IDC_ACCOUNT_BROWSE_PROGRAM, IDC_ACCOUNT_PROGRAM, "Program (*.exe)", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.button) + (row.choose ? " chosen" : " cancelled"));
+        bool seen = false, hidden = false;
+        std::string filter;
+        INT_PTR result = Run([&](HWND dialog) {
+            SetDlgItemTextA(dialog, row.field, "C:\\before\\file.any");
+            other_script = [&](HWND chooser) {
+                seen = true;
+                hidden = !IsWindowVisible(dialog);
+                char text[128] = "";
+                SendDlgItemMessageA(chooser, cmb1, CB_GETLBTEXT, 0, (LPARAM)text);
+                filter = text;
+                if (row.choose) {
+                    SetDlgItemTextA(chooser, cmb13, own_path);
+                    PostMessageA(chooser, WM_COMMAND, IDOK, 0);
+                } else {
+                    PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
+                }
+            };
+            UINT_PTR watch = SetTimer(0, 0, 20, RunOtherScript);
+            Click(dialog, row.button);
+            KillTimer(0, watch);
+            EXPECT_TRUE(IsWindowVisible(dialog));
+            EXPECT_EQ(Text(dialog, row.field), row.choose ? own_path : "C:\\before\\file.any");
+            Click(dialog, IDC_ACCOUNT_CANCEL);
+        });
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(hidden);
+        EXPECT_EQ(filter, row.first_filter);
+    }
+}
+
+TEST_F(AccountDialog, TheFilterDialogRunsForTheShownAccountWhileTheDialogIsHidden)
+{
+    bool seen = false, hidden = false;
+    int account = -1;
+    HWND owner = 0;
+    INT_PTR result = Run([&](HWND dialog) {
+        ClickTab(dialog, 2);
+        other_script = [&](HWND filter) {
+            seen = true;
+            hidden = !IsWindowVisible(dialog);
+            account = app->current_account;
+            owner = GetWindow(filter, GW_OWNER);
+            PostMessageA(filter, WM_COMMAND, IDCANCEL, 0);
+        };
+        UINT_PTR watch = SetTimer(0, 0, 20, RunOtherScript);
+        Click(dialog, IDC_ACCOUNT_FILTERS);
+        KillTimer(0, watch);
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        Click(dialog, IDC_ACCOUNT_CANCEL);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(account, 2);
+    EXPECT_EQ(owner, main_window);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The first run: the whole program started as a process of its own without
+// an active account, with and without the mail software's accounts to take
+// over, and the three ways its account dialog can end.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "config/account_import.h"
+#include "config/settings.h"
+#include "config/startup_entry.h"
+#include "res/resource.h"
+#include "win/support/registry_support.h"
+
+namespace {
+
+const char *const IMPORT_ROOT = "Software\\Microsoft\\Internet Account Manager";
+
+std::string ProgramPath()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(0, path, sizeof path);
+    std::string folder(path);
+    folder.erase(folder.find_last_of('\\'));
+    char full[MAX_PATH];
+    GetFullPathNameA((folder + "\\..\\..\\quorvel.exe").c_str(), sizeof full, full, 0);
+    return full;
+}
+
+void DeleteRunValue()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, RUN_VALUE);
+        RegCloseKey(key);
+    }
+}
+
+std::string ImportKey(unsigned number)
+{
+    char name[128];
+    snprintf(name, sizeof name, IMPORT_KEY_FORMAT, number);
+    return name;
+}
+
+// Waits, a bounded number of rounds, for the condition.
+template <class Condition> bool Eventually(Condition condition)
+{
+    for (int round = 0; round < 300; round++) {
+        if (condition())
+            return true;
+        Sleep(50);
+    }
+    return condition();
+}
+
+HWND FindWindowOf(DWORD process, const char *title)
+{
+    struct Search {
+        DWORD process;
+        const char *title;
+        HWND found;
+        static BOOL CALLBACK Each(HWND window, LPARAM search)
+        {
+            Search *s = (Search *)search;
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            char text[64] = "";
+            GetWindowTextA(window, text, sizeof text);
+            if (owner == s->process && strcmp(text, s->title) == 0 && IsWindowVisible(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        }
+    } search = {process, title, 0};
+    EnumWindows(Search::Each, (LPARAM)&search);
+    return search.found;
+}
+
+// A modify of the program's icon succeeds only while the icon exists; no
+// flags, so it changes nothing.
+bool TrayIconExists(HWND message_window)
+{
+    NOTIFYICONDATAA record = {};
+    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    record.hWnd = message_window;
+    record.uID = 0;
+    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
+}
+
+std::string FieldText(HWND dialog, int id)
+{
+    char text[128] = "";
+    SendMessageA(GetDlgItem(dialog, id), WM_GETTEXT, sizeof text, (LPARAM)text);
+    return text;
+}
+
+class FirstRun : public ::testing::Test {
+protected:
+    void SetUp() override { Clean(); }
+    void TearDown() override
+    {
+        if (program) {
+            if (dialog && IsWindow(dialog))
+                PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+            HWND main = FindWindowA("Quorvel", "Quorvel");
+            if (main)
+                PostMessageA(main, WM_CLOSE, 0, 0);
+            if (WaitForSingleObject(program, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(program, 1);
+            CloseHandle(program);
+        }
+        Clean();
+    }
+    static void Clean()
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+        RegDeleteTreeA(HKEY_CURRENT_USER, IMPORT_ROOT);
+        DeleteRunValue();
+    }
+
+    // Starts the program and waits for its first-run dialog.
+    void Start()
+    {
+        std::string path = ProgramPath();
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
+        ASSERT_TRUE(CreateProcessA(path.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started))
+            << path;
+        CloseHandle(started.hThread);
+        program = started.hProcess;
+        process_id = started.dwProcessId;
+        ASSERT_TRUE(Eventually([&] {
+            dialog = FindWindowOf(process_id, "Account Property");
+            return dialog != 0;
+        })) << "no account dialog";
+        message_window = GetWindow(dialog, GW_OWNER);
+        ASSERT_NE(message_window, nullptr);
+    }
+
+    // Waits for the program's end; its exit code.
+    DWORD Ended()
+    {
+        EXPECT_EQ(WaitForSingleObject(program, 20000), WAIT_OBJECT_0);
+        DWORD code = 99;
+        GetExitCodeProcess(program, &code);
+        CloseHandle(program);
+        program = 0;
+        return code;
+    }
+
+    void CloseProgram()
+    {
+        HWND main = FindWindowA("Quorvel", "Quorvel");
+        ASSERT_NE(main, nullptr);
+        PostMessageA(main, WM_CLOSE, 0, 0);
+        EXPECT_EQ(Ended(), 0u);
+    }
+
+    HANDLE program = 0;
+    DWORD process_id = 0;
+    HWND dialog = 0, message_window = 0;
+};
+
+TEST_F(FirstRun, OffersTheMailSoftwaresAccountsAndOkStartsTheTray)
+{
+    // A news account first, then two POP3 accounts on addresses where no
+    // server listens.
+    WriteUserText(ImportKey(1).c_str(), "NNTP Server", "news.example");
+    WriteUserText(ImportKey(2).c_str(), "POP3 Server", "127.0.0.61");
+    WriteUserText(ImportKey(2).c_str(), "POP3 User Name", "alice");
+    WriteUserText(ImportKey(3).c_str(), "POP3 Server", "127.0.0.62");
+    WriteUserText(ImportKey(3).c_str(), "POP3 User Name", "bob");
+    Start();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(TrayIconExists(message_window));
+    EXPECT_EQ(FieldText(dialog, IDC_ACCOUNT_SERVER), "127.0.0.61");
+    EXPECT_EQ(FieldText(dialog, IDC_ACCOUNT_USER), "alice");
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_ACCOUNT_STARTUP), (UINT)BST_CHECKED);
+
+    PostMessageA(GetDlgItem(dialog, IDC_ACCOUNT_OK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(Eventually([&] { return TrayIconExists(message_window); }));
+    EXPECT_EQ(WaitForSingleObject(program, 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1A"), "127.0.0.61");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1B"), "alice");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$2A"), "127.0.0.62");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$2B"), "bob");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$3A"), "");
+    bool found = false;
+    EXPECT_EQ(ReadUserText(RUN_KEY, RUN_VALUE, &found), "\"" + ProgramPath() + "\"");
+    EXPECT_TRUE(found);
+    CloseProgram();
+}
+
+TEST_F(FirstRun, CancelEndsTheProgramWithoutATrayIcon)
+{
+    Start();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(TrayIconExists(message_window));
+    // Without the mail software's accounts, the logon name is offered.
+    char user[99] = "";
+    DWORD size = sizeof user;
+    ASSERT_TRUE(GetUserNameA(user, &size));
+    EXPECT_EQ(FieldText(dialog, IDC_ACCOUNT_USER), std::string(user).substr(0, 39));
+
+    PostMessageA(GetDlgItem(dialog, IDC_ACCOUNT_CANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(Ended(), 0u);
+    // Only the start-up save happened: defaults and the marker.
+    bool found = true;
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1B"), "");
+    ReadUserText(SETTINGS_KEY, "@", &found);
+    EXPECT_TRUE(found);
+    ReadUserText(RUN_KEY, RUN_VALUE, &found);
+    EXPECT_FALSE(found);
+}
+
+TEST_F(FirstRun, TheTitleBarCloseRunsIdleAndTheNextStartAsksAgain)
+{
+    Start();
+    ASSERT_NE(dialog, nullptr);
+    PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(Eventually([&] { return TrayIconExists(message_window); }));
+    EXPECT_EQ(WaitForSingleObject(program, 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1B"), "");
+    CloseProgram();
+
+    Start();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(TrayIconExists(message_window));
+    PostMessageA(GetDlgItem(dialog, IDC_ACCOUNT_CANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(Ended(), 0u);
+}
+
+}  // namespace

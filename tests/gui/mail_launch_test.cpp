@@ -1,0 +1,231 @@
+// Starting an account's mail program from a message item, with a stand-in
+// mail program of the tests' own that notes each start and opens its titled
+// window only after a delay, as real programs do.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "tray/mail_launch.h"
+#include "unit/test_state.h"
+#include "win/support/servers.h"
+
+namespace {
+
+const char *const TITLE = "Quorvel launch test window";
+
+std::string ToolFolder()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(0, path, sizeof path);
+    std::string folder(path);
+    folder.erase(folder.find_last_of('\\'));
+    return folder;
+}
+
+// The stand-in's windows on the desktop, in enumeration order.
+std::vector<HWND> ToolWindows()
+{
+    struct Search {
+        std::vector<HWND> found;
+        static BOOL CALLBACK Each(HWND window, LPARAM search)
+        {
+            char text[80] = "";
+            GetWindowTextA(window, text, sizeof text);
+            if (strcmp(text, TITLE) == 0)
+                ((Search *)search)->found.push_back(window);
+            return TRUE;
+        }
+    } search;
+    EnumWindows(Search::Each, (LPARAM)&search);
+    return search.found;
+}
+
+class MailLaunch : public FreshState {
+protected:
+    void SetUp() override
+    {
+        FreshState::SetUp();
+        CloseToolWindows();
+        message_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
+        tool = ToolFolder() + "\\quorvel_window_tool.exe";
+        ASSERT_NE(GetFileAttributesA(tool.c_str()), INVALID_FILE_ATTRIBUTES) << tool;
+        ASSERT_LT(tool.size(), (size_t)PROGRAM_SIZE - 1);
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        log_path = std::string(temp) + "quorvel_launch_test.log";
+        DeleteFileA(log_path.c_str());
+        SetEnvironmentVariableA("QUORVEL_TOOL_TITLE", TITLE);
+        SetEnvironmentVariableA("QUORVEL_TOOL_DELAY", "700");
+        SetEnvironmentVariableA("QUORVEL_TOOL_LOG", log_path.c_str());
+    }
+    void TearDown() override
+    {
+        EndLoggedStarts();
+        CloseToolWindows();
+        SetEnvironmentVariableA("QUORVEL_TOOL_TITLE", 0);
+        SetEnvironmentVariableA("QUORVEL_TOOL_DELAY", 0);
+        SetEnvironmentVariableA("QUORVEL_TOOL_LOG", 0);
+        DeleteFileA(log_path.c_str());
+        DestroyWindow(message_window);
+        message_window = 0;
+        FreshState::TearDown();
+    }
+
+    // Closes every stand-in window and waits for its process to end.
+    static void CloseToolWindows()
+    {
+        for (HWND window : ToolWindows()) {
+            DWORD id = 0;
+            GetWindowThreadProcessId(window, &id);
+            HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+            PostMessageA(window, WM_CLOSE, 0, 0);
+            if (process) {
+                if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0)
+                    TerminateProcess(process, 1);
+                CloseHandle(process);
+            }
+        }
+    }
+
+    // Every start the stand-in noted, also one whose window has not opened
+    // yet when a test fails early: closed, or ended when it does not close.
+    void EndLoggedStarts()
+    {
+        std::string text = ReadWholeFile(log_path);
+        for (size_t at = text.find("started "); at != std::string::npos;
+             at = text.find("started ", at + 1)) {
+            DWORD id = (DWORD)strtoul(text.c_str() + at + 8, 0, 10);
+            HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE |
+                                         PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+            if (!process)
+                continue;
+            // A number of an ended start may name another process by now.
+            char image[MAX_PATH] = "";
+            DWORD size = sizeof image;
+            if (!QueryFullProcessImageNameA(process, 0, image, &size) ||
+                lstrcmpiA(image, tool.c_str()) != 0) {
+                CloseHandle(process);
+                continue;
+            }
+            for (int round = 0; round < 100 && WaitForSingleObject(process, 50) == WAIT_TIMEOUT; round++)
+                for (HWND window : ToolWindows()) {
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    if (owner == id)
+                        PostMessageA(window, WM_CLOSE, 0, 0);
+                }
+            if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0)
+                TerminateProcess(process, 1);
+            CloseHandle(process);
+        }
+    }
+
+    // A message item of the account, as the menu rebuild numbers it.
+    void MessageItem(int slot, int account)
+    {
+        message_table[slot].present = 1;
+        message_table[slot].visible = 1;
+        message_table[slot].account = account;
+        message_table[slot].menu_id = FIRST_MESSAGE_COMMAND + slot;
+    }
+    void UseProgram(int account, const std::string &program)
+    {
+        CopyText(app->accounts[account].mail_program, PROGRAM_SIZE, program.c_str());
+    }
+
+    int Starts() const
+    {
+        std::string text = ReadWholeFile(log_path);
+        int count = 0;
+        for (size_t at = text.find("started"); at != std::string::npos; at = text.find("started", at + 1))
+            count++;
+        return count;
+    }
+
+    std::string tool, log_path;
+};
+
+TEST_F(MailLaunch, AnAbsentProgramOrAnUnknownItemStartsNothing)
+{
+    struct Row {
+        const char *what;
+        std::string program;
+        UINT command;
+    } rows[] = {
+        {"empty program", "", FIRST_MESSAGE_COMMAND + 3},
+        {"leading blank", " " + tool, FIRST_MESSAGE_COMMAND + 3},
+        {"no such item", tool, FIRST_MESSAGE_COMMAND + 4},
+        {"item 0, which free slots carry", tool, 0},
+    };
+    MessageItem(3, 1);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        UseProgram(1, row.program);
+        LaunchMailProgram(row.command);
+        EXPECT_EQ(app->accounts[1].program_window, nullptr);
+    }
+    // The stand-in would have noted its start before its delay was over.
+    Sleep(300);
+    EXPECT_EQ(Starts(), 0);
+    EXPECT_TRUE(ToolWindows().empty());
+}
+
+TEST_F(MailLaunch, TheWindowIsRecordedRaisedAndForgottenWhenGone)
+{
+    MessageItem(3, 1);
+    UseProgram(1, tool);
+    LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
+    EXPECT_EQ(Starts(), 1);
+    // The stand-in opened its window only after the shell had returned.
+    HWND first = app->accounts[1].program_window;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ToolWindows(), std::vector<HWND>{first});
+    EXPECT_EQ(app->accounts[0].program_window, nullptr);
+
+    ShowWindow(first, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(first));
+    LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
+    EXPECT_EQ(Starts(), 1);
+    EXPECT_EQ(app->accounts[1].program_window, first);
+    EXPECT_FALSE(IsIconic(first));
+    EXPECT_TRUE(IsWindowVisible(first));
+
+    CloseToolWindows();
+    ASSERT_FALSE(IsWindow(first));
+    LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
+    EXPECT_EQ(Starts(), 2);
+    HWND second = app->accounts[1].program_window;
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(ToolWindows(), std::vector<HWND>{second});
+}
+
+TEST_F(MailLaunch, AccountsWithTheSameProgramRecordTheirOwnWindow)
+{
+    MessageItem(0, 0);
+    MessageItem(1, 2);
+    UseProgram(0, tool);
+    UseProgram(2, tool);
+    LaunchMailProgram(FIRST_MESSAGE_COMMAND + 0);
+    LaunchMailProgram(FIRST_MESSAGE_COMMAND + 1);
+    EXPECT_EQ(Starts(), 2);
+    HWND first = app->accounts[0].program_window, third = app->accounts[2].program_window;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(first, third);
+    EXPECT_EQ(ToolWindows().size(), 2u);
+
+    // Reloading the settings forgets both, so the next choice starts again.
+    LoadSettings();
+    EXPECT_EQ(app->accounts[0].program_window, nullptr);
+    EXPECT_EQ(app->accounts[2].program_window, nullptr);
+}
+
+}  // namespace

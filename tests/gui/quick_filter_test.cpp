@@ -1,0 +1,424 @@
+// The quick filter with real windows: where it opens, what it asks, and
+// that one click chooses, closes and stores only a changed setting.
+#include "gui/filter_fixture.h"
+#include "gui/tray_fixture.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "core/frame.h"
+#include "filter/filter_list.h"
+#include "filter/quick_filter.h"
+#include "mail/check_cycle.h"
+#include "tray/tray_icon.h"
+#include "res/resource.h"
+#include "win/support/registry_support.h"
+
+namespace {
+
+const int SLOT = 7;
+const int ACCOUNT = 2;
+
+std::string Entry(unsigned char account_flags, const char *key)
+{
+    std::string entry(MAX_ACCOUNTS, (char)0x80);
+    entry[0] = (char)0x81;  // another account's byte, never touched
+    entry[ACCOUNT] = (char)account_flags;
+    return entry + key + "\t";
+}
+
+// What the dialog showed, and what the test does to it once it is open.
+struct Script {
+    enum Action { CLICK, ESCAPE, CLOSE_COMMAND } action;
+    int control;
+    // Observed:
+    bool opened;
+    RECT frame;
+    bool topmost;
+    char text[128];
+    int checked;
+};
+Script script;
+
+BOOL CALLBACK FindQuickFilter(HWND window, LPARAM found)
+{
+    char caption[64] = "";
+    GetWindowTextA(window, caption, sizeof caption);
+    if (IsWindowVisible(window) && strcmp(caption, "Quorvel Message Filter") == 0) {
+        *(HWND *)found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindQuickFilter, (LPARAM)&dialog);
+    if (!dialog)
+        return;
+    if (script.opened) {
+        // The action did not end it: end it so the test goes on.
+        KillTimer(0, timer);
+        EndDialog(dialog, 0);
+        return;
+    }
+    script.opened = true;
+    GetWindowRect(dialog, &script.frame);
+    script.topmost = (GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    GetDlgItemTextA(dialog, IDC_QUICK_TEXT, script.text, sizeof script.text);
+    for (int id = IDC_QUICK_VIP; id <= IDC_QUICK_HIDE; id++)
+        if (IsDlgButtonChecked(dialog, id) == BST_CHECKED)
+            script.checked = script.checked ? -1 : id;
+    switch (script.action) {
+    case Script::CLICK:
+        PostMessageA(GetDlgItem(dialog, script.control), BM_CLICK, 0, 0);
+        break;
+    case Script::ESCAPE:
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+        break;
+    case Script::CLOSE_COMMAND:
+        PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+}
+
+class QuickFilterDialog : public FilterState {
+protected:
+    void SetUp() override
+    {
+        FilterState::SetUp();
+        if (HasFatalFailure())
+            return;
+        UseSlot("Alice Smith");
+        SetCursorPos(500, 400);
+    }
+
+    static void UseSlot(const char *sender)
+    {
+        MessageSlot *slot = &message_table[SLOT];
+        slot->present = 1;
+        slot->visible = 1;
+        slot->account = ACCOUNT;
+        CopyText(slot->sender, sizeof slot->sender, sender);
+    }
+
+    // QuickFilter on the slot with the script run on the dialog it opens.
+    static void Run(Script::Action action, int control = 0)
+    {
+        script = {};
+        script.action = action;
+        script.control = control;
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "+");
+        UINT_PTR timer = SetTimer(0, 0, 300, RunScript);
+        QuickFilter(&message_table[SLOT]);
+        KillTimer(0, timer);
+    }
+
+    static bool PlusStored(std::string *text)
+    {
+        bool found = false;
+        *text = ReadUserText(SETTINGS_KEY, "+", &found);
+        return found;
+    }
+};
+
+TEST_F(QuickFilterDialog, OneClickChoosesClosesAndStoresOnlyAChange)
+{
+    const unsigned char SHOW = 0x80, HIDE = 0x81, VIP = 0x82, BOTH = 0x83;
+    struct Case {
+        const char *what;
+        unsigned char before;
+        Script::Action action;
+        int control;
+        int checked_at_open;
+        unsigned char after;
+    } cases[] = {
+        {"show to VIP", SHOW, Script::CLICK, IDC_QUICK_VIP, IDC_QUICK_SHOW, VIP},
+        {"show to hidden", SHOW, Script::CLICK, IDC_QUICK_HIDE, IDC_QUICK_SHOW, HIDE},
+        {"VIP to show", VIP, Script::CLICK, IDC_QUICK_SHOW, IDC_QUICK_VIP, SHOW},
+        {"hidden and VIP to VIP", BOTH, Script::CLICK, IDC_QUICK_VIP, IDC_QUICK_VIP, VIP},
+        {"show again", SHOW, Script::CLICK, IDC_QUICK_SHOW, IDC_QUICK_SHOW, SHOW},
+        {"hidden again", HIDE, Script::CLICK, IDC_QUICK_HIDE, IDC_QUICK_HIDE, HIDE},
+        {"Close", HIDE, Script::CLICK, IDC_QUICK_CLOSE, IDC_QUICK_HIDE, HIDE},
+        {"Escape", VIP, Script::ESCAPE, 0, IDC_QUICK_VIP, VIP},
+        {"close command", SHOW, Script::CLOSE_COMMAND, 0, IDC_QUICK_SHOW, SHOW},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string others = Entry(0x80, "BOB <BOB@EXAMPLE.ORG>");
+        std::string before = others + Entry(c.before, "ALICE SMITH <ALICE@EXAMPLE.ORG>");
+        CopyText(filter_list, FILTER_LIST_SIZE, before.c_str());
+        Run(c.action, c.control);
+        ASSERT_TRUE(script.opened);
+        EXPECT_STREQ(script.text, "Treat messages from\nAlice Smith:");
+        EXPECT_EQ(script.checked, c.checked_at_open);
+        EXPECT_TRUE(script.topmost);
+        std::string after = others + Entry(c.after, "ALICE SMITH <ALICE@EXAMPLE.ORG>");
+        EXPECT_EQ(std::string(filter_list), after);
+        std::string stored;
+        EXPECT_EQ(PlusStored(&stored), c.after != c.before);
+        if (c.after != c.before)
+            EXPECT_EQ(stored, after);
+        // The message right-clicked stays as it is.
+        EXPECT_TRUE(message_table[SLOT].visible);
+        EXPECT_FALSE(message_table[SLOT].notify);
+    }
+}
+
+TEST_F(QuickFilterDialog, OpensBesideTheCursorAndStaysOnScreen)
+{
+    CopyText(filter_list, FILTER_LIST_SIZE, Entry(0x80, "ALICE SMITH <A@B>").c_str());
+    int screen_width = GetSystemMetrics(SM_CXSCREEN);
+    int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_EQ(screen_width, 1024);
+    ASSERT_EQ(screen_height, 768);
+    // The dialog's real size, measured at the first opening.
+    Run(Script::CLICK, IDC_QUICK_CLOSE);
+    ASSERT_TRUE(script.opened);
+    int width = script.frame.right - script.frame.left;
+    int height = script.frame.bottom - script.frame.top;
+    EXPECT_GT(width, 162);
+    EXPECT_GT(height, 92);
+    struct Case {
+        POINT cursor;
+        POINT expected;
+    } cases[] = {
+        {{500, 400}, {419, 354}},
+        {{5, 5}, {0, 0}},
+        {{1023, 767}, {1024 - width, 768 - height}},
+        {{1000, 30}, {1024 - width, 0}},
+        {{60, 760}, {0, 768 - height}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cursor.x) + "," + std::to_string(c.cursor.y));
+        SetCursorPos(c.cursor.x, c.cursor.y);
+        // The pointer's own motion reports of the move come in afterwards.
+        Pump(100);
+        POINT at;
+        GetCursorPos(&at);
+        ASSERT_EQ(at.x, c.cursor.x);
+        ASSERT_EQ(at.y, c.cursor.y);
+        Run(Script::CLICK, IDC_QUICK_CLOSE);
+        ASSERT_TRUE(script.opened);
+        EXPECT_EQ(script.frame.left, c.expected.x);
+        EXPECT_EQ(script.frame.top, c.expected.y);
+        EXPECT_LE(script.frame.right, screen_width);
+        EXPECT_LE(script.frame.bottom, screen_height);
+    }
+}
+
+TEST_F(QuickFilterDialog, FindsTheFirstEntryBeginningWithTheSender)
+{
+    struct Case {
+        const char *sender;
+        bool opens;
+        const char *changed_key;  // the entry that becomes VIP
+    } cases[] = {
+        {"", false, nullptr},
+        {"Nobody", false, nullptr},
+        // Only the start of a key counts, not its middle.
+        {"Smith", false, nullptr},
+        // Same display name, two addresses: the older entry.
+        {"Alice Smith", true, "ALICE SMITH <OLD@EXAMPLE.ORG>"},
+        {"carol", true, "CAROL"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sender);
+        const char *keys[] = {"CAROL", "ALICE SMITH <OLD@EXAMPLE.ORG>", "ALICE SMITH <NEW@EXAMPLE.ORG>"};
+        std::string before, after;
+        for (const char *key : keys) {
+            before += Entry(0x80, key);
+            after += Entry(c.changed_key && strcmp(key, c.changed_key) == 0 ? 0x82 : 0x80, key);
+        }
+        CopyText(filter_list, FILTER_LIST_SIZE, before.c_str());
+        UseSlot(c.sender);
+        Run(Script::CLICK, IDC_QUICK_VIP);
+        EXPECT_EQ(script.opened, c.opens);
+        EXPECT_EQ(std::string(filter_list), after);
+    }
+}
+
+TEST_F(QuickFilterDialog, TheMessageWindowOpensItForMessageItemsOnly)
+{
+    CopyText(filter_list, FILTER_LIST_SIZE, Entry(0x80, "ALICE SMITH <A@B>").c_str());
+    message_table[SLOT].menu_id = FIRST_MESSAGE_COMMAND + SLOT;
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, MF_STRING, IDM_CHECK_NOW, "Check Mail Now");
+    AppendMenuA(menu, MF_STRING, FIRST_MESSAGE_COMMAND + SLOT, "Alice Smith");
+    // A message item of an earlier menu whose slot has moved since.
+    AppendMenuA(menu, MF_STRING, FIRST_MESSAGE_COMMAND + 3, "Stale");
+
+    struct Case {
+        const char *what;
+        UINT message;
+        WPARAM wparam;
+        int hover;
+        int present;
+        INT_PTR handled;
+        bool opens;
+    } cases[] = {
+        {"right button, hovered message", WM_RBUTTONDOWN, 0, SLOT, 1, TRUE, true},
+        {"right button, message gone", WM_RBUTTONDOWN, 0, SLOT, 0, TRUE, false},
+        {"right button, nothing hovered", WM_RBUTTONDOWN, 0, NO_SLOT, 1, FALSE, false},
+        {"menu right button, message item", WM_MENURBUTTONUP, 1, NO_SLOT, 1, TRUE, true},
+        {"menu right button, command", WM_MENURBUTTONUP, 0, NO_SLOT, 1, FALSE, false},
+        {"menu right button, stale item", WM_MENURBUTTONUP, 2, NO_SLOT, 1, FALSE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hover_slot = c.hover;
+        message_table[SLOT].present = c.present;
+        script = {};
+        script.action = Script::CLICK;
+        script.control = IDC_QUICK_CLOSE;
+        UINT_PTR timer = SetTimer(0, 0, 300, RunScript);
+        INT_PTR handled = MessageWndProc(message_window, c.message, c.wparam, (LPARAM)menu);
+        KillTimer(0, timer);
+        EXPECT_EQ(handled, c.handled);
+        EXPECT_EQ(script.opened, c.opens);
+    }
+    DestroyMenu(menu);
+}
+
+}  // namespace
+
+namespace {
+
+// A real right click on a highlighted sender in the open left menu of the
+// running tray program: the menu loop holds the mouse, so the click reaches
+// the message window as WM_MENURBUTTONUP.
+struct MenuRun {
+    int step;
+    int ticks;
+    RECT item;
+    bool quick_opened;
+    bool menu_open_after_choice;
+};
+MenuRun menu_run;
+
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM found)
+{
+    char name[16] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (IsWindowVisible(window) && strcmp(name, "#32768") == 0) {
+        *(HWND *)found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void MouseAt(int x, int y, DWORD buttons)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | buttons;
+    SendInput(1, &input, sizeof input);
+}
+
+void CALLBACK DriveMenu(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND menu_window = nullptr, quick = nullptr;
+    EnumWindows(FindMenuWindow, (LPARAM)&menu_window);
+    EnumThreadWindows(GetCurrentThreadId(), FindQuickFilter, (LPARAM)&quick);
+    int x = (menu_run.item.left + menu_run.item.right) / 2;
+    int y = (menu_run.item.top + menu_run.item.bottom) / 2;
+    if (++menu_run.ticks > 60) {
+        // Stuck: close whatever is open so the test can report.
+        KillTimer(0, timer);
+        if (quick)
+            EndDialog(quick, 0);
+        if (menu_window)
+            PostMessageA(menu_window, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+    }
+    switch (menu_run.step) {
+    case 0:
+        if (!menu_window || menu_run.item.right == 0)
+            return;
+        MouseAt(x, y, 0);
+        menu_run.step++;
+        return;
+    case 1:
+        MouseAt(x, y, MOUSEEVENTF_RIGHTDOWN);
+        MouseAt(x, y, MOUSEEVENTF_RIGHTUP);
+        menu_run.step++;
+        return;
+    case 2:
+        if (!quick)
+            return;
+        menu_run.quick_opened = true;
+        PostMessageA(GetDlgItem(quick, IDC_QUICK_VIP), BM_CLICK, 0, 0);
+        menu_run.step++;
+        return;
+    case 3:
+        if (quick)
+            return;
+        menu_run.menu_open_after_choice = menu_window != nullptr;
+        if (menu_window)
+            PostMessageA(menu_window, WM_KEYDOWN, VK_ESCAPE, 0);
+        menu_run.step++;
+        return;
+    case 4:
+        // A menu closed within half a second of opening is shown again.
+        if (menu_window)
+            PostMessageA(menu_window, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+    }
+}
+
+int menu_item_position;
+
+void CALLBACK ReadMenuItemPlace(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND menu_window = nullptr;
+    EnumWindows(FindMenuWindow, (LPARAM)&menu_window);
+    if (menu_window && GetMenuItemRect(0, left_menu, (UINT)menu_item_position, &menu_run.item))
+        KillTimer(0, timer);
+}
+
+class QuickFilterInMenu : public TrayProgram {};
+
+TEST_F(QuickFilterInMenu, ARightClickOnAHighlightedSenderOpensIt)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    const char *key = "ALICE EXAMPLE <ALICE@EXAMPLE.TEST>";
+    char *entry = FindFilterEntry(key, 1);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ((unsigned char)entry[0], 0x80);
+
+    int position = -1;
+    std::vector<Item> items = LeftMenuItems();
+    for (size_t p = 0; p < items.size(); p++)
+        if (items[p].text.rfind("Alice Example", 0) == 0)
+            position = (int)p;
+    ASSERT_GE(position, 0);
+
+    // The menu opens at the cursor; its item's place is read once it is open.
+    SetCursorPos(700, 500);
+    Pump(100);
+    menu_run = {};
+    UINT_PTR timer = SetTimer(0, 0, 100, DriveMenu);
+    menu_item_position = position;
+    UINT_PTR reader = SetTimer(0, 0, 20, ReadMenuItemPlace);
+    PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
+    DWORD start = GetTickCount();
+    while (menu_run.step < 4 && menu_run.ticks <= 60 && GetTickCount() - start < 10000)
+        Pump(50);
+    KillTimer(0, timer);
+    KillTimer(0, reader);
+    Pump(100);
+
+    EXPECT_TRUE(menu_run.quick_opened);
+    EXPECT_TRUE(menu_run.menu_open_after_choice);
+    EXPECT_EQ((unsigned char)entry[0], 0x82);
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "+"), std::string(filter_list));
+    EXPECT_FALSE(click_active);
+}
+
+}  // namespace

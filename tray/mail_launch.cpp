@@ -1,0 +1,82 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "core/state.h"
+#include "tray/mail_launch.h"
+
+enum {
+    TITLE_BUFFER_SIZE = 80,
+    // The shell returns before the started program has opened its window;
+    // waiting until it is ready for input lets the window be found, and the
+    // bound keeps a program that never gets there from holding up the tray.
+    READY_WAIT_MS = 5000
+};
+
+static int HasTitle(HWND window)
+{
+    char title[TITLE_BUFFER_SIZE];
+    return GetWindowTextA(window, title, sizeof title) > 0;
+}
+
+BOOL CALLBACK CollectWindows(HWND window, LPARAM)
+{
+    if (app->window_count < WINDOW_LIST_SIZE && HasTitle(window))
+        app->window_list[app->window_count++] = window;
+    return TRUE;
+}
+
+BOOL CALLBACK FindNewWindow(HWND window, LPARAM account_index)
+{
+    if (!HasTitle(window))
+        return TRUE;
+    for (uint32_t i = 0; i < app->window_count; i++)
+        if (app->window_list[i] == window)
+            return TRUE;
+    app->accounts[account_index].program_window = window;
+    return FALSE;
+}
+
+void LaunchMailProgram(UINT command)
+{
+    // Slots without a menu item carry 0, which is no item's command.
+    if (command < FIRST_MESSAGE_COMMAND || command >= FIRST_MESSAGE_COMMAND + MAX_MESSAGES)
+        return;
+    int slot = 0;
+    while (slot < MAX_MESSAGES && message_table[slot].menu_id != (int32_t)command)
+        slot++;
+    if (slot == MAX_MESSAGES)
+        return;
+    int index = message_table[slot].account;
+    if (index < 0 || index >= MAX_ACCOUNTS)
+        return;
+    Account *account = &app->accounts[index];
+    if (account->mail_program[0] == '\0' || account->mail_program[0] == ' ')
+        return;
+
+    if (account->program_window) {
+        if (IsWindow(account->program_window)) {
+            ShowWindow(account->program_window, SW_SHOWNORMAL);
+            SetForegroundWindow(account->program_window);
+            return;
+        }
+        account->program_window = 0;
+    }
+
+    app->window_count = 0;
+    EnumWindows(CollectWindows, 0);
+
+    // The user's command is the file to open, never part of a command line.
+    SHELLEXECUTEINFOA start = {};
+    start.cbSize = sizeof start;
+    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    start.hwnd = message_window;
+    start.lpFile = account->mail_program;
+    start.nShow = SW_SHOWNORMAL;
+    ShellExecuteExA(&start);
+    if (start.hProcess) {
+        WaitForInputIdle(start.hProcess, READY_WAIT_MS);
+        CloseHandle(start.hProcess);
+    }
+
+    EnumWindows(FindNewWindow, index);
+}

@@ -1,0 +1,13 @@
+// Starting an account's mail program from a chosen message item, or bringing
+// back the window it opened last time.
+#pragma once
+
+#include <windows.h>
+
+// command: the chosen message item's id (66 to 165).
+void LaunchMailProgram(UINT command);
+
+// EnumWindows callbacks: the snapshot of titled windows before the start,
+// and the first titled window not in it, recorded for the account index.
+BOOL CALLBACK CollectWindows(HWND window, LPARAM parameter);
+BOOL CALLBACK FindNewWindow(HWND window, LPARAM account_index);
