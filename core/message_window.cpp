@@ -4,6 +4,7 @@
 
 #include "core/frame.h"
 #include "core/state.h"
+#include "filter/quick_filter.h"
 #include "mail/check_cycle.h"
 #include "tray/tray_click.h"
 #include "tray/menu_tip.h"
@@ -23,22 +24,26 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
     case WM_TIMER:
         return OnCheckTick((unsigned)wparam);
     case TRAY_CALLBACK_MESSAGE:
-        if ((lparam == WM_LBUTTONDOWN || lparam == WM_RBUTTONDOWN) && !check_busy && !click_active) {
-            OnTrayClick((UINT)lparam);
-            return TRUE;
-        }
-        return FALSE;
+        return OnTrayCallback(lparam);
     case WM_MENUSELECT:
         if (!ShowTip(LOWORD(wparam)))
             HideTip();
         return TRUE;
+    case WM_ENTERMENULOOP:
+        StartQuickFilterWatch();
+        return TRUE;
     case WM_EXITMENULOOP:
+        StopQuickFilterWatch();
         HideTip();
         return TRUE;
     case WM_CTLCOLORSTATIC:
         SetBkColor((HDC)wparam, GetSysColor(COLOR_INFOBK));
         SetTextColor((HDC)wparam, GetSysColor(COLOR_INFOTEXT));
         return (INT_PTR)info_brush;
+    case WM_RBUTTONDOWN:
+        return QuickFilterForHoveredItem();
+    case WM_MENURBUTTONUP:
+        return QuickFilterForMenuItem((HMENU)lparam, (UINT)wparam);
     case WM_RBUTTONUP:
         return TRUE;
     }

@@ -123,6 +123,7 @@ void RunCheckCycle(void)
         SaveFilterList();
     OpenNotices();
     RebuildMessageItems();
+    cycle_end_time = GetTickCount();
     check_busy = 0;
 }
 

@@ -1,23 +1,157 @@
 #include <windows.h>
+#include <shellapi.h>
 
+#include <stdio.h>
+#include <string.h>
+
+#include "build_settings.h"
+#include "config/account_dialog.h"
+#include "core/frame.h"
 #include "core/state.h"
+#include "mail/check_cycle.h"
+#include "res/resource.h"
+#include "tray/alerts.h"
+#include "tray/mail_launch.h"
 #include "tray/tray_click.h"
+#include "tray/tray_icon.h"
+#include "tray/tray_menus.h"
+
+enum { RESHOW_WITHIN_MS = 500, MAX_SHOWINGS = 3 };
+
+static const char SUSPENDED_SUFFIX[] = " (Quorvel is suspended)";
 
 tagPOINT tray_point;
 
-// Opens the left menu for a left click and the right menu for a right click.
-void OnTrayClick(UINT button_message)
+static void CheckMailNow(void)
 {
+    app->check_now = 1;
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        if (app->accounts[a].active)
+            app->accounts[a].elapsed_seconds = app->accounts[a].interval_seconds - 1;
+}
+
+static void ToggleSuspended(void)
+{
+    suspended = !suspended;
+    ModifyMenuA(left_menu, IDM_SUSPEND, MF_BYCOMMAND | MF_STRING, IDM_SUSPEND,
+                suspended ? "Re&sume" : "&Suspend");
+    if (!suspended)
+        CheckMailNow();
+}
+
+static void SetAllVisible(int visible)
+{
+    int changed = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        MessageSlot *slot = &message_table[i];
+        if (slot->present && slot->visible != visible) {
+            slot->visible = visible;
+            changed = 1;
+        }
+    }
+    // Hiding always rebuilds; showing only when it made a message visible.
+    if (!visible || changed) {
+        if (visible)
+            RemoveStatusItem();
+        menu_dirty = 1;
+    }
+}
+
+void ConfirmExit(void)
+{
+    char question[MODULE_PATH_SIZE + 80];
+    snprintf(question, sizeof question, "Are you sure you want to quit Quorvel?\n\nTo re-launch, run: %s",
+             app->module_path);
+    if (MessageBoxA(message_window, question, "Quorvel", MB_YESNO | MB_ICONQUESTION) == IDYES)
+        Shutdown();
+}
+
+void DoCommand(unsigned command)
+{
+    switch (command) {
+    case IDM_LOGO:
+        ShellExecuteA(main_window, "Open", SITE_ADDRESS "/products/", 0, 0, SW_SHOWNORMAL);
+        break;
+    case IDM_HIDE_ALL:
+        SetAllVisible(0);
+        break;
+    case IDM_SUSPEND:
+        ToggleSuspended();
+        break;
+    case IDM_ACCOUNT_SETUP:
+        OpenAccountDialog();
+        break;
+    case IDM_EXIT:
+        ConfirmExit();
+        break;
+    case IDM_CHECK_NOW:
+        CheckMailNow();
+        break;
+    case IDM_SHOW_ALL:
+        SetAllVisible(1);
+        break;
+    default:
+        if (command >= FIRST_MESSAGE_COMMAND && command < FIRST_MESSAGE_COMMAND + MAX_MESSAGES)
+            LaunchMailProgram(command);
+        break;
+    }
+}
+
+static void AppendSuspendedSuffix(void)
+{
+    size_t length = strlen(app->status_text);
+    size_t suffix = sizeof SUSPENDED_SUFFIX - 1;
+    if (length >= suffix && strcmp(app->status_text + length - suffix, SUSPENDED_SUFFIX) == 0)
+        return;
+    AppendText(app->status_text, sizeof app->status_text, SUSPENDED_SUFFIX);
+}
+
+void OnTrayClick(int left)
+{
+    if (app->light_on)
+        StopKeyboardLight();
+    POINT right_point;
+    POINT *point = left ? &tray_point : &right_point;
+    if (!GetCursorPos(point))
+        return;
+    menu_dirty = 0;
+
+    HMENU menu = left ? left_menu : right_menu;
+    for (int showing = 1; showing <= MAX_SHOWINGS; showing++) {
+        DWORD opened = GetTickCount();
+        // A notification-area menu closes on a click elsewhere only when its
+        // owner is the foreground window, and the message after it lets the
+        // menu loop end properly.
+        SetForegroundWindow(message_window);
+        UINT command = (UINT)TrackPopupMenu(menu, TPM_RETURNCMD, point->x, point->y, 0, message_window, 0);
+        PostMessageA(message_window, WM_NULL, 0, 0);
+        DoCommand(command);
+        if (!app || GetTickCount() - opened > RESHOW_WITHIN_MS)
+            break;
+    }
+    if (!app)
+        return;
+    if (menu_dirty)
+        RebuildMessageItems();
+    app->found_mail_icon = 0;
+    ShowCheckSummary(app->found_mail_icon);
+    if (suspended) {
+        AppendSuspendedSuffix();
+        SetTrayIcon(0, IDI_DISABLED, app->status_text);
+    }
+}
+
+int OnTrayCallback(LPARAM mouse_message)
+{
+    if (check_busy || click_active || (mouse_message != WM_LBUTTONDOWN && mouse_message != WM_RBUTTONDOWN))
+        return 0;
+    // A click made while a cycle blocked the thread arrives only after it.
+    if ((LONG)(GetMessageTime() - (LONG)cycle_end_time) < 0)
+        return 0;
     click_active = 1;
     menu_open = 1;
-    GetCursorPos(&tray_point);
-    HMENU menu = button_message == WM_LBUTTONDOWN ? left_menu : right_menu;
-    // Without being the foreground window, the menu would not close when the
-    // user clicks elsewhere.
-    SetForegroundWindow(message_window);
-    TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, tray_point.x, tray_point.y, 0,
-                   message_window, 0);
-    PostMessageA(message_window, WM_NULL, 0, 0);
-    menu_open = 0;
+    OnTrayClick(mouse_message == WM_LBUTTONDOWN);
     click_active = 0;
+    menu_open = 0;
+    return 1;
 }

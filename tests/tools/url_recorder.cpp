@@ -8,7 +8,7 @@ int main(int argc, char **argv)
     const char *log = getenv("QUORVEL_URL_LOG");
     if (!log || argc < 2)
         return 2;
-    FILE *file = fopen(log, "a");
+    FILE *file = fopen(log, "ab");
     if (!file)
         return 1;
     fprintf(file, "%s\n", argv[1]);

@@ -1,0 +1,288 @@
+// Using the tray: menus opened through the tray callback, as the shell sends
+// it, and items chosen with keys in the open menu, as a user does.
+#include "gui/tray_fixture.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "build_settings.h"
+#include "core/frame.h"
+#include "mail/check_cycle.h"
+#include "res/resource.h"
+#include "tray/tray_icon.h"
+#include "win/support/servers.h"
+
+namespace {
+
+// What the menu driver does with each menu it sees open.
+struct MenuScript {
+    std::vector<UINT> choices;   // the command to choose in each showing, 0 to dismiss
+    int showings = 0;            // menus the program has entered
+    int handled = 0;             // showings the driver has acted on
+    DWORD seen_open = 0;         // when the driver first saw the current menu
+    HMENU menu = nullptr;
+};
+MenuScript script;
+
+// Counts the menus as the program's window enters their loops.
+LRESULT CALLBACK WatchMenuLoops(int code, WPARAM wparam, LPARAM lparam)
+{
+    const CWPSTRUCT *sent = (const CWPSTRUCT *)lparam;
+    if (code == HC_ACTION && sent->message == WM_ENTERMENULOOP && sent->hwnd == message_window)
+        script.showings++;
+    return CallNextHookEx(0, code, wparam, lparam);
+}
+
+HWND OpenMenuWindow()
+{
+    HWND window = FindWindowA("#32768", nullptr);
+    return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+// Keys that move from the top of the menu to the item: separators are
+// passed over by the menu's own keyboard handling.
+int DownPresses(HMENU menu, UINT command)
+{
+    int presses = 0;
+    for (int position = 0; position < GetMenuItemCount(menu); position++) {
+        MENUITEMINFOA info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_ID | MIIM_FTYPE;
+        GetMenuItemInfoA(menu, (UINT)position, TRUE, &info);
+        if (info.fType & MFT_SEPARATOR)
+            continue;
+        presses++;
+        if (info.wID == command)
+            return presses;
+    }
+    return -1;
+}
+
+void CALLBACK DriveMenu(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND window = OpenMenuWindow();
+    if (!window || script.handled == script.showings)
+        return;
+    UINT choice = script.handled < (int)script.choices.size() ? script.choices[script.handled] : 0;
+    // A choice takes a user longer than the half second in which a closed
+    // menu is shown again; a dismissal is at once.
+    if (!script.seen_open)
+        script.seen_open = GetTickCount();
+    if (choice != 0 && GetTickCount() - script.seen_open < 700)
+        return;
+    script.seen_open = 0;
+    script.handled++;
+    if (choice == 0) {
+        PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+    }
+    int presses = DownPresses(script.menu, choice);
+    for (int i = 0; i < presses; i++)
+        PostMessageA(window, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(window, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+class TrayClick : public TrayProgram {
+protected:
+    // Clicks the icon as the shell reports it, with a posted callback
+    // message, and plays the script in the menus that open; the number of
+    // times a menu was shown.
+    int Click(bool left, std::vector<UINT> choices)
+    {
+        script = MenuScript();
+        script.choices = choices;
+        script.menu = left ? left_menu : right_menu;
+        UINT_PTR driver = SetTimer(0, 0, 50, DriveMenu);
+        HHOOK watch = SetWindowsHookExA(WH_CALLWNDPROC, WatchMenuLoops, 0, GetCurrentThreadId());
+        PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN);
+        // The click runs inside the dispatch of its message, menus and all.
+        MSG message;
+        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        UnhookWindowsHookEx(watch);
+        KillTimer(0, driver);
+        return script.showings;
+    }
+
+    static std::string MenuText(UINT command)
+    {
+        char text[128] = "";
+        GetMenuStringA(left_menu, command, text, sizeof text, MF_BYCOMMAND);
+        return text;
+    }
+
+    static bool HasItem(UINT command)
+    {
+        return GetMenuState(left_menu, command, MF_BYCOMMAND) != (UINT)-1;
+    }
+};
+
+TEST_F(TrayClick, AMenuDismissedAtOnceIsShownAgainThreeTimesAtMost)
+{
+    EXPECT_EQ(Click(true, {0, 0, 0, 0}), 3);
+    EXPECT_FALSE(click_active);
+    EXPECT_FALSE(menu_open);
+}
+
+TEST_F(TrayClick, AClickDuringACycleOrBeforeItsEndDoesNothing)
+{
+    check_busy = 1;
+    EXPECT_EQ(Click(true, {IDM_CHECK_NOW}), 0);
+    check_busy = 0;
+    EXPECT_FALSE(app->check_now);
+    // A click the shell queued while a cycle blocked the thread carries a
+    // message time before the cycle's end.
+    cycle_end_time = GetTickCount() + 100000;
+    EXPECT_EQ(Click(true, {IDM_CHECK_NOW}), 0);
+    EXPECT_FALSE(app->check_now);
+    cycle_end_time = GetTickCount() - 1;
+    EXPECT_EQ(Click(true, {IDM_CHECK_NOW}), 1);
+    EXPECT_TRUE(app->check_now);
+}
+
+TEST_F(TrayClick, HideAllAndShowAll)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_EQ(LeftMenuItems().size(), 12u);
+    Click(true, {IDM_HIDE_ALL});
+    for (int i = 0; i < 3; i++)
+        EXPECT_FALSE(message_table[i].visible);
+    EXPECT_FALSE(HasItem(FIRST_MESSAGE_COMMAND));
+    EXPECT_EQ(MenuText(IDM_STATUS), "Status: No New Mail");
+
+    // With nothing visible, Hide All still rebuilds after the menu closes.
+    message_table[0].visible = 1;
+    message_table[0].menu_id = 0;
+    Click(true, {IDM_HIDE_ALL});
+    EXPECT_FALSE(message_table[0].visible);
+
+    Click(true, {IDM_SHOW_ALL});
+    EXPECT_TRUE(HasItem(FIRST_MESSAGE_COMMAND));
+    EXPECT_FALSE(HasItem(IDM_STATUS));
+    EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");
+
+    // Everything shown already: the status item stays.
+    UseAccount(0, "empty");
+    RunCheckCycle();
+    ASSERT_TRUE(HasItem(IDM_STATUS));
+    Click(true, {IDM_SHOW_ALL});
+    EXPECT_EQ(MenuText(IDM_STATUS), "Status: No New Mail");
+}
+
+TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
+{
+    UseAccount(0, "empty");
+    RunCheckCycle();
+    Click(true, {IDM_SUSPEND});
+    EXPECT_TRUE(suspended);
+    EXPECT_EQ(MenuText(IDM_SUSPEND), "Re&sume");
+    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+    for (int i = 0; i < 3; i++)
+        Click(true, {IDM_CLOSE_LEFT});
+    const char *suffix = strstr(app->status_text, " (Quorvel is suspended)");
+    ASSERT_NE(suffix, nullptr) << app->status_text;
+    EXPECT_EQ(strstr(suffix + 1, " (Quorvel is suspended)"), nullptr) << app->status_text;
+    EXPECT_STREQ(suffix, " (Quorvel is suspended)");
+    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+
+    // While suspended the seconds do not count.
+    uint32_t before = app->accounts[0].elapsed_seconds;
+    OnCheckTick(CHECK_TIMER_ID);
+    OnCheckTick(CHECK_TIMER_ID);
+    EXPECT_EQ(app->accounts[0].elapsed_seconds, before);
+
+    // Check Mail Now while suspended: one cycle at the next whole second, still suspended.
+    Click(true, {IDM_CHECK_NOW});
+    EXPECT_TRUE(app->check_now);
+    EXPECT_EQ(app->accounts[0].elapsed_seconds, app->accounts[0].interval_seconds - 1);
+    OnCheckTick(CHECK_TIMER_ID);
+    OnCheckTick(CHECK_TIMER_ID);
+    EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+    EXPECT_FALSE(app->check_now);
+    EXPECT_TRUE(suspended);
+
+    Click(true, {IDM_SUSPEND});
+    EXPECT_FALSE(suspended);
+    EXPECT_EQ(MenuText(IDM_SUSPEND), "&Suspend");
+    EXPECT_TRUE(app->check_now);
+    OnCheckTick(CHECK_TIMER_ID);
+    OnCheckTick(CHECK_TIMER_ID);
+    EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+}
+
+TEST_F(TrayClick, TheMenuReturnsTheIconFromFoundMail)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_STREQ(tray_icon_name, IDI_FOUND);
+    Click(true, {0});
+    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+    EXPECT_FALSE(app->found_mail_icon);
+}
+
+}  // namespace
+
+namespace {
+
+// The browser for http and https is a recorder of the test's own, so
+// opening a page reaches nothing outside the machine.
+class Browser : public TrayClick {
+protected:
+    void SetUp() override
+    {
+        TrayClick::SetUp();
+        char path[MAX_PATH];
+        GetModuleFileNameA(0, path, sizeof path);
+        std::string folder(path);
+        folder.erase(folder.find_last_of('\\'));
+        log = folder + "\\opened-urls.txt";
+        DeleteFileA(log.c_str());
+        SetEnvironmentVariableA("QUORVEL_URL_LOG", log.c_str());
+        std::string command = "\"" + folder + "\\url_recorder.exe\" \"%1\"";
+        for (int k = 0; k < 2; k++) {
+            char saved[MAX_PATH] = "";
+            DWORD size = sizeof saved;
+            RegGetValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, RRF_RT_REG_SZ, 0, saved, &size);
+            saved_handlers[k] = saved;
+            RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ, command.c_str(),
+                            (DWORD)command.size() + 1);
+        }
+    }
+    void TearDown() override
+    {
+        for (int k = 0; k < 2; k++)
+            RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ, saved_handlers[k].c_str(),
+                            (DWORD)saved_handlers[k].size() + 1);
+        TrayClick::TearDown();
+    }
+    static std::string HandlerKey(int k)
+    {
+        return std::string("Software\\Classes\\") + (k ? "https" : "http") + "\\shell\\open\\command";
+    }
+    std::string Opened()
+    {
+        for (int attempt = 0; attempt < 100; attempt++) {
+            std::string text = ReadWholeFile(log);
+            if (!text.empty())
+                return text;
+            Sleep(100);
+        }
+        return "";
+    }
+    std::string log;
+    std::string saved_handlers[2];
+};
+
+TEST_F(Browser, TheLogoOpensTheProductsPage)
+{
+    Click(true, {IDM_LOGO});
+    EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + "/products/\n");
+}
+
+}  // namespace
