@@ -1,10 +1,11 @@
 # The Windows program, its resources and the tests that run under Wine.
 
-set(QUORVEL_WIN_LIBS ws2_32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
+set(QUORVEL_WIN_LIBS ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
 
 add_library(quorvel_win STATIC
     core/state_blocks.cpp
     mail/winsock.cpp
+    mail/tls_transport.cpp
     mail/account_check.cpp
     filter/filter_store.cpp
     config/password_store.cpp
@@ -18,6 +19,10 @@ add_library(quorvel_win STATIC
     tray/tray_menus.cpp
     tray/tray_click.cpp
     tray/alerts.cpp
+    config/account_dialog.cpp
+    tray/mail_launch.cpp
+    filter/filter_dialog.cpp
+    filter/quick_filter.cpp
     tray/menu_tip.cpp
 )
 target_link_libraries(quorvel_win PUBLIC quorvel_portable ${QUORVEL_WIN_LIBS})
@@ -26,8 +31,11 @@ target_compile_options(quorvel_win PRIVATE -Wall -Wextra -Wno-missing-field-init
 
 # Resources are an object library so the test programs carry them too.
 add_library(quorvel_resources OBJECT res/quorvel.rc)
-set_property(SOURCE res/quorvel.rc APPEND PROPERTY OBJECT_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/res/quorvel.manifest)
+# windres's own dependency list misses the included templates and images.
+file(GLOB QUORVEL_RESOURCE_INPUTS CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_SOURCE_DIR}/res/*.rc ${CMAKE_CURRENT_SOURCE_DIR}/res/*.h
+     ${CMAKE_CURRENT_SOURCE_DIR}/res/quorvel.manifest ${CMAKE_CURRENT_SOURCE_DIR}/res/images/*)
+set_property(SOURCE res/quorvel.rc APPEND PROPERTY OBJECT_DEPENDS ${QUORVEL_RESOURCE_INPUTS})
 
 add_executable(quorvel WIN32 core/main.cpp $<TARGET_OBJECTS:quorvel_resources>)
 target_link_libraries(quorvel PRIVATE quorvel_win)

@@ -40,6 +40,26 @@ static int32_t ReadSignedDecimal(const char *text)
     return (int32_t)value;
 }
 
+// "T" TLS, "S" STARTTLS; anything else, as a missing value, is None, so
+// accounts stored before encryption existed keep working as they did.
+static int32_t SecurityFromLetter(char letter)
+{
+    if (letter == 'T')
+        return SECURITY_TLS;
+    if (letter == 'S')
+        return SECURITY_STARTTLS;
+    return SECURITY_NONE;
+}
+
+static const char *SecurityLetter(int32_t security)
+{
+    if (security == SECURITY_TLS)
+        return "T";
+    if (security == SECURITY_STARTTLS)
+        return "S";
+    return "N";
+}
+
 static void LoadAccountValue(Account *account, char field, const char *text)
 {
     switch (field) {
@@ -66,6 +86,9 @@ static void LoadAccountValue(Account *account, char field, const char *text)
         break;
     case 'G':
         account->auto_hide = text[0] == 'Y';
+        break;
+    case 'H':
+        account->security = SecurityFromLetter(text[0]);
         break;
     }
 }
@@ -176,6 +199,8 @@ void SaveSettings(void)
         WriteText(key, name, account->sound_file);
         name[2] = 'G';
         WriteText(key, name, account->auto_hide ? "Y" : "N");
+        name[2] = 'H';
+        WriteText(key, name, SecurityLetter(account->security));
         if (account->elapsed_seconds > account->interval_seconds)
             account->elapsed_seconds = account->interval_seconds;
     }

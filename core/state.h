@@ -42,7 +42,15 @@ enum {
 
     DEFAULT_INTERVAL_SECONDS = 900,
     MIN_INTERVAL_SECONDS = 60,
-    POP3_PORT = 110
+    POP3_PORT = 110,
+    POP3_TLS_PORT = 995
+};
+
+// How an account's connection is protected; stored as "$nH".
+enum ConnectionSecurity {
+    SECURITY_NONE = 0,      // plain POP3 on port 110: the password travels in the clear
+    SECURITY_TLS = 1,       // TLS from the first byte, port 995
+    SECURITY_STARTTLS = 2   // STLS after the greeting, port 110
 };
 
 struct Account {
@@ -57,6 +65,7 @@ struct Account {
     HWND__ *program_window;
     int32_t has_new_mail;
     int32_t auto_hide;
+    int32_t security;         // a ConnectionSecurity
 };
 
 struct AppState {
@@ -132,12 +141,14 @@ extern int32_t no_connection;
 extern uint32_t new_visible_count;
 extern int32_t notice_slot;
 extern int32_t tick_count;
+extern uint32_t cycle_end_time;           // tick count when the last check cycle ended
 extern HBRUSH__ *info_brush;
 extern HBITMAP__ *logo_bitmap;
 extern const char *tray_icon_name;        // the tray icon's picture and tooltip now,
 extern char tray_tip[64];                 // for adding it again to a new task bar
 extern sockaddr_in server_address;        // defined with the Winsock code
 extern uint16_t pop3_port;                // POP3_PORT; tests point it elsewhere
+extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS; likewise
 extern uint32_t receive_timeout_ms;       // each wait of a reply: 30 s
 extern uint32_t reply_time_limit_ms;      // a whole reply: 2 minutes
 

@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
+#include "mail/tls_transport.h"
 #include "mail/winsock.h"
 
 static void SetNoConnection(const Account *account)
@@ -48,6 +49,7 @@ static void CheckOverConnection(int account_index)
         PopConnection connection;
         PopConnectionBegin(&connection, (uintptr_t)socket);
         RunAccountDialogue(&connection, account_index);
+        TlsEnd(&connection);
     }
     closesocket(socket);
 }
@@ -57,7 +59,7 @@ void CheckAccount(int account_index)
     Account *account = &app->accounts[account_index];
     account->has_new_mail = 0;
     server_address.sin_family = AF_INET;
-    server_address.sin_port = htons(pop3_port);
+    server_address.sin_port = htons(account->security == SECURITY_TLS ? pop3_tls_port : pop3_port);
 
     if (!CredentialsSendable(account))
         SetStepFailure(account, STEP_USER);

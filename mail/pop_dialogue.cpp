@@ -73,8 +73,19 @@ void RunAccountDialogue(PopConnection *connection, int account_index)
     const Account *account = &app->accounts[account_index];
     char command[TEXT_SIZE];
 
+    if (account->security == SECURITY_TLS && !TransportStartTls(connection, account))
+        return;
     if (!PopExchange(connection, account, 0, STEP_GREETING, 0))
         return;
+    if (account->security == SECURITY_STARTTLS) {
+        if (!PopExchange(connection, account, "STLS\r\n", STEP_STLS, 0))
+            return;
+        // Lines that came with the +OK were not sent under TLS and may be
+        // someone's forgery of the replies to come.
+        ReaderDiscardPending(&connection->reader);
+        if (!TransportStartTls(connection, account))
+            return;
+    }
     snprintf(command, sizeof command, "USER %s\r\n", account->user);
     if (!PopExchange(connection, account, command, STEP_USER, 0))
         return;

@@ -26,11 +26,27 @@ void SetStepFailure(const Account *account, int step)
     case STEP_UIDL:
         snprintf(text, size, "Unable to get email list: %s@%s", account->user, account->server);
         break;
+    case STEP_STLS:
+        SetSecurityFailure(account, SECURE_STLS_REFUSED);
+        return;
     default:
         snprintf(text, size, "Unable to read email header: %s@%s", account->user, account->server);
         break;
     }
     last_error = text;
+}
+
+void SetSecurityFailure(const Account *account, SecurityFailure failure)
+{
+    static const char *const formats[] = {
+        "TLS handshake failed with %s",
+        "Untrusted certificate from %s",
+        "Certificate name does not match %s",
+        "Expired certificate from %s",
+        "STLS refused by %s",
+    };
+    snprintf(app->error_text, sizeof app->error_text, formats[failure], account->server);
+    last_error = app->error_text;
 }
 
 static uint64_t ReplyByteLimit(int step, int multi_line)
@@ -45,6 +61,7 @@ void PopConnectionBegin(PopConnection *connection, uintptr_t socket)
     connection->socket = socket;
     connection->reply_started = 0;
     connection->socket_wait_ms = 0;
+    connection->encrypted = 0;
     ReaderReset(&connection->reader, receive_buffer, RECEIVE_LIMIT);
 }
 

@@ -9,7 +9,17 @@ enum PopStep {
     STEP_USER = 2,
     STEP_PASS = 3,
     STEP_UIDL = 4,
-    STEP_TOP = 5
+    STEP_TOP = 5,
+    STEP_STLS = 6
+};
+
+// What went wrong in securing a connection; each has its own failure text.
+enum SecurityFailure {
+    SECURE_HANDSHAKE_FAILED,
+    SECURE_UNTRUSTED,
+    SECURE_NAME_MISMATCH,
+    SECURE_EXPIRED,
+    SECURE_STLS_REFUSED
 };
 
 enum PopLineResult {
@@ -31,3 +41,5 @@ PopLineResult PopReadLine(PopConnection *connection, const Account *account, int
 
 // Formats a failure of the step's kind into error_text.
 void SetStepFailure(const Account *account, int step);
+// Formats a failure to secure the connection into error_text.
+void SetSecurityFailure(const Account *account, SecurityFailure failure);

@@ -19,7 +19,10 @@ struct PopConnection {
     ReplyReader reader;
     uint32_t reply_started;   // TransportTicks() when the current reply began
     uint32_t socket_wait_ms;  // the receive time-out the socket holds now
+    int32_t encrypted;        // TLS carries the dialogue from here on
 };
+
+struct Account;
 
 // Hands the whole of data to the connection; the result is not examined by
 // the dialogue, since a broken connection shows in the receive that follows.
@@ -27,5 +30,9 @@ int TransportSend(PopConnection *connection, const char *data, uint32_t length);
 // Waits at most wait_ms for bytes and takes up to room of them: the count
 // taken, or a PieceResult.
 int TransportReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms);
+// Runs the TLS handshake over the connection and checks the server's
+// certificate against account->server; from then on send and receive go
+// through TLS. 0 with the failure text set when anything is wrong.
+int TransportStartTls(PopConnection *connection, const Account *account);
 // Milliseconds of a monotonic clock.
 uint32_t TransportTicks(void);

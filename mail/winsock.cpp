@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "core/state.h"
+#include "mail/tls_transport.h"
 #include "mail/transport.h"
 #include "mail/winsock.h"
 
@@ -28,7 +29,7 @@ void RecoverWinsock(void)
     StartWinsock();
 }
 
-int TransportSend(PopConnection *connection, const char *data, uint32_t length)
+int SocketSend(PopConnection *connection, const char *data, uint32_t length)
 {
     SOCKET socket = (SOCKET)connection->socket;
     while (length > 0) {
@@ -45,7 +46,7 @@ int TransportSend(PopConnection *connection, const char *data, uint32_t length)
 // every receive: under Wine each socket call is a round trip to its server,
 // and one call per piece halves the cost of reading a reply. The time-out is
 // set again only when the wait changes.
-int TransportReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms)
+int SocketReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms)
 {
     SOCKET socket = (SOCKET)connection->socket;
     if (wait_ms == 0)
@@ -62,6 +63,20 @@ int TransportReceive(PopConnection *connection, char *buffer, uint32_t room, uin
     if (got == SOCKET_ERROR)
         return WSAGetLastError() == WSAETIMEDOUT ? PIECE_TIMEOUT : PIECE_RECEIVE_ERROR;
     return got;
+}
+
+int TransportSend(PopConnection *connection, const char *data, uint32_t length)
+{
+    if (connection->encrypted)
+        return TlsSend(connection, data, length);
+    return SocketSend(connection, data, length);
+}
+
+int TransportReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms)
+{
+    if (connection->encrypted)
+        return TlsReceive(connection, buffer, room, wait_ms);
+    return SocketReceive(connection, buffer, room, wait_ms);
 }
 
 uint32_t TransportTicks(void)

@@ -4,5 +4,15 @@
 void StartWinsock(void);
 void RecoverWinsock(void);
 
+#include <stdint.h>
+
+struct PopConnection;
+
 // Checks one active account from connection to the last header.
 void CheckAccount(int account_index);
+
+// The plain socket under the transport, also under TLS: the whole of data
+// sent (0 when the socket failed), and a receive that waits at most wait_ms
+// with the PieceResult codes of TransportReceive.
+int SocketSend(PopConnection *connection, const char *data, uint32_t length);
+int SocketReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms);

@@ -77,8 +77,15 @@ export DISPLAY=":$(cat "$run/display")"
 
 # The servers. Whole-program tests reach Dovecot on port 110 of addresses of
 # their own.
+# A test certificate authority, trusted only inside the run's Wine prefix,
+# and certificates for the TLS servers: a good one and four bad ones.
+tests/servers/make_certs.sh "$run/certs" >/dev/null
+export QUORVEL_TLS_CA="$run/certs/ca.der"
 python3 tests/servers/dovecot.py start --dir "$run/dovecot" --address 127.0.0.1 --port 0 \
-        --also 127.0.0.2:110 --also 127.0.0.3:110 >/dev/null
+        --also 127.0.0.2:110 --also 127.0.0.3:110 \
+        --tls 127.0.0.4="$run/certs/good" --tls 127.0.0.5="$run/certs/wrongname" \
+        --tls 127.0.0.6="$run/certs/expired" --tls 127.0.0.7="$run/certs/selfsigned" \
+        --tls 127.0.0.8="$run/certs/unknownca" >/dev/null
 set -a
 . "$run/dovecot/dovecot.env"
 set +a
@@ -96,6 +103,7 @@ PY
 mkdir -p "$run/scripted-logs"
 python3 tests/servers/scripted_pop3.py --transcripts tests/transcripts --address 127.0.0.1 \
         --map "$run/scripted.map" --logs "$run/scripted-logs" --pidfile "$run/scripted.pid" \
+        --tls-certificate "$run/certs/good" \
         --lifetime 1800 &
 for _ in $(seq 100); do [ -s "$run/scripted.map" ] && break; sleep 0.1; done
 [ -s "$run/scripted.map" ] || { echo "the scripted server did not start" >&2; exit 1; }

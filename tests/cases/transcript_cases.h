@@ -92,3 +92,13 @@ static const TranscriptCase transcript_cases[] = {
     {"header_nul", nullptr, 2, 1, "Nul Sender ",
      "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hello", nullptr},
 };
+
+// Checks with STARTTLS of account 1 with the server STLS_SERVER, whose
+// certificate the test CA gives: played by the scripted server under Wine
+// only, since the replay has no TLS.
+#define STLS_SERVER "localhost"
+
+static const TranscriptCase stls_transcript_cases[] = {
+    {"stls_extra_lines", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
+    {"stls_refused", "STLS refused by " STLS_SERVER, 0, 0, nullptr, nullptr, "USER"},
+};

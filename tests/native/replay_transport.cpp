@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "mail/pop_exchange.h"
 #include "mail/transport.h"
 #include "native/transcript.h"
 
@@ -127,6 +128,14 @@ int TransportReceive(PopConnection *, char *buffer, uint32_t room, uint32_t wait
         server.pending_at = 0;
     }
     return (int)count;
+}
+
+// The replayed transcripts speak plain POP3 only; the encrypted ones are
+// played by the scripted server under Wine.
+int TransportStartTls(PopConnection *, const Account *account)
+{
+    SetSecurityFailure(account, SECURE_HANDSHAKE_FAILED);
+    return 0;
 }
 
 uint32_t TransportTicks(void)

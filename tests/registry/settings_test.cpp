@@ -18,8 +18,8 @@
 
 namespace {
 
-enum Field { NOTHING, SERVER, USER, PASSWORD, INTERVAL, PROGRAM, SOUND, AUTO_HIDE, FILTER,
-             ALWAYS, INSTALLED };
+enum Field { NOTHING, SERVER, USER, PASSWORD, INTERVAL, PROGRAM, SOUND, AUTO_HIDE, SECURITY,
+             FILTER, ALWAYS, INSTALLED };
 
 // What one stored value is expected to do to the loaded state.
 struct Effect {
@@ -65,6 +65,7 @@ void Apply(Expected *expected, const Effect &effect)
         CopyText(account->sound_file, sizeof(account->sound_file), effect.text.c_str());
         break;
     case AUTO_HIDE: account->auto_hide = (int32_t)effect.number; break;
+    case SECURITY: account->security = (int32_t)effect.number; break;
     case FILTER: expected->filter = effect.text; break;
     case ALWAYS: expected->always_connect = (int32_t)effect.number; break;
     case INSTALLED: expected->installed = 1; break;
@@ -103,6 +104,7 @@ void ExpectLoaded(const Expected &expected, const std::string &label)
         EXPECT_STREQ(got.mail_program, want.mail_program);
         EXPECT_STREQ(got.sound_file, want.sound_file);
         EXPECT_EQ(got.auto_hide, want.auto_hide);
+        EXPECT_EQ(got.security, want.security);
         EXPECT_EQ(got.elapsed_seconds, 0u);
         EXPECT_EQ(got.has_new_mail, 0);
         EXPECT_EQ(got.program_window, nullptr);
@@ -283,7 +285,14 @@ TEST_F(Settings, StoredValuesLoadAs)
         {"@", REG_SZ, std::string(165, 'M'), {0, INSTALLED, "", 0}},
         {"@@", REG_SZ, "", {0, INSTALLED, "", 0}},
         {"Other", REG_SZ, "x", {0, NOTHING, "", 0}},
+        {"$1H", REG_SZ, "T", {0, SECURITY, "", SECURITY_TLS}},
+        {"$3H", REG_SZ, "S", {2, SECURITY, "", SECURITY_STARTTLS}},
+        {"$5H", REG_SZ, "TLS", {4, SECURITY, "", SECURITY_TLS}},
+        {"$2H", REG_SZ, "N", {1, SECURITY, "", SECURITY_NONE}},
+        {"$2H", REG_SZ, "t", {1, SECURITY, "", SECURITY_NONE}},
+        {"$2H", REG_SZ, "", {1, SECURITY, "", SECURITY_NONE}},
         {"$1H", REG_SZ, "x", {0, NOTHING, "", 0}},
+        {"$1I", REG_SZ, "T", {0, NOTHING, "", 0}},
         {"$1", REG_SZ, "x", {0, NOTHING, "", 0}},
         // Data that is not a terminated text: the type is not examined.
         {"$1A", REG_BINARY, std::string(50, 'x'), {0, SERVER, std::string(40, 'x'), 0}},
@@ -375,6 +384,7 @@ void FillSettings()
                  "\"C:\\Program Files\\Mail %d\\mail.exe\" /check", a + 1);
         snprintf(account->sound_file, sizeof(account->sound_file), "C:\\Sounds\\ring%d.wav", a + 1);
         account->auto_hide = a % 2;
+        account->security = a % 3;
     }
     // A 40-character password with bytes above 127, one of 1, an empty one.
     std::string password;
@@ -437,7 +447,7 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
 {
     std::vector<std::string> names;
     for (char digit = '1'; digit <= '5'; digit++)
-        for (char letter = 'A'; letter <= 'G'; letter++)
+        for (char letter = 'A'; letter <= 'H'; letter++)
             names.push_back(std::string("$") + digit + letter);
     names.push_back("+");
     names.push_back("#");

@@ -12,6 +12,11 @@ nothing but errors.
 
   mail.quorvel.test     A 127.0.0.2
   second.quorvel.test   A 127.0.0.3
+  tls.quorvel.test      A 127.0.0.4   (TLS: a good certificate)
+  wrongname.quorvel.test A 127.0.0.5  (a certificate for another name)
+  expired.quorvel.test  A 127.0.0.6
+  selfsigned.quorvel.test A 127.0.0.7
+  unknownca.quorvel.test A 127.0.0.8  (from a CA nobody trusts)
   nodata.quorvel.test   exists, no records (NOERROR, empty answer)
   broken.quorvel.test   SERVFAIL
   anything else         NXDOMAIN
@@ -41,6 +46,11 @@ NOERROR, FORMERR, SERVFAIL, NXDOMAIN, NOTIMP = 0, 1, 2, 3, 4
 RECORDS = {
     "mail.quorvel.test": "127.0.0.2",
     "second.quorvel.test": "127.0.0.3",
+    "tls.quorvel.test": "127.0.0.4",
+    "wrongname.quorvel.test": "127.0.0.5",
+    "expired.quorvel.test": "127.0.0.6",
+    "selfsigned.quorvel.test": "127.0.0.7",
+    "unknownca.quorvel.test": "127.0.0.8",
     "nodata.quorvel.test": None,
 }
 FAILING = {"broken.quorvel.test"}

@@ -3,7 +3,7 @@
 
   scripted_pop3.py --transcripts DIR --address 127.0.0.1 --map MAPFILE --logs LOGDIR
                    [--pidfile F] [--lifetime 1800] [--port-for NAME=PORT]...
-                   [--address-for NAME=ADDR]... [--foreground]
+                   [--address-for NAME=ADDR]... [--tls-certificate CERT] [--foreground]
 
 One listening socket per DIR/*.pop on an ephemeral port (or the fixed one from
 --port-for / --address-for). MAPFILE gets "name port" lines once all listen.
@@ -37,6 +37,11 @@ C-style escaped: \\r \\n \\t \\\\ \\xHH):
                     Message <n>", "Date: Mon, 2 Jan 2023 10:00:00 +0000", blank
                     line, one body line WITHOUT its CRLF (the transcript sends
                     "\\r\\n.\\r\\n" itself, so terminator splits stay explicit)
+  L                 TLS from here on, as the server, with CERT.pem and CERT.key
+                    of --tls-certificate (after "E STLS": the client line
+                    reader stops after a line starting "STLS", so that the
+                    client's handshake reaches the TLS layer); a failed
+                    handshake logs "!!! TLS handshake failed" and closes
   A TOP             addition: from here on, answer every client line starting
                     with "TOP " with "+OK\\r\\n" + T <n> 2000 + "\\r\\n.\\r\\n",
                     any other line with "-ERR not scripted\\r\\n"; ends with the
@@ -54,6 +59,7 @@ import re
 import select
 import signal
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -153,6 +159,8 @@ def parse_transcript(path):
                 steps.append(("close", None))
             elif word == "H":
                 steps.append(("hold", None))
+            elif word == "L":
+                steps.append(("tls", None))
             elif word == "U":
                 count, start = (int(x) for x in arg.split())
                 body = b"".join(b"%d id-%d\r\n" % (n, n) for n in range(start, start + count))
@@ -189,18 +197,27 @@ class Connection:
     """Reads client lines in a thread of its own so every line is logged as
     it arrives, whatever step the transcript is at."""
 
-    def __init__(self, sock, log):
+    def __init__(self, sock, log, pause_after=None):
         self.sock = sock
         self.log = log
         self.lines = queue.Queue()
         self.closed = threading.Event()
+        self.paused = threading.Event()
+        self.pause_after = pause_after
         self.server_closed = False
+        threading.Thread(target=self.reader, daemon=True).start()
+
+    def resume(self, sock):
+        self.sock = sock
+        self.pause_after = None
         threading.Thread(target=self.reader, daemon=True).start()
 
     def reader(self):
         buf = b""
         try:
             while True:
+                if self.pause_after is not None and self.paused.is_set():
+                    return
                 data = self.sock.recv(65536)
                 if not data:
                     break
@@ -216,7 +233,12 @@ class Connection:
                     line, buf = buf[:i + 1], buf[i + 1:]
                     self.log.write(escape_line(line))
                     self.lines.put(line)
-        except OSError:
+                    if self.pause_after is not None and line.upper().startswith(self.pause_after):
+                        if buf:
+                            self.log.write("!!! bytes after " + escape_line(line) + ": " + escape_line(buf))
+                        self.paused.set()
+                        break
+        except (OSError, ValueError):
             pass
         if buf:
             self.log.write(escape_line(buf))
@@ -232,10 +254,11 @@ class Connection:
             return None
 
 
-def serve(sock, steps, log):
+def serve(sock, steps, log, tls_context):
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     log.write("--- connection")
-    conn = Connection(sock, log)
+    has_tls = any(kind == "tls" for kind, _ in steps)
+    conn = Connection(sock, log, b"STLS" if has_tls else None)
     try:
         for kind, arg in steps:
             if conn.closed.is_set() and kind != "expect":
@@ -260,6 +283,18 @@ def serve(sock, steps, log):
                 conn.closed.wait(arg)
             elif kind == "close":
                 return
+            elif kind == "tls":
+                if not conn.paused.wait(HOLD_LIMIT) or tls_context is None:
+                    log.write("!!! TLS not started")
+                    return
+                sock.settimeout(30)
+                try:
+                    sock = tls_context.wrap_socket(sock, server_side=True)
+                except (OSError, ssl.SSLError) as e:
+                    log.write("!!! TLS handshake failed: %s" % e)
+                    return
+                sock.settimeout(None)
+                conn.resume(sock)
             elif kind == "hold":
                 conn.closed.wait(HOLD_LIMIT)
                 return
@@ -321,10 +356,16 @@ def main():
     ap.add_argument("--port-for", action="append", default=[])
     ap.add_argument("--address-for", action="append", default=[])
     ap.add_argument("--only", action="append", default=[], help="serve only these transcript names")
+    ap.add_argument("--tls-certificate", help="CERT.pem and CERT.key for the L step")
     ap.add_argument("--foreground", action="store_true")
     args = ap.parse_args()
 
     check_loopback(args.address)
+    tls_context = None
+    if args.tls_certificate:
+        tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls_context.minimum_version = ssl.TLSVersion.TLSv1_2
+        tls_context.load_cert_chain(args.tls_certificate + ".pem", args.tls_certificate + ".key")
     ports = {k: int(v) for k, v in parse_pairs(args.port_for, "port-for").items()}
     addrs = parse_pairs(args.address_for, "address-for")
     for a in addrs.values():
@@ -402,7 +443,8 @@ def main():
             except OSError:
                 continue
             name = listeners[s]
-            threading.Thread(target=serve, args=(c, scripts[name], logs[name]), daemon=True).start()
+            threading.Thread(target=serve, args=(c, scripts[name], logs[name], tls_context),
+                             daemon=True).start()
     if args.pidfile:
         try:
             os.unlink(args.pidfile)

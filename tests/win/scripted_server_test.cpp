@@ -43,6 +43,35 @@ TEST_P(ScriptedServer, TranscriptGivesItsOutcome)
             EXPECT_NE(line.compare(0, strlen(c.never_sent), c.never_sent), 0) << line;
 }
 
+// The same, with STARTTLS asked for and the server named as its certificate says.
+class ScriptedStls : public ScriptedServer {};
+
+TEST_P(ScriptedStls, TranscriptGivesItsOutcome)
+{
+    const TranscriptCase &c = GetParam();
+    ASSERT_TRUE(TrustTestCertificateAuthority());
+    pop3_port = ScriptedPort(c.name);
+    ASSERT_NE(pop3_port, 0) << "the scripted server does not play " << c.name;
+    PrepareCaseAccount();
+    app->accounts[0].security = SECURITY_STARTTLS;
+    CopyText(app->accounts[0].server, sizeof app->accounts[0].server, STLS_SERVER);
+    CheckAccount(0);
+    ExpectCaseOutcome(c);
+    std::vector<std::string> lines = ScriptedClientLines(c.name);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "STLS\\r\\n");
+    for (const std::string &line : lines) {
+        EXPECT_EQ(line.find("!!!"), std::string::npos) << line;
+        if (c.never_sent)
+            EXPECT_NE(line.compare(0, strlen(c.never_sent), c.never_sent), 0) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stls, ScriptedStls, ::testing::ValuesIn(stls_transcript_cases),
+                         [](const ::testing::TestParamInfo<TranscriptCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Transcripts, ScriptedServer, ::testing::ValuesIn(transcript_cases),
                          [](const ::testing::TestParamInfo<TranscriptCase> &info) {
                              return std::string(info.param.name);

@@ -1,5 +1,8 @@
 #include "win/support/servers.h"
 
+#include <windows.h>
+#include <wincrypt.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -64,4 +67,19 @@ std::vector<std::string> ScriptedClientLines(const std::string &transcript)
             lines.push_back(line);
     }
     return lines;
+}
+
+bool TrustTestCertificateAuthority(void)
+{
+    std::string der = ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_TLS_CA")));
+    if (der.empty())
+        return false;
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                                     CERT_SYSTEM_STORE_CURRENT_USER, "Root");
+    if (!store)
+        return false;
+    BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, (const BYTE *)der.data(),
+                                                  (DWORD)der.size(), CERT_STORE_ADD_USE_EXISTING, 0);
+    CertCloseStore(store, 0);
+    return added != FALSE;
 }
