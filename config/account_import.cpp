@@ -10,19 +10,6 @@ enum {
     IMPORT_TEXT_LIMIT = 39      // characters kept of each imported text
 };
 
-// The mail software writes these names in varying letter case.
-static int SameNameIgnoringCase(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a;
-        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 32) : *b;
-        if (x != y)
-            return 0;
-        if (x == '\0')
-            return 1;
-    }
-}
-
 void ImportAccounts(void)
 {
     int count = 0;
@@ -48,8 +35,8 @@ void ImportAccounts(void)
             name[name_length < sizeof(name) ? name_length : sizeof(name) - 1] = '\0';
             data[data_length < (DWORD)IMPORT_BUFFER_SIZE ? data_length : (DWORD)IMPORT_BUFFER_SIZE] = '\0';
 
-            int is_server = SameNameIgnoringCase(name, "POP3 SERVER");
-            int is_user = SameNameIgnoringCase(name, "POP3 USER NAME");
+            int is_server = SameTextIgnoringCase(name, "POP3 SERVER");
+            int is_user = SameTextIgnoringCase(name, "POP3 USER NAME");
             if (!is_server && !is_user)
                 continue;
             // A key takes an account only when it has a POP3 value; the

@@ -13,20 +13,6 @@ enum {
 
 enum EntryForm { ENTRY_ABSENT, ENTRY_PLAIN, ENTRY_QUOTED };
 
-// Value names are the same value whatever their letter case, so the entry
-// is found as the registry finds it.
-static int SameName(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a;
-        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 32) : *b;
-        if (x != y)
-            return 0;
-        if (x == '\0')
-            return 1;
-    }
-}
-
 // The first value called RUN_VALUE decides: this program's path quoted or
 // unquoted is the entry, anything else is not.
 static EntryForm FindEntry(HKEY key, const char *quoted)
@@ -47,7 +33,7 @@ static EntryForm FindEntry(HKEY key, const char *quoted)
         if (result != ERROR_SUCCESS)
             return ENTRY_ABSENT;
         name[name_length < sizeof(name) ? name_length : sizeof(name) - 1] = '\0';
-        if (!SameName(name, RUN_VALUE))
+        if (!SameTextIgnoringCase(name, RUN_VALUE))
             continue;
         data[data_length < (DWORD)RUN_DATA_SIZE ? data_length : (DWORD)RUN_DATA_SIZE] = '\0';
         if (plain[0] && strcmp(data, quoted) == 0)

@@ -161,6 +161,8 @@ void CopyText(char *target, size_t size, const char *source);
 void CopyTextN(char *target, size_t size, const char *source, size_t length);
 // Appends as much of source as fits.
 void AppendText(char *target, size_t size, const char *source);
+// Equal texts when the letters a-z are taken as A-Z, as registry names are.
+int SameTextIgnoringCase(const char *a, const char *b);
 // Clears a buffer that held a secret.
 void WipeText(void *text, size_t size);
 

@@ -33,3 +33,15 @@ void WipeText(void *text, size_t size)
     while (size--)
         *bytes++ = 0;
 }
+
+int SameTextIgnoringCase(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a;
+        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 32) : *b;
+        if (x != y)
+            return 0;
+        if (x == '\0')
+            return 1;
+    }
+}

@@ -15,21 +15,11 @@
 #include "config/startup_entry.h"
 #include "res/resource.h"
 #include "win/support/registry_support.h"
+#include "win/support/servers.h"
 
 namespace {
 
 const char *const IMPORT_ROOT = "Software\\Microsoft\\Internet Account Manager";
-
-std::string ProgramPath()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(0, path, sizeof path);
-    std::string folder(path);
-    folder.erase(folder.find_last_of('\\'));
-    char full[MAX_PATH];
-    GetFullPathNameA((folder + "\\..\\..\\quorvel.exe").c_str(), sizeof full, full, 0);
-    return full;
-}
 
 void DeleteRunValue()
 {

@@ -2,6 +2,7 @@
 // desktop, with its settings in the registry and its servers on port 110 of
 // addresses of their own.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@
 #include "win/support/servers.h"
 
 namespace {
-
-std::string ProgramPath()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(0, path, sizeof path);
-    std::string folder(path);
-    folder.erase(folder.find_last_of('\\'));
-    return folder + "\\..\\..\\quorvel.exe";
-}
 
 HANDLE StartProgram()
 {
@@ -117,6 +109,103 @@ TEST_F(Program, ChecksEveryActiveAccountRightAfterStartAndRunsOnce)
     ASSERT_EQ(WaitForSingleObject(program, 20000), WAIT_OBJECT_0);
     GetExitCodeProcess(program, &code);
     EXPECT_EQ(code, 0u);
+    CloseHandle(program);
+    program = 0;
+}
+
+}  // namespace
+
+namespace {
+
+struct WindowSearch {
+    DWORD process;
+    const char *class_name;
+    const char *title;     // nullptr: any
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter)
+{
+    WindowSearch *search = (WindowSearch *)parameter;
+    DWORD process;
+    GetWindowThreadProcessId(window, &process);
+    char name[64] = "", title[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    GetWindowTextA(window, title, sizeof title);
+    if (process == search->process && strcmp(name, search->class_name) == 0 &&
+        (!search->title || strcmp(title, search->title) == 0)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A top-level window of the process, waited for a bounded while.
+HWND WaitForWindow(HANDLE process, const char *class_name, const char *title, bool visible)
+{
+    for (int round = 0; round < 200; round++) {
+        WindowSearch search = {GetProcessId(process), class_name, title, nullptr};
+        EnumWindows(MatchWindow, (LPARAM)&search);
+        if (search.found && (!visible || IsWindowVisible(search.found)))
+            return search.found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+bool IconOf(HWND message_window)
+{
+    NOTIFYICONDATAA record = {};
+    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    record.hWnd = message_window;
+    record.uFlags = NIF_TIP;
+    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
+}
+
+// Right-clicks the program's tray icon as the shell reports it, chooses
+// "Exit Quorvel" with the keys a user would press, and answers the question.
+std::string AnswerExitQuestion(HANDLE program, HWND message_window, WPARAM answer)
+{
+    PostMessageA(message_window, 1158, 0, WM_RBUTTONDOWN);
+    HWND menu = WaitForWindow(program, "#32768", nullptr, true);
+    if (!menu)
+        return "no menu";
+    // Longer than the half second in which a closed menu is shown again.
+    Sleep(700);
+    for (int press = 0; press < 3; press++)
+        PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+    HWND box = WaitForWindow(program, "#32770", "Quorvel", true);
+    if (!box)
+        return "no question";
+    char text[512] = "";
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    return text;
+}
+
+TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
+{
+    program = StartProgram();
+    ASSERT_NE(program, nullptr);
+    HWND message_window = WaitForWindow(program, "#32770", nullptr, false);
+    ASSERT_NE(message_window, nullptr);
+    for (int round = 0; round < 100 && !IconOf(message_window); round++)
+        Sleep(50);
+    ASSERT_TRUE(IconOf(message_window));
+
+    std::string expected = "Are you sure you want to quit Quorvel?\n\nTo re-launch, run: " + ProgramPath();
+
+    EXPECT_EQ(AnswerExitQuestion(program, message_window, IDNO), expected);
+    EXPECT_EQ(WaitForSingleObject(program, 1500), (DWORD)WAIT_TIMEOUT);
+    EXPECT_TRUE(IconOf(message_window));
+
+    EXPECT_EQ(AnswerExitQuestion(program, message_window, IDYES), expected);
+    ASSERT_EQ(WaitForSingleObject(program, 20000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(program, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(IconOf(message_window));
     CloseHandle(program);
     program = 0;
 }

@@ -286,3 +286,123 @@ TEST_F(Browser, TheLogoOpensTheProductsPage)
 }
 
 }  // namespace
+
+namespace {
+
+// Points at one item of the open left menu with the mouse, as a user does,
+// notes where the menu and the tip are, then dismisses the menu.
+struct HoverRun {
+    int position;
+    int step = 0;
+    DWORD since = 0;
+    RECT menu = {}, tip = {};
+    bool tip_visible = false;
+    char tip_text[256] = "";
+};
+HoverRun hover;
+
+void MouseTo(int x, int y)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    SendInput(1, &input, sizeof input);
+}
+
+void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND window = OpenMenuWindow();
+    if (!window)
+        return;
+    RECT item;
+    switch (hover.step) {
+    case 0:
+        if (!GetMenuItemRect(0, left_menu, (UINT)hover.position, &item))
+            return;
+        MouseTo((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        hover.since = GetTickCount();
+        hover.step++;
+        return;
+    case 1:
+        if (GetTickCount() - hover.since < 700)
+            return;
+        GetWindowRect(window, &hover.menu);
+        GetWindowRect(message_window, &hover.tip);
+        hover.tip_visible = IsWindowVisible(message_window) != FALSE;
+        GetDlgItemTextA(message_window, IDC_MESSAGE_TEXT, hover.tip_text, sizeof hover.tip_text);
+        PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        hover.step++;
+        return;
+    default:
+        PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+    }
+}
+
+class Tip : public TrayClick {
+protected:
+    // Opens the left menu from a click at the point and points at the item.
+    void HoverFrom(int x, int y, int position)
+    {
+        hover = HoverRun();
+        hover.position = position;
+        SetCursorPos(x, y);
+        Pump(100);
+        UINT_PTR driver = SetTimer(0, 0, 50, HoverItem);
+        PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
+        MSG message;
+        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        KillTimer(0, driver);
+    }
+};
+
+TEST_F(Tip, StandsBesideTheOpenMenuOnEitherSide)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    struct Case {
+        const char *what;
+        int x, y;
+    } cases[] = {{"menu opened to the left of the click", 1000, 700},
+                 {"menu opened to the right of the click", 40, 300}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HoverFrom(c.x, c.y, 2);
+        ASSERT_EQ(hover.step, 2);
+        EXPECT_TRUE(hover.tip_visible);
+        EXPECT_STREQ(hover.tip_text, message_table[0].summary);
+        RECT overlap;
+        EXPECT_FALSE(IntersectRect(&overlap, &hover.menu, &hover.tip))
+            << "menu " << hover.menu.left << "-" << hover.menu.right << ", tip " << hover.tip.left << "-"
+            << hover.tip.right;
+        EXPECT_TRUE(hover.tip.right <= hover.menu.left || hover.tip.left >= hover.menu.right);
+        EXPECT_EQ(hover_slot, NO_SLOT);  // the menu has closed
+        EXPECT_FALSE(IsWindowVisible(message_window));
+    }
+}
+
+TEST_F(Tip, PointingAtAMessageOfAnAutoHideAccountHidesItWhenTheMenuCloses)
+{
+    UseAccount(0, "short");
+    app->accounts[0].auto_hide = 1;
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    ASSERT_TRUE(HasItem(FIRST_MESSAGE_COMMAND));
+    HoverFrom(1000, 700, 2);
+    ASSERT_EQ(hover.step, 2);
+    // The tip still showed the message's summary.
+    EXPECT_STREQ(hover.tip_text, message_table[0].summary);
+    EXPECT_FALSE(message_table[0].visible);
+    EXPECT_FALSE(HasItem(FIRST_MESSAGE_COMMAND));
+    EXPECT_TRUE(message_table[1].visible);
+    EXPECT_TRUE(HasItem(FIRST_MESSAGE_COMMAND + 1));
+    EXPECT_STREQ(app->status_text, "You've got mail! - 2 new messages.");
+}
+
+}  // namespace

@@ -19,6 +19,17 @@ std::string WinePath(const std::string &unix_path)
     return path;
 }
 
+std::string ProgramPath()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(0, path, sizeof path);
+    std::string folder(path);
+    folder.erase(folder.find_last_of('\\'));
+    char full[MAX_PATH];
+    GetFullPathNameA((folder + "\\..\\..\\quorvel.exe").c_str(), sizeof full, full, 0);
+    return full;
+}
+
 std::string ReadWholeFile(const std::string &path)
 {
     std::string text;

@@ -9,6 +9,9 @@
 // A Unix path from the environment as Wine's Z: drive sees it.
 std::string WinePath(const std::string &unix_path);
 
+// The full path of the program under test, beside the test programs' folder.
+std::string ProgramPath();
+
 // The text of a file, or "" when it cannot be read.
 std::string ReadWholeFile(const std::string &path);
 
