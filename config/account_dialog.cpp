@@ -29,6 +29,17 @@ enum {
 static const char PROGRAM_FILTER[] = "Program (*.exe)\0*.exe\0All (*.*)\0*.*\0";
 static const char SOUND_FILTER[] = "Waveform-Audio Files (*.wav)\0*.wav\0All (*.*)\0*.*\0";
 
+// The choices of the security list, in list order.
+static const struct {
+    int32_t security;
+    const char *text;
+} SECURITY_CHOICES[] = {
+    {SECURITY_TLS, "TLS (port 995)"},
+    {SECURITY_STARTTLS, "STARTTLS (port 110)"},
+    {SECURITY_NONE, "None (port 110)"},
+};
+enum { SECURITY_CHOICE_COUNT = sizeof SECURITY_CHOICES / sizeof SECURITY_CHOICES[0] };
+
 // Loaded when the dialog opens, released when it is destroyed.
 static HBITMAP open_file_bitmap;
 static HBITMAP setup_logo_bitmap;
@@ -45,6 +56,20 @@ static int SelectedAccount(HWND dialog)
 {
     LRESULT index = SendDlgItemMessageA(dialog, IDC_ACCOUNT_TABS, TCM_GETCURSEL, 0, 0);
     return index >= 0 && index < MAX_ACCOUNTS ? (int)index : MAX_ACCOUNTS - 1;
+}
+
+// The choice selected in the security list; None when nothing is.
+static int32_t SelectedSecurity(HWND dialog)
+{
+    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETCURSEL, 0, 0);
+    return choice >= 0 && choice < SECURITY_CHOICE_COUNT ? SECURITY_CHOICES[choice].security
+                                                         : SECURITY_NONE;
+}
+
+static void ShowSecurityWarning(HWND dialog)
+{
+    ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING),
+               SelectedSecurity(dialog) == SECURITY_NONE ? SW_SHOW : SW_HIDE);
 }
 
 void ShowAccountPage(HWND dialog)
@@ -64,6 +89,13 @@ void ShowAccountPage(HWND dialog)
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)app->account_bitmaps[index]);
     CheckDlgButton(dialog, IDC_ACCOUNT_AUTO_HIDE, account->auto_hide ? BST_CHECKED : BST_UNCHECKED);
+    // A value the list does not hold is taken as None, as the settings take it.
+    int choice = SECURITY_CHOICE_COUNT - 1;
+    for (int c = 0; c < SECURITY_CHOICE_COUNT; c++)
+        if (SECURITY_CHOICES[c].security == account->security)
+            choice = c;
+    SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_SETCURSEL, choice, 0);
+    ShowSecurityWarning(dialog);
 }
 
 unsigned ReadMinutes(const char *text)
@@ -99,6 +131,7 @@ void ReadAccountPage(HWND dialog)
         minutes = 1;
     account->interval_seconds = minutes * 60;
     account->auto_hide = IsDlgButtonChecked(dialog, IDC_ACCOUNT_AUTO_HIDE) == BST_CHECKED;
+    account->security = SelectedSecurity(dialog);
 }
 
 const char *ChooseFile(const char *filter)
@@ -158,6 +191,16 @@ static void OnInitDialog(HWND dialog)
         tab.pszText = label;
         SendMessageA(tabs, TCM_INSERTITEMA, index, (LPARAM)&tab);
     }
+    for (int c = 0; c < SECURITY_CHOICE_COUNT; c++)
+        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_ADDSTRING, 0,
+                            (LPARAM)SECURITY_CHOICES[c].text);
+    // An account the settings did not load as complete has never been
+    // checked, so no stored plain account depends on it: offer TLS. An
+    // encrypted choice already made is kept. Only memory changes; Cancel
+    // reloads.
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        if (!app->accounts[a].active && app->accounts[a].security == SECURITY_NONE)
+            app->accounts[a].security = SECURITY_TLS;
     ShowAccountPage(dialog);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)app->account_bitmaps[0]);
@@ -198,6 +241,9 @@ static INT_PTR OnCommand(HWND dialog, int id)
         return TRUE;
     case IDC_ACCOUNT_BROWSE_SOUND:
         Browse(dialog, SOUND_FILTER, IDC_ACCOUNT_SOUND);
+        return TRUE;
+    case IDC_ACCOUNT_SECURITY:
+        ShowSecurityWarning(dialog);
         return TRUE;
     case IDC_ACCOUNT_FILTERS:
         ShowWindow(dialog, SW_HIDE);

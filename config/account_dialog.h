@@ -6,7 +6,9 @@
 
 // Runs the dialog modally, owned by message_window; 1 after OK, Help, the
 // logo or the title-bar close, -1 after Cancel or when it cannot be created.
-// The settings are reloaded from the registry whenever it ends.
+// The settings are reloaded from the registry whenever it ends. An account
+// the settings did not load as complete, and that has no encrypted choice,
+// is offered with TLS.
 INT_PTR OpenAccountDialog(void);
 
 INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

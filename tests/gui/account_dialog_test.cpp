@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
@@ -130,6 +131,36 @@ bool Ticked(HWND dialog, int id)
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
 
+// Picks a connection security choice as the keyboard would: the first
+// letter of its text.
+void ChooseSecurity(HWND dialog, char letter)
+{
+    HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SECURITY);
+    SetFocus(list);
+    SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
+}
+
+std::string ShownSecurity(HWND dialog)
+{
+    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETCURSEL, 0, 0);
+    if (choice < 0)
+        return "(none selected)";
+    char text[64] = "";
+    SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETLBTEXT, choice, (LPARAM)text);
+    return text;
+}
+
+// By its own style: the dialog itself may not be visible yet.
+bool Shown(HWND control)
+{
+    return (GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+bool WarningShown(HWND dialog)
+{
+    return Shown(GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING));
+}
+
 std::map<std::string, std::string> StoredSettings()
 {
     std::map<std::string, std::string> values;
@@ -194,6 +225,19 @@ protected:
     void StoreAll()
     {
         SaveSettings();
+        LoadSettings();
+    }
+    // As a version before the security choice left the settings.
+    void StoreAllWithoutSecurity()
+    {
+        SaveSettings();
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+        for (int a = 0; a < MAX_ACCOUNTS; a++) {
+            char name[4] = {'$', (char)('1' + a), 'H', '\0'};
+            EXPECT_EQ(RegDeleteValueA(key, name), ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
         LoadSettings();
     }
 
@@ -281,8 +325,10 @@ TEST_F(AccountDialog, TypedValuesSurviveATabChangeAndCancelSavesNothing)
         Type(dialog, IDC_ACCOUNT_INTERVAL, "7x");  // the x is refused
         Type(dialog, IDC_ACCOUNT_PROGRAM, "C:\\typed\\mail.exe");
         Click(dialog, IDC_ACCOUNT_AUTO_HIDE);
+        ChooseSecurity(dialog, 'S');
         ClickTab(dialog, 2);
         EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.third.example");
+        EXPECT_EQ(ShownSecurity(dialog), "None (port 110)");
         EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), "10");
         EXPECT_FALSE(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE));
         ClickTab(dialog, 0);
@@ -291,13 +337,200 @@ TEST_F(AccountDialog, TypedValuesSurviveATabChangeAndCancelSavesNothing)
         EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), "7");
         EXPECT_EQ(Text(dialog, IDC_ACCOUNT_PROGRAM), "C:\\typed\\mail.exe");
         EXPECT_TRUE(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE));
+        EXPECT_EQ(ShownSecurity(dialog), "STARTTLS (port 110)");
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(StoredSettings(), before);
+    EXPECT_EQ(app->accounts[0].security, SECURITY_NONE);
     EXPECT_STREQ(app->accounts[0].server, "pop.before.example");
     EXPECT_EQ(app->accounts[0].interval_seconds, 900u);
     EXPECT_FALSE(app->accounts[0].auto_hide);
+}
+
+TEST_F(AccountDialog, EachSecurityChoiceIsStoredAndShownAgain)
+{
+    struct Row {
+        bool stored;   // stored before the choice existed, else typed in now
+        char chosen;   // the letter typed into the list; 0 leaves it as shown
+        const char *first_shown, *letter, *shown;
+        int32_t security;
+    } rows[MAX_ACCOUNTS] = {
+        {true, 'T', "None (port 110)", "T", "TLS (port 995)", SECURITY_TLS},
+        {true, 'S', "None (port 110)", "S", "STARTTLS (port 110)", SECURITY_STARTTLS},
+        {true, 0, "None (port 110)", "N", "None (port 110)", SECURITY_NONE},
+        {false, 'N', "TLS (port 995)", "N", "None (port 110)", SECURITY_NONE},
+        {false, 0, "TLS (port 995)", "T", "TLS (port 995)", SECURITY_TLS},
+    };
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        if (rows[a].stored)
+            StoreAccount(a, "pop.stored.example", "stored", 900);
+    StoreAllWithoutSecurity();
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        ASSERT_EQ(app->accounts[a].security, SECURITY_NONE);
+
+    INT_PTR result = Run([&](HWND dialog) {
+        for (int a = 0; a < MAX_ACCOUNTS; a++) {
+            SCOPED_TRACE(a + 1);
+            ClickTab(dialog, a);
+            EXPECT_EQ(ShownSecurity(dialog), rows[a].first_shown);
+            if (!rows[a].stored) {
+                Type(dialog, IDC_ACCOUNT_SERVER, "pop.typed.example");
+                Type(dialog, IDC_ACCOUNT_USER, "typed");
+            }
+            if (rows[a].chosen)
+                ChooseSecurity(dialog, rows[a].chosen);
+            EXPECT_EQ(ShownSecurity(dialog), rows[a].shown);
+        }
+        Click(dialog, IDC_ACCOUNT_OK);
+    });
+    EXPECT_EQ(result, 1);
+    for (int a = 0; a < MAX_ACCOUNTS; a++) {
+        SCOPED_TRACE(a + 1);
+        char name[4] = {'$', (char)('1' + a), 'H', '\0'};
+        EXPECT_EQ(Stored(name), rows[a].letter);
+        EXPECT_EQ(app->accounts[a].security, rows[a].security);
+        EXPECT_TRUE(app->accounts[a].active);
+    }
+
+    // Opened again, every page shows what was stored, the warning with None only.
+    result = Run([&](HWND dialog) {
+        ClickTab(dialog, MAX_ACCOUNTS - 1);
+        for (int a = 0; a < MAX_ACCOUNTS; a++) {
+            SCOPED_TRACE(a + 1);
+            ClickTab(dialog, a);
+            EXPECT_EQ(ShownSecurity(dialog), rows[a].shown);
+            EXPECT_EQ(WarningShown(dialog), rows[a].security == SECURITY_NONE);
+        }
+        Click(dialog, IDC_ACCOUNT_CANCEL);
+    });
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(AccountDialog, TheListOffersTheThreeChoices)
+{
+    INT_PTR result = Run([&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SECURITY);
+        ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 3);
+        const char *texts[] = {"TLS (port 995)", "STARTTLS (port 110)", "None (port 110)"};
+        for (int c = 0; c < 3; c++) {
+            char text[64] = "";
+            SendMessageA(list, CB_GETLBTEXT, c, (LPARAM)text);
+            EXPECT_STREQ(text, texts[c]);
+        }
+        Click(dialog, IDC_ACCOUNT_CANCEL);
+    });
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(AccountDialog, TheWarningIsShownOnlyWhileNoneIsChosen)
+{
+    INT_PTR result = Run([&](HWND dialog) {
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SECURITY_WARNING), "The password travels unencrypted.");
+        struct Step {
+            char letter;
+            const char *shown;
+            bool warned;
+        } steps[] = {
+            {'N', "None (port 110)", true}, {'S', "STARTTLS (port 110)", false},
+            {'N', "None (port 110)", true}, {'T', "TLS (port 995)", false},
+        };
+        EXPECT_FALSE(WarningShown(dialog));
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.shown);
+            ChooseSecurity(dialog, step.letter);
+            EXPECT_EQ(ShownSecurity(dialog), step.shown);
+            EXPECT_EQ(WarningShown(dialog), step.warned);
+        }
+        // Another page brings its own choice and warning.
+        ChooseSecurity(dialog, 'N');
+        ClickTab(dialog, 1);
+        EXPECT_FALSE(WarningShown(dialog));
+        ClickTab(dialog, 0);
+        EXPECT_TRUE(WarningShown(dialog));
+        Click(dialog, IDC_ACCOUNT_CANCEL);
+    });
+    EXPECT_EQ(result, -1);
+}
+
+// Accounts filled in before the dialog but never loaded as complete (the
+// first run's import) start at TLS; an encrypted choice already stored for an
+// incomplete account is kept.
+TEST_F(AccountDialog, AnAccountNotYetCompleteStartsAtTls)
+{
+    StoreAccount(0, "pop.one.example", "", 900);
+    app->accounts[0].security = SECURITY_STARTTLS;
+    StoreAccount(1, "pop.two.example", "", 900);
+    StoreAll();
+    StoreAccount(2, "pop.imported.example", "imported", 900);  // in memory only
+    INT_PTR result = Run([&](HWND dialog) {
+        const char *shown[] = {"STARTTLS (port 110)", "TLS (port 995)", "TLS (port 995)",
+                               "TLS (port 995)", "TLS (port 995)"};
+        for (int a = 0; a < MAX_ACCOUNTS; a++) {
+            SCOPED_TRACE(a + 1);
+            ClickTab(dialog, a);
+            EXPECT_EQ(ShownSecurity(dialog), shown[a]);
+            EXPECT_FALSE(WarningShown(dialog));
+        }
+        Click(dialog, IDC_ACCOUNT_OK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Stored("$1H"), "S");
+    EXPECT_EQ(Stored("$2H"), "T");
+    EXPECT_EQ(Stored("$3H"), "T");
+}
+
+// The new controls lie inside the dialog and over no other control, as
+// placed at run time (the logo takes its bitmap's size).
+TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
+{
+    INT_PTR result = Run([&](HWND dialog) {
+        ChooseSecurity(dialog, 'N');  // the warning is shown
+        RECT client;
+        GetClientRect(dialog, &client);
+        struct Placed {
+            HWND window;
+            int id;
+            RECT place;
+        };
+        std::vector<Placed> controls;
+        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!Shown(child))
+                continue;
+            RECT place;
+            GetWindowRect(child, &place);
+            MapWindowPoints(0, dialog, (POINT *)&place, 2);
+            controls.push_back({child, GetDlgCtrlID(child), place});
+        }
+        HWND label = GetWindow(GetDlgItem(dialog, IDC_ACCOUNT_SECURITY), GW_HWNDPREV);
+        char label_text[64] = "";
+        GetWindowTextA(label, label_text, sizeof label_text);
+        EXPECT_STREQ(label_text, "Co&nnection security:");
+        HWND added[] = {label, GetDlgItem(dialog, IDC_ACCOUNT_SECURITY),
+                        GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING)};
+        int found = 0;
+        for (const Placed &mine : controls) {
+            bool is_added = false;
+            for (HWND window : added)
+                is_added |= window == mine.window;
+            if (!is_added)
+                continue;
+            found++;
+            SCOPED_TRACE(mine.id);
+            RECT inside;
+            EXPECT_TRUE(IntersectRect(&inside, &mine.place, &client) && EqualRect(&inside, &mine.place));
+            for (const Placed &other : controls) {
+                if (other.window == mine.window)
+                    continue;
+                RECT common;
+                EXPECT_FALSE(IntersectRect(&common, &mine.place, &other.place))
+                    << "overlaps control " << other.id;
+            }
+        }
+        EXPECT_EQ(found, 3);
+        Click(dialog, IDC_ACCOUNT_CANCEL);
+    });
+    EXPECT_EQ(result, -1);
 }
 
 TEST_F(AccountDialog, IntervalsAreStoredInWholeMinutes)
