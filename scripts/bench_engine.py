@@ -2,6 +2,7 @@
 """Time one account check against a private Dovecot, three clients side by side.
 
   bench_engine.py [--engine build/win/tests/win/quorvel_check.exe] [--runs 7] [--sizes 0,100,5000]
+                  [--tls-sizes 0,100]
 
 Clients, each doing USER, PASS, UIDL, then TOP n 1 for every id it has not
 seen (first check: at most the last 100 listed; steady state: none), then
@@ -16,6 +17,20 @@ same state. Timed runs go straight to Dovecot; round trips are counted in one
 extra run per client through a counting proxy on 127.0.0.1 (one round trip =
 a burst of client data answered by server data; the greeting is not counted),
 so the proxy's own delay never enters the times.
+
+Encrypted rows (--tls-sizes) do the same over TLS on port 995 and over STLS
+on port 110, with a test CA from tests/servers/make_certs.sh that the engine
+trusts in the bench's Wine prefix only; the engine names the server
+"localhost", the name the certificate carries. The Python clients are pinned
+to TLS 1.2, which is what SChannel under Wine 8 negotiates. The wine floor has
+no TLS. en/pf is the engine over the plain floor of the same size and check,
++tls the engine's time over its own plain time; the handshake line times
+connect, handshake and greeting alone in Python.
+
+The bench runs itself in a network namespace of its own (unshare --net), so
+ports 110 and 995 of 127.0.0.1 are its own. It uses $WINEPREFIX (a fresh
+prefix in its temporary directory when unset), whose wineserver it starts
+inside that namespace -- Wine opens sockets in the wineserver -- and ends.
 """
 
 import argparse
@@ -25,6 +40,7 @@ import re
 import select
 import shutil
 import socket
+import ssl
 import statistics
 import subprocess
 import sys
@@ -37,7 +53,11 @@ REPO = os.path.dirname(HERE)
 DOVECOT = os.path.join(REPO, "tests", "servers", "dovecot.py")
 USER_FOR_SIZE = {0: "empty", 100: "hundred", 5000: "big"}
 FIRST_CHECK_LIMIT = 100
+MAKE_CERTS = os.path.join(REPO, "tests", "servers", "make_certs.sh")
 WINE = "/usr/lib/wine/wine64"
+TLS_NAME = "localhost"         # in the test certificate, and resolves to 127.0.0.1
+TLS_ADDRESS = "127.0.0.1"
+SECURITIES = ("none", "tls", "starttls")
 
 
 def select_new(ids, seen):
@@ -50,14 +70,29 @@ def select_new(ids, seen):
 
 # ---------------------------------------------------------------- clients
 
+class Target:
+    """Where a client connects: address, port, and "none", "tls" or "starttls"."""
+
+    def __init__(self, host, port, security="none", context=None):
+        self.host, self.port, self.security, self.context = host, port, security, context
+
+
+def tls_context(ca_pem):
+    context = ssl.create_default_context(cafile=ca_pem)
+    context.maximum_version = ssl.TLSVersion.TLSv1_2
+    return context
+
+
 class FloorClient:
     def __init__(self):
         self.seen = set()
 
-    def check(self, host, port, user, password):
+    def check(self, target, user, password):
         t0 = time.perf_counter()
-        s = socket.create_connection((host, port))
+        s = socket.create_connection((target.host, target.port))
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if target.security == "tls":
+            s = target.context.wrap_socket(s, server_hostname=TLS_NAME)
         buf = bytearray()
 
         def until(end, consume=True):
@@ -93,6 +128,9 @@ class FloorClient:
 
         try:
             until(b"\r\n")
+            if target.security == "starttls":
+                one(b"STLS\r\n")
+                s = target.context.wrap_socket(s, server_hostname=TLS_NAME)
             one(b"USER %s\r\n" % user.encode())
             one(b"PASS %s\r\n" % password.encode())
             listing = multi(b"UIDL\r\n")
@@ -114,10 +152,15 @@ class PoplibClient:
     def __init__(self):
         self.seen = set()
 
-    def check(self, host, port, user, password):
+    def check(self, target, user, password):
         t0 = time.perf_counter()
-        p = poplib.POP3(host, port)
+        if target.security == "tls":
+            p = poplib.POP3_SSL(target.host, target.port, context=target.context)
+        else:
+            p = poplib.POP3(target.host, target.port)
         try:
+            if target.security == "starttls":
+                p.stls(context=target.context)
             p.user(user)
             p.pass_(password)
             ids = []
@@ -133,10 +176,21 @@ class PoplibClient:
         return time.perf_counter() - t0, len(todo)
 
 
-def engine_checks(exe, host, port, user, password, checks=2):
-    env = dict(os.environ, QUORVEL_CHECK_PASSWORD=password, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
-    r = subprocess.run([WINE, exe, "--server", host, "--port", str(port), "--user", user,
-                        "--checks", str(checks)], env=env, capture_output=True, timeout=300)
+def wine_env(**extra):
+    return dict(os.environ, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"), **extra)
+
+
+def engine_checks(exe, target, user, password, checks=2):
+    env = wine_env(QUORVEL_CHECK_PASSWORD=password)
+    cmd = [WINE, exe, "--server", target.host, "--user", user, "--checks", str(checks)]
+    # The floor client knows plain POP3 only, and no --security.
+    if target.security == "tls":
+        cmd += ["--security", "tls", "--tls-port", str(target.port)]
+    else:
+        cmd += ["--port", str(target.port)]
+        if target.security == "starttls":
+            cmd += ["--security", "starttls"]
+    r = subprocess.run(cmd, env=env, capture_output=True, timeout=300)
     times = {}
     for line in r.stdout.decode("utf-8", "replace").splitlines():
         m = re.match(r"check (\d+) us=(\d+)", line.strip())
@@ -210,6 +264,52 @@ class CountingProxy:
 
 # ---------------------------------------------------------------- main
 
+def isolate():
+    """Re-runs the bench in a network namespace with only loopback."""
+    if os.environ.get("QUORVEL_BENCH_NETNS") == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return
+    env = dict(os.environ, QUORVEL_BENCH_NETNS="1")
+    os.execvpe("unshare", ["unshare", "--net", "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+               env)
+
+
+def start_wine(d):
+    """Our own wineserver, started in this namespace: Wine's sockets live in it."""
+    os.environ.setdefault("WINEPREFIX", os.path.join(d, "wineprefix"))
+    os.environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
+    quiet = dict(env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if subprocess.call(["wineserver", "-p"], **quiet) != 0:
+        sys.exit("a wineserver for %s already runs (outside the bench's network namespace); "
+                 "end it with wineserver -k or use another WINEPREFIX" % os.environ["WINEPREFIX"])
+    # Booted detached: the service processes it starts would otherwise keep
+    # the first captured client's pipes open, and the bench would wait forever.
+    subprocess.call([WINE, "wineboot", "-i"], **quiet)
+
+
+def handshake_times(plain, tls, stls, runs):
+    """Median connect + greeting, plain and with the TLS handshake, in Python."""
+    def once(target):
+        t0 = time.perf_counter()
+        s = socket.create_connection((target.host, target.port))
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            if target.security == "tls":
+                s = target.context.wrap_socket(s, server_hostname=TLS_NAME)
+            f = s.makefile("rb")
+            f.readline()
+            if target.security == "starttls":
+                s.sendall(b"STLS\r\n")
+                f.readline()
+                s = target.context.wrap_socket(s, server_hostname=TLS_NAME)
+                s.do_handshake()
+            return time.perf_counter() - t0
+        finally:
+            s.close()
+    return {t.security: statistics.median(once(t) for _ in range(max(runs, 5) * 4)) for t in (plain, tls, stls)}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--engine", default=os.path.join(REPO, "build", "win", "tests", "win", "quorvel_check.exe"))
@@ -217,12 +317,15 @@ def main():
                     help="the lock-step floor client built for Windows, run under Wine like the engine")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--sizes", default="0,100,5000")
+    ap.add_argument("--tls-sizes", default="0,100", help="sizes also measured over TLS and STLS; empty for none")
     ap.add_argument("--keep", action="store_true", help="keep the Dovecot directory")
     args = ap.parse_args()
     sizes = [int(x) for x in args.sizes.split(",")]
-    for n in sizes:
+    tls_sizes = [int(x) for x in args.tls_sizes.split(",") if x]
+    for n in sizes + tls_sizes:
         if n not in USER_FOR_SIZE:
             sys.exit("sizes must be among %s" % sorted(USER_FOR_SIZE))
+    isolate()
 
     notes = []
     use_engine = os.path.isfile(args.engine)
@@ -235,70 +338,103 @@ def main():
     use_wine_floor = use_engine and os.path.isfile(args.wine_floor)
 
     d = tempfile.mkdtemp(prefix="quorvel-bench-")
-    out = subprocess.run([sys.executable, DOVECOT, "start", "--dir", d, "--address", "127.0.0.1", "--port", "0"],
-                         capture_output=True, text=True)
-    if out.returncode != 0:
-        sys.exit("dovecot start failed: " + out.stderr)
-    host, port = out.stdout.split()
-    port = int(port)
-    proxy = CountingProxy((host, port))
-    results = {}   # (size, phase, client) -> (median s, round trips, tops)
+    os.chmod(d, 0o755)   # Dovecot's unprivileged processes reach their files below it
+    certs = os.path.join(d, "certs")
+    dovecot = [sys.executable, DOVECOT, "start", "--dir", os.path.join(d, "dovecot"), "--address", "127.0.0.1",
+               "--port", "0"]
+    if tls_sizes:
+        subprocess.run([MAKE_CERTS, certs], check=True, stdout=subprocess.DEVNULL)
+        dovecot += ["--tls", "%s=%s" % (TLS_ADDRESS, os.path.join(certs, "good"))]
+    wine_started = False
+    proxies = []
+    results = {}   # (size, phase, client, security) -> (median s, round trips, tops)
     try:
-        for n in sizes:
+        if use_engine:
+            start_wine(d)
+            wine_started = True
+            if tls_sizes:
+                r = subprocess.run([WINE, args.engine, "--trust-ca", os.path.join(certs, "ca.der")],
+                                   env=wine_env(), capture_output=True, text=True)
+                if r.returncode != 0:
+                    sys.exit("trusting the test CA failed: " + r.stderr)
+        out = subprocess.run(dovecot, capture_output=True, text=True)
+        if out.returncode != 0:
+            sys.exit("dovecot start failed: " + out.stderr)
+        host, port = out.stdout.split()
+        context = tls_context(os.path.join(certs, "ca.pem")) if tls_sizes else None
+        direct = {"none": Target(host, int(port)),
+                  "tls": Target(TLS_NAME, 995, "tls", context),
+                  "starttls": Target(TLS_NAME, 110, "starttls", context)}
+        counted = {}
+        for sec, t in direct.items():
+            proxy = CountingProxy((TLS_ADDRESS if sec != "none" else t.host, t.port))
+            proxies.append(proxy)
+            counted[sec] = (proxy, Target("127.0.0.1" if sec == "none" else TLS_NAME, proxy.port, sec, context))
+        handshake = handshake_times(direct["none"], direct["tls"], direct["starttls"], args.runs) if tls_sizes else {}
+
+        plan = [(n, "none") for n in sizes] + [(n, sec) for n in tls_sizes for sec in ("tls", "starttls")]
+        for n, sec in plan:
             user = USER_FOR_SIZE[n]
             pw = "pw-" + user
-            times = {(c, ph): [] for c in ("floor", "poplib", "engine", "winefloor") for ph in ("first", "steady")}
+            target = direct[sec]
+            clients = ("floor", "poplib", "engine", "winefloor")
+            times = {(c, ph): [] for c in clients for ph in ("first", "steady")}
             tops = {}
+            run_wine_floor = use_wine_floor and sec == "none"
             for run in range(args.runs):
                 # Interleave clients so slow drift hits all of them alike.
                 for name, cls in (("floor", FloorClient), ("poplib", PoplibClient)):
                     cl = cls()
                     for ph in ("first", "steady"):
-                        t, k = cl.check(host, port, user, pw)
+                        t, k = cl.check(target, user, pw)
                         times[(name, ph)].append(t)
                         tops[(name, ph)] = k
                 if use_engine:
                     try:
-                        t1, t2 = engine_checks(args.engine, host, port, user, pw)
+                        t1, t2 = engine_checks(args.engine, target, user, pw)
                         times[("engine", "first")].append(t1)
                         times[("engine", "steady")].append(t2)
                     except (RuntimeError, subprocess.TimeoutExpired, OSError) as e:
-                        notes.append("engine failed (%d messages): %s" % (n, e))
+                        notes.append("engine failed (%d messages, %s): %s" % (n, sec, e))
                         use_engine = False
-                if use_wine_floor:
+                if run_wine_floor:
                     try:
-                        t1, t2 = engine_checks(args.wine_floor, host, port, user, pw)
+                        t1, t2 = engine_checks(args.wine_floor, target, user, pw)
                         times[("winefloor", "first")].append(t1)
                         times[("winefloor", "steady")].append(t2)
                     except (RuntimeError, subprocess.TimeoutExpired, OSError) as e:
                         notes.append("wine floor failed (%d messages): %s" % (n, e))
-                        use_wine_floor = False
+                        use_wine_floor = run_wine_floor = False
+            proxy, via = counted[sec]
             rts = {}
             for name, cls in (("floor", FloorClient), ("poplib", PoplibClient)):
                 cl = cls()
                 for ph in ("first", "steady"):
                     proxy.take()
-                    cl.check("127.0.0.1", proxy.port, user, pw)
+                    cl.check(via, user, pw)
                     time.sleep(0.05)    # let the pump finish the last reply
                     rts[(name, ph)] = proxy.take()
             if use_engine:
                 try:
                     proxy.take()
-                    engine_checks(args.engine, "127.0.0.1", proxy.port, user, pw, checks=1)
+                    engine_checks(args.engine, via, user, pw, checks=1)
                     time.sleep(0.05)
                     rts[("engine", "first")] = proxy.take()
                     # Steady-state count: two checks minus the first one.
-                    engine_checks(args.engine, "127.0.0.1", proxy.port, user, pw, checks=2)
+                    engine_checks(args.engine, via, user, pw, checks=2)
                     time.sleep(0.05)
                     rts[("engine", "steady")] = proxy.take() - rts[("engine", "first")]
                 except (RuntimeError, subprocess.TimeoutExpired, OSError) as e:
-                    notes.append("engine round-trip run failed (%d messages): %s" % (n, e))
+                    notes.append("engine round-trip run failed (%d messages, %s): %s" % (n, sec, e))
             for key, ts in times.items():
                 if ts:
-                    results[(n,) + key[::-1]] = (statistics.median(ts), rts.get(key), tops.get(key))
+                    results[(n,) + key[::-1] + (sec,)] = (statistics.median(ts), rts.get(key), tops.get(key))
     finally:
-        proxy.stop = True
-        subprocess.run([sys.executable, DOVECOT, "stop", "--dir", d])
+        for proxy in proxies:
+            proxy.stop = True
+        subprocess.run([sys.executable, DOVECOT, "stop", "--dir", os.path.join(d, "dovecot")])
+        if wine_started:
+            subprocess.call(["wineserver", "-k"], env=wine_env())
         if not args.keep:
             shutil.rmtree(d, ignore_errors=True)
 
@@ -314,15 +450,29 @@ def main():
         a, b = results.get(key), results.get(base)
         return "%6.2f" % (a[0] / b[0]) if a and b else "%6s" % "-"
 
+    def extra(key, base):
+        a, b = results.get(key), results.get(base)
+        return "%7.2f" % ((a[0] - b[0]) * 1000) if a and b and key != base else "%7s" % "-"
+
     print("median of %d runs; times in ms; rt = round trips counted at the proxy" % args.runs)
-    print("%-5s %-6s %8s %8s %8s %8s %6s %6s %6s %6s %6s %6s" % (
-        "msgs", "check", "floor", "poplib", "engine", "wfloor", "rt fl", "rt py", "rt en", "py/fl", "en/fl", "en/wf"))
-    for n in sizes:
+    print("%-5s %-5s %-6s %8s %8s %8s %8s %6s %6s %6s %6s %6s %6s %6s %7s" % (
+        "msgs", "sec", "check", "floor", "poplib", "engine", "wfloor", "rt fl", "rt py", "rt en", "py/fl", "en/fl",
+        "en/wf", "en/pf", "+tls"))
+    for n, sec in plan:
         for ph in ("first", "steady"):
-            f, p, e, w = (n, ph, "floor"), (n, ph, "poplib"), (n, ph, "engine"), (n, ph, "winefloor")
-            print("%-5d %-6s %s %s %s %s %s %s %s %s %s %s" % (n, ph, ms(f), ms(p), ms(e), ms(w), rt(f), rt(p),
-                                                             rt(e), ratio(p, f), ratio(e, f), ratio(e, w)))
+            f, p, e, w = ((n, ph, c, sec) for c in ("floor", "poplib", "engine", "winefloor"))
+            pf, pe = (n, ph, "floor", "none"), (n, ph, "engine", "none")
+            print("%-5d %-5s %-6s %s %s %s %s %s %s %s %s %s %s %s %s" % (
+                n, {"none": "plain", "tls": "tls", "starttls": "stls"}[sec], ph, ms(f), ms(p), ms(e), ms(w),
+                rt(f), rt(p), rt(e), ratio(p, f), ratio(e, f), ratio(e, w), ratio(e, pf), extra(e, pe)))
     print("wfloor: the floor client built for Windows and timed inside its process under Wine, as the engine is")
+    if tls_sizes:
+        print("floor/poplib in tls and stls rows: Python over TLS 1.2 with the test CA; en/pf: engine over the plain"
+              " floor; +tls: engine minus its plain time (ms)")
+        print("connect+greeting in Python, median: plain %.2f ms, tls %.2f ms, stls %.2f ms "
+              "(handshake about %.2f / %.2f ms)" % tuple(
+                  [handshake[k] * 1000 for k in SECURITIES] +
+                  [(handshake[k] - handshake["none"]) * 1000 for k in ("tls", "starttls")]))
     for note in notes:
         print("note: " + note)
     return 0

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the program and runs it on a ready demo setup: a Dovecot POP3 server
-# on loopback (127.0.0.2, port 110) with a demo mailbox of five messages, and
-# demo settings with one account on it in which "Alice Example" is a VIP.
-# Installs what it needs first (as root).
+# on loopback with TLS on 127.0.0.1 port 995 (and STLS on 110) and a demo
+# mailbox of five messages, and demo settings with one account on it, over
+# TLS to "localhost", in which "Alice Example" is a VIP. The test CA that
+# signed the server's certificate is trusted inside the demo's Wine prefix
+# only. Installs what it needs first (as root).
 #
 # With a display (DISPLAY set) Quorvel runs in a Wine desktop window with a
 # task bar until you end it or press Ctrl+C. Without one it runs in Xvfb,
 # saves screenshots after the first check (build/demo/after-check.png, and
-# build/demo/menu.png with the left menu open) and ends.
+# build/demo/menu.png with the left menu open, build/demo/menu-tip.png with
+# a sender's date and subject beside it) and ends.
 #
 #   scripts/demo.sh --measure-idle   also measures, after the first check, the
 #                                    program's CPU time over 60 s of idling and
@@ -48,9 +51,12 @@ fi
 
 wineserver -p
 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+# "localhost" is the name in the certificate and resolves to 127.0.0.1.
+tests/servers/make_certs.sh "$demo/certs" >/dev/null
+/usr/lib/wine/wine64 build/win/tests/win/quorvel_check.exe --trust-ca "$demo/certs/ca.der" </dev/null
 python3 tests/servers/dovecot.py start --dir "$demo/dovecot" --address 127.0.0.1 --port 0 \
-        --also 127.0.0.2:110 >/dev/null
-echo "Demo server: POP3 on 127.0.0.2 port 110, user \"demo\", five messages"
+        --tls 127.0.0.1="$demo/certs/good" >/dev/null
+echo "Demo server: POP3 over TLS on localhost (127.0.0.1) port 995, user \"demo\", five messages"
 
 # The demo settings. The password is given in the older stored form, which
 # the program reads and replaces with the protected form at its first save.
@@ -62,10 +68,11 @@ REGEDIT4
 [-HKEY_CURRENT_USER\\Software\\Quorvel]
 
 [HKEY_CURRENT_USER\\Software\\Quorvel]
-"\$1A"="127.0.0.2"
+"\$1A"="localhost"
 "\$1B"="demo"
 "\$1C"="$password"
 "\$1D"="60"
+"\$1H"="T"
 "+"=hex(1):82,82,82,82,82,$vip,00
 
 [HKEY_CURRENT_USER\\Software\\Wine\\Explorer]
@@ -95,6 +102,12 @@ xdotool mousemove 1013 757 click 1
 sleep 1.5
 import -window root "$demo/menu.png"
 echo "Screenshot with the left menu open: $demo/menu.png"
+# Point at the newest sender, the first item under the logo: the tip shows
+# its date and subject beside the menu.
+xdotool mousemove 950 584
+sleep 1
+import -window root "$demo/menu-tip.png"
+echo "Screenshot with a sender's tip: $demo/menu-tip.png"
 xdotool key Escape 2>/dev/null || true
 
 if [ "$measure_idle" -eq 1 ]; then

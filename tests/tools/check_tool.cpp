@@ -2,11 +2,17 @@
 // and prints what the slots hold afterwards and how long each check took.
 //
 //   quorvel_check --server ADDRESS [--port N] --user NAME [--checks N]
+//                 [--security none|tls|starttls] [--tls-port N] [--trust-ca FILE]
+//   quorvel_check --trust-ca FILE
 //
 // The password comes from the environment (QUORVEL_CHECK_PASSWORD), never
 // from the command line, so it does not show in process lists.
+//
+// --trust-ca adds a DER certificate to the current user's Root store, that
+// is, of the Wine prefix the tool runs in; alone it does only that.
 #include <winsock2.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,15 +24,62 @@
 static int Usage(void)
 {
     fprintf(stderr, "usage: quorvel_check --server ADDRESS [--port N] --user NAME [--checks N]\n"
+                    "                     [--security none|tls|starttls] [--tls-port N] [--trust-ca FILE]\n"
+                    "       quorvel_check --trust-ca FILE\n"
                     "       the password is read from QUORVEL_CHECK_PASSWORD\n");
     return 2;
+}
+
+static int ParseSecurity(const char *text, int32_t *security)
+{
+    if (strcmp(text, "none") == 0)
+        *security = SECURITY_NONE;
+    else if (strcmp(text, "tls") == 0)
+        *security = SECURITY_TLS;
+    else if (strcmp(text, "starttls") == 0)
+        *security = SECURITY_STARTTLS;
+    else
+        return 0;
+    return 1;
+}
+
+// A Unix path ("/...") is taken as Wine's Z: drive, so scripts can pass their own paths.
+static int TrustCertificateAuthority(const char *path)
+{
+    char windows_path[MAX_PATH];
+    if (path[0] == '/')
+        snprintf(windows_path, sizeof windows_path, "Z:%s", path);
+    else
+        snprintf(windows_path, sizeof windows_path, "%s", path);
+    FILE *file = fopen(windows_path, "rb");
+    if (!file) {
+        fprintf(stderr, "quorvel_check: cannot read %s\n", path);
+        return 0;
+    }
+    static BYTE der[65536];
+    size_t size = fread(der, 1, sizeof der, file);
+    fclose(file);
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER,
+                                     "Root");
+    BOOL added = store && size > 0 && size < sizeof der &&
+                 CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der, (DWORD)size,
+                                                  CERT_STORE_ADD_USE_EXISTING, 0);
+    if (store)
+        CertCloseStore(store, 0);
+    if (!added)
+        fprintf(stderr, "quorvel_check: %s not added to the Root store\n", path);
+    return added != FALSE;
 }
 
 int main(int argc, char **argv)
 {
     const char *server = 0;
     const char *user = 0;
+    const char *trust_ca = 0;
+    int32_t security = SECURITY_NONE;
     int checks = 1;
+    if (argc % 2 == 0)
+        return Usage();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--server") == 0)
             server = argv[i + 1];
@@ -34,11 +87,22 @@ int main(int argc, char **argv)
             user = argv[i + 1];
         else if (strcmp(argv[i], "--port") == 0)
             pop3_port = (uint16_t)atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--tls-port") == 0)
+            pop3_tls_port = (uint16_t)atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--checks") == 0)
             checks = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--security") == 0) {
+            if (!ParseSecurity(argv[i + 1], &security))
+                return Usage();
+        } else if (strcmp(argv[i], "--trust-ca") == 0)
+            trust_ca = argv[i + 1];
         else
             return Usage();
     }
+    if (trust_ca && !TrustCertificateAuthority(trust_ca))
+        return 1;
+    if (trust_ca && !server && !user)
+        return 0;
     if (!server || !user || checks < 1)
         return Usage();
 
@@ -52,6 +116,7 @@ int main(int argc, char **argv)
     const char *password = getenv("QUORVEL_CHECK_PASSWORD");
     CopyText(account->password, sizeof account->password, password ? password : "");
     account->active = 1;
+    account->security = security;
     account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
 
     LARGE_INTEGER frequency;
