@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "config/account_dialog.h"
 #include "core/frame.h"
 #include "mail/check_cycle.h"
 #include "res/resource.h"
@@ -403,6 +404,38 @@ TEST_F(Tip, PointingAtAMessageOfAnAutoHideAccountHidesItWhenTheMenuCloses)
     EXPECT_TRUE(message_table[1].visible);
     EXPECT_TRUE(HasItem(FIRST_MESSAGE_COMMAND + 1));
     EXPECT_STREQ(app->status_text, "You've got mail! - 2 new messages.");
+}
+
+}  // namespace
+
+namespace {
+
+UINT pressed_control;
+
+void CALLBACK PressAccountControl(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND dialog = app ? app->account_dialog : nullptr;
+    if (!dialog || !IsWindowVisible(dialog))
+        return;
+    KillTimer(0, timer);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(pressed_control, BN_CLICKED),
+                 (LPARAM)GetDlgItem(dialog, pressed_control));
+}
+
+TEST_F(Browser, TheAccountDialogsHelpAndLogoOpenTheirPages)
+{
+    struct Case {
+        UINT control;
+        const char *page;
+    } cases[] = {{IDC_ACCOUNT_HELP, "/products/quorvel/help/"}, {IDC_ACCOUNT_LOGO, "/products/"}};
+    for (const Case &c : cases) {
+        DeleteFileA(log.c_str());
+        pressed_control = c.control;
+        app->account_dialog = nullptr;
+        SetTimer(0, 0, 50, PressAccountControl);
+        EXPECT_EQ(OpenAccountDialog(), 1);
+        EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + c.page + "\n");
+    }
 }
 
 }  // namespace
