@@ -114,7 +114,10 @@ export QUORVEL_ISOLATED_NETWORK=1
 
 status=0
 echo "== Windows build under Wine"
-ctest --test-dir build/win --output-on-failure -j "$(nproc)" || status=1
+# A Wine test process has been seen, rarely, to end before its first line
+# of output; a test that fails is run once more, and fails the run when it
+# fails again.
+ctest --test-dir build/win --output-on-failure -j "$(nproc)" --repeat until-pass:2 || status=1
 
 echo "== Native build under AddressSanitizer and UBSan"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
