@@ -31,19 +31,6 @@ HANDLE StartProgram()
     return started.hProcess;
 }
 
-// Logins that Dovecot has logged for the user on the local address.
-int Logins(const std::string &user, const std::string &address)
-{
-    std::istringstream log(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_LOG"))));
-    int count = 0;
-    std::string line;
-    while (std::getline(log, line))
-        if (line.find("Login: user=<" + user + ">") != std::string::npos &&
-            line.find("lip=" + address + ",") != std::string::npos)
-            count++;
-    return count;
-}
-
 class Program : public FreshState {
 protected:
     void SetUp() override
@@ -80,8 +67,8 @@ protected:
 
 TEST_F(Program, ChecksEveryActiveAccountRightAfterStartAndRunsOnce)
 {
-    int short_before = Logins("short", "127.0.0.2");
-    int second_before = Logins("second", "127.0.0.3");
+    int short_before = DovecotLogins("short", "127.0.0.2");
+    int second_before = DovecotLogins("second", "127.0.0.3");
     program = StartProgram();
     ASSERT_NE(program, nullptr);
 
@@ -90,7 +77,7 @@ TEST_F(Program, ChecksEveryActiveAccountRightAfterStartAndRunsOnce)
     bool both = false;
     for (int attempt = 0; attempt < 200 && !both; attempt++) {
         Sleep(100);
-        both = Logins("short", "127.0.0.2") > short_before && Logins("second", "127.0.0.3") > second_before;
+        both = DovecotLogins("short", "127.0.0.2") > short_before && DovecotLogins("second", "127.0.0.3") > second_before;
     }
     EXPECT_TRUE(both);
 

@@ -45,19 +45,6 @@ protected:
     bool started = false;
 };
 
-// Logins that Dovecot has logged for the user on the local address.
-int Logins(const std::string &user, const std::string &address)
-{
-    std::istringstream log(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_LOG"))));
-    int count = 0;
-    std::string line;
-    while (std::getline(log, line))
-        if (line.find("Login: user=<" + user + ">") != std::string::npos &&
-            line.find("lip=" + address + ",") != std::string::npos)
-            count++;
-    return count;
-}
-
 TEST_F(ServerLookup, EachAnswerGivesItsOutcome)
 {
     struct Case {
@@ -106,7 +93,7 @@ TEST_F(ServerLookup, EachAnswerGivesItsOutcome)
 TEST_F(ServerLookup, TheCycleChecksAnAccountByName)
 {
     pop3_port = POP3_PORT;  // Dovecot's own listener on mail.quorvel.test's address
-    int before = Logins("short", "127.0.0.2");
+    int before = DovecotLogins("short", "127.0.0.2");
     OnlyAccount("short", "mail.quorvel.test");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
@@ -116,7 +103,7 @@ TEST_F(ServerLookup, TheCycleChecksAnAccountByName)
     int after = before;
     for (int wait = 0; wait < 50 && after == before; wait++) {
         Sleep(100);
-        after = Logins("short", "127.0.0.2");
+        after = DovecotLogins("short", "127.0.0.2");
     }
     EXPECT_EQ(after, before + 1);
 }

@@ -27,7 +27,6 @@ UDP limit, so a resolver never needs to retry over TCP.
 """
 
 import argparse
-import ipaddress
 import os
 import select
 import signal
@@ -36,6 +35,8 @@ import struct
 import sys
 import threading
 import time
+
+from server_common import check_loopback, daemonize, die, report_ready
 
 TYPE_A = 1
 CLASS_IN = 1
@@ -56,18 +57,6 @@ RECORDS = {
 FAILING = {"broken.quorvel.test"}
 
 
-def die(msg):
-    print("dns_stub.py: " + msg, file=sys.stderr)
-    sys.exit(1)
-
-
-def check_loopback(addr):
-    try:
-        ip = ipaddress.ip_address(addr)
-    except ValueError:
-        die("not an IP address: %s" % addr)
-    if ip.version != 4 or ip not in ipaddress.ip_network("127.0.0.0/8"):
-        die("only 127.0.0.0/8 addresses are allowed: %s" % addr)
 
 
 def parse_question(packet):
@@ -144,29 +133,14 @@ def main():
     except OSError as e:
         die("cannot listen on %s:%d: %s" % (args.address, args.port, e))
 
-    ready_w = None
-    if not args.foreground:
-        r, ready_w = os.pipe()
-        if os.fork() > 0:
-            os.close(ready_w)
-            ok = os.read(r, 1)
-            sys.exit(0 if ok == b"1" else 1)
-        os.close(r)
-        os.setsid()
-        if os.fork() > 0:
-            os._exit(0)
-        devnull = os.open(os.devnull, os.O_RDWR)
-        os.dup2(devnull, 0)
-        os.dup2(devnull, 1)
+    ready_w = daemonize(args.foreground)
 
     if args.pidfile:
         tmp = args.pidfile + ".tmp"
         with open(tmp, "w") as f:
             f.write("%d\n" % os.getpid())
         os.rename(tmp, args.pidfile)
-    if ready_w is not None:
-        os.write(ready_w, b"1")
-        os.close(ready_w)
+    report_ready(ready_w)
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *a: stop.set())

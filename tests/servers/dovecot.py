@@ -22,7 +22,6 @@ Nothing here touches /etc/dovecot, /run/dovecot or the system service.
 import argparse
 import email.utils
 import hashlib
-import ipaddress
 import json
 import os
 import poplib
@@ -35,6 +34,8 @@ import sys
 import time
 import datetime
 
+from server_common import check_loopback, die
+
 MAIL_USER = "mail"     # Dovecot refuses uid 0 for mail processes
 MAIL_UID = 8
 MAIL_GID = 8
@@ -42,18 +43,6 @@ BASE_TS = 1672650000   # 2023-01-02; file-name timestamps fix the listing order
 USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo"]
 
 
-def die(msg):
-    print("dovecot.py: " + msg, file=sys.stderr)
-    sys.exit(1)
-
-
-def check_loopback(addr):
-    try:
-        ip = ipaddress.ip_address(addr)
-    except ValueError:
-        die("not an IP address: %s" % addr)
-    if ip.version != 4 or ip not in ipaddress.ip_network("127.0.0.0/8"):
-        die("only 127.0.0.0/8 addresses are allowed: %s" % addr)
 
 
 def free_port(addr):

@@ -52,7 +52,6 @@ server's write boundaries (a replay tool reads the same pieces).
 """
 
 import argparse
-import ipaddress
 import os
 import queue
 import re
@@ -64,13 +63,11 @@ import sys
 import threading
 import time
 
+from server_common import check_loopback, daemonize, die, report_ready
+
 HOLD_LIMIT = 120.0
 LINE_LIMIT = 1 << 20     # a client line longer than this is logged and cut
 
-
-def die(msg):
-    print("scripted_pop3.py: " + msg, file=sys.stderr)
-    sys.exit(1)
 
 
 def unescape(text, where):
@@ -336,14 +333,6 @@ def parse_pairs(items, what):
     return out
 
 
-def check_loopback(addr):
-    try:
-        ip = ipaddress.ip_address(addr)
-    except ValueError:
-        die("not an IP address: %s" % addr)
-    if ip.version != 4 or ip not in ipaddress.ip_network("127.0.0.0/8"):
-        die("only 127.0.0.0/8 addresses are allowed: %s" % addr)
-
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -400,20 +389,7 @@ def main():
         s.listen(64)
         listeners[s] = name
 
-    ready_w = None
-    if not args.foreground:
-        r, ready_w = os.pipe()
-        if os.fork() > 0:
-            os.close(ready_w)
-            ok = os.read(r, 1)
-            sys.exit(0 if ok == b"1" else 1)
-        os.close(r)
-        os.setsid()
-        if os.fork() > 0:
-            os._exit(0)
-        devnull = os.open(os.devnull, os.O_RDWR)
-        os.dup2(devnull, 0)
-        os.dup2(devnull, 1)
+    ready_w = daemonize(args.foreground)
 
     if args.pidfile:
         with open(args.pidfile, "w") as f:
@@ -424,9 +400,7 @@ def main():
         for s, name in listeners.items():
             f.write("%s %d\n" % (name, s.getsockname()[1]))
     os.rename(tmp, args.map)
-    if ready_w is not None:
-        os.write(ready_w, b"1")
-        os.close(ready_w)
+    report_ready(ready_w)
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *a: stop.set())

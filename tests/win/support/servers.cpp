@@ -54,6 +54,18 @@ std::string RequiredEnvironment(const char *name)
     return value;
 }
 
+int DovecotLogins(const std::string &user, const std::string &address)
+{
+    std::istringstream log(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_LOG"))));
+    int count = 0;
+    std::string line;
+    while (std::getline(log, line))
+        if (line.find("Login: user=<" + user + ">") != std::string::npos &&
+            line.find("lip=" + address + ",") != std::string::npos)
+            count++;
+    return count;
+}
+
 uint16_t ScriptedPort(const std::string &transcript)
 {
     std::istringstream map(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_MAP"))));

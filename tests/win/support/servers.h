@@ -18,6 +18,9 @@ std::string ReadWholeFile(const std::string &path);
 // The environment variable's value; the test fails when it is missing.
 std::string RequiredEnvironment(const char *name);
 
+// Logins that the test run's Dovecot has logged for the user on the local address.
+int DovecotLogins(const std::string &user, const std::string &address);
+
 // The port that the scripted server gave the transcript, 0 when none.
 uint16_t ScriptedPort(const std::string &transcript);
 
