@@ -194,7 +194,11 @@ TEST_F(Dovecot, ModernHeadersGiveSenderAndSummary)
 TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)
 {
     UseAccount(0, "grow");
+    size_t before = SessionTops("grow").size();
     ASSERT_TRUE(Check(0));
+    // The server logs a session when it notices the close: wait for this
+    // one, so that the next check's session is told apart from it.
+    size_t sessions = SessionTopsAfter("grow", before).size();
     std::vector<const MessageSlot *> tracked = Tracked(0);
     ASSERT_EQ(tracked.size(), (size_t)MAX_MESSAGES);
     for (uint32_t number = 4901; number <= 5000; number++) {
@@ -207,13 +211,30 @@ TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)
 
     std::string maildir = WinePath(RequiredEnvironment("QUORVEL_DOVECOT_MAIL") + "/grow/Maildir");
     std::string added = maildir + "\\new\\1990000000.quorvel-added.test";
+    // The message goes again, wherever the server has moved it, also when
+    // an assertion ends the test early: later tests and runs see the
+    // mailbox as it was.
+    struct TakeAway {
+        std::string maildir;
+        ~TakeAway()
+        {
+            for (const char *folder : {"\\new\\", "\\cur\\"}) {
+                WIN32_FIND_DATAA found;
+                std::string pattern = maildir + folder + "1990000000.quorvel-added.test*";
+                HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+                if (search == INVALID_HANDLE_VALUE)
+                    continue;
+                DeleteFileA((maildir + folder + found.cFileName).c_str());
+                FindClose(search);
+            }
+        }
+    } take_away{maildir};
     FILE *file = fopen(added.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     fputs("From: Late Sender <late@example.test>\r\nSubject: Arrived later\r\n"
           "Date: Tue, 3 Jan 2023 09:00:00 +0100\r\n\r\nbody\r\n", file);
     fclose(file);
 
-    size_t sessions = SessionTops("grow").size();
     ASSERT_TRUE(Check(0));
     EXPECT_TRUE(app->accounts[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 1u);
@@ -227,16 +248,6 @@ TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)
     ASSERT_EQ(tops.size(), sessions + 1);
     EXPECT_EQ(tops.back(), 1);
 
-    // Take the message away again, wherever the server has moved it.
-    for (const char *folder : {"\\new\\", "\\cur\\"}) {
-        WIN32_FIND_DATAA found;
-        std::string pattern = maildir + folder + "1990000000.quorvel-added.test*";
-        HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            continue;
-        DeleteFileA((maildir + folder + found.cFileName).c_str());
-        FindClose(search);
-    }
 }
 
 TEST_F(Dovecot, SharesFollowTheActiveAccountsWithoutAnnouncingTwice)
