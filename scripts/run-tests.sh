@@ -117,7 +117,10 @@ echo "== Windows build under Wine"
 # A Wine test process has been seen, rarely, to end before its first line
 # of output; a test that fails is run once more, and fails the run when it
 # fails again.
-ctest --test-dir build/win --output-on-failure -j "$(nproc)" --repeat until-pass:2 || status=1
+ctest --test-dir build/win --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@" || status=1
+
+# Arguments choose Windows tests (scripts/test.sh -R Settings): those alone.
+[ $# -gt 0 ] && exit $status
 
 echo "== Native build under AddressSanitizer and UBSan"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
