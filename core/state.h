@@ -16,6 +16,7 @@ struct HBRUSH__;
 struct HINSTANCE__;
 struct sockaddr_in;
 struct tagPOINT;
+struct _SECURITY_FUNCTION_TABLE_A;
 
 enum {
     MAX_ACCOUNTS = 5,
@@ -151,6 +152,9 @@ extern uint16_t pop3_port;                // POP3_PORT; tests point it elsewhere
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS; likewise
 extern uint32_t receive_timeout_ms;       // each wait of a reply: 30 s
 extern uint32_t reply_time_limit_ms;      // a whole reply: 2 minutes
+// The SSPI calls of the TLS transport, from InitSecurityInterfaceA at the
+// first TLS connection; tests put a table of their own in front of it.
+extern _SECURITY_FUNCTION_TABLE_A *sspi;
 
 #define COUNTOF(array) (sizeof(array) / sizeof((array)[0]))
 

@@ -85,7 +85,8 @@ python3 tests/servers/dovecot.py start --dir "$run/dovecot" --address 127.0.0.1 
         --also 127.0.0.2:110 --also 127.0.0.3:110 \
         --tls 127.0.0.4="$run/certs/good" --tls 127.0.0.5="$run/certs/wrongname" \
         --tls 127.0.0.6="$run/certs/expired" --tls 127.0.0.7="$run/certs/selfsigned" \
-        --tls 127.0.0.8="$run/certs/unknownca" >/dev/null
+        --tls 127.0.0.8="$run/certs/unknownca" --tls 127.0.0.10="$run/certs/good" \
+        --ask-client-certificate 127.0.0.10="$run/certs/ca" >/dev/null
 set -a
 . "$run/dovecot/dovecot.env"
 set +a

@@ -17,6 +17,7 @@ nothing but errors.
   expired.quorvel.test  A 127.0.0.6
   selfsigned.quorvel.test A 127.0.0.7
   unknownca.quorvel.test A 127.0.0.8  (from a CA nobody trusts)
+  askcert.quorvel.test  A 127.0.0.10  (asks for a client certificate)
   nodata.quorvel.test   exists, no records (NOERROR, empty answer)
   broken.quorvel.test   SERVFAIL
   anything else         NXDOMAIN
@@ -52,6 +53,7 @@ RECORDS = {
     "expired.quorvel.test": "127.0.0.6",
     "selfsigned.quorvel.test": "127.0.0.7",
     "unknownca.quorvel.test": "127.0.0.8",
+    "askcert.quorvel.test": "127.0.0.10",
     "nodata.quorvel.test": None,
 }
 FAILING = {"broken.quorvel.test"}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the test CA and the server certificates of the TLS tests in DIR:
 #   ca.pem ca.der             the test CA (trusted inside the test prefix only)
-#   good.pem good.key         tls.quorvel.test and localhost, from the CA
+#   good.pem good.key         tls.quorvel.test, askcert.quorvel.test and localhost, from the CA
 #   wrongname.pem/.key        from the CA, for other.quorvel.test only
 #   expired.pem/.key          from the CA, valid in 2020 only
 #   selfsigned.pem/.key       self-signed, for selfsigned.quorvel.test
@@ -61,7 +61,7 @@ later=$(date -u -d '+30 days' +%Y%m%d%H%M%SZ)
 ca ca "Quorvel Test CA"
 ca otherca "Quorvel Unknown CA"
 openssl x509 -in ca.pem -outform DER -out ca.der
-server good ca "tls.quorvel.test,localhost" "$now" "$later"
+server good ca "tls.quorvel.test,localhost,askcert.quorvel.test" "$now" "$later"
 server wrongname ca "other.quorvel.test" "$now" "$later"
 server expired ca "expired.quorvel.test" 20200101000000Z 20200201000000Z
 server unknownca otherca "unknownca.quorvel.test" "$now" "$later" leaf
