@@ -19,7 +19,7 @@
 #include <set>
 #include <string>
 
-#include "mail/winsock.h"
+#include "mail/account_check.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
 #include "win/support/sspi_injection.h"
