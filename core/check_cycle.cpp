@@ -96,6 +96,7 @@ void RunCheckCycle(void)
     last_error = 0;
     new_visible_count = 0;
     no_connection = 0;
+    mailbox_busy = 0;
     ReleaseInactiveSlots();
 
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
@@ -113,6 +114,10 @@ void RunCheckCycle(void)
         PlayNewMailSounds();
     if (no_connection) {
         ShowFailure(IDI_DISABLED, "Status: no connection");
+    } else if (mailbox_busy) {
+        // Not the user's fault and nothing to fix: the check could not be
+        // done now and is done again at the account's next interval.
+        ShowFailure(IDI_DISABLED, "Status: mailbox busy");
     } else if (last_error) {
         ShowFailure(IDI_FAILED, "Status: unable to check email");
     } else {

@@ -25,6 +25,7 @@ int32_t tip_height;
 int32_t last_tip_y;
 const char *last_error;
 int32_t no_connection;
+int32_t mailbox_busy;
 uint32_t new_visible_count;
 int32_t notice_slot = -1;
 int32_t tick_count;

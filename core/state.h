@@ -139,6 +139,7 @@ extern int32_t tip_height;
 extern int32_t last_tip_y;
 extern const char *last_error;
 extern int32_t no_connection;
+extern int32_t mailbox_busy;              // a login was answered "not now" in this cycle
 extern uint32_t new_visible_count;
 extern int32_t notice_slot;
 extern int32_t tick_count;
