@@ -27,6 +27,7 @@ int OnCheckTick(unsigned timer_id)
     if (timer_id != CHECK_TIMER_ID)
         return 0;
     BlinkKeyboardLight();
+    RetryTrayIcon();
     if (++tick_count < TICKS_PER_SECOND)
         return 1;
     tick_count = 0;

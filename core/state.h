@@ -148,6 +148,7 @@ extern HBRUSH__ *info_brush;
 extern HBITMAP__ *logo_bitmap;
 extern const char *tray_icon_name;        // the tray icon's picture and tooltip now,
 extern char tray_tip[64];                 // for adding it again to a new task bar
+extern int32_t tray_icon_added;           // the task bar holds the icon
 extern sockaddr_in server_address;        // defined with the Winsock code
 extern uint16_t pop3_port;                // POP3_PORT; tests point it elsewhere
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS; likewise
