@@ -13,6 +13,7 @@ add_library(quorvel_win STATIC
     config/startup_entry.cpp
     config/account_import.cpp
     core/frame.cpp
+    core/single_instance.cpp
     core/message_window.cpp
     core/check_cycle.cpp
     tray/tray_icon.cpp
