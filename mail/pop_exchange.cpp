@@ -44,6 +44,7 @@ void SetSecurityFailure(const Account *account, SecurityFailure failure)
         "Certificate name does not match %s",
         "Expired certificate from %s",
         "STLS refused by %s",
+        "Revoked certificate from %s",
     };
     snprintf(app->error_text, sizeof app->error_text, formats[failure], account->server);
     last_error = app->error_text;

@@ -19,7 +19,8 @@ enum SecurityFailure {
     SECURE_UNTRUSTED,
     SECURE_NAME_MISMATCH,
     SECURE_EXPIRED,
-    SECURE_STLS_REFUSED
+    SECURE_STLS_REFUSED,
+    SECURE_REVOKED
 };
 
 enum PopLineResult {

@@ -42,6 +42,7 @@ stop_everything() {
     wineserver -k 2>/dev/null || true
     [ -f "$run/xvfb.pid" ] && kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
     [ -f "$run/dns.pid" ] && kill "$(cat "$run/dns.pid")" 2>/dev/null || true
+    [ -f "$run/crl.pid" ] && kill "$(cat "$run/crl.pid")" 2>/dev/null || true
 }
 trap stop_everything EXIT
 
@@ -80,13 +81,20 @@ export DISPLAY=":$(cat "$run/display")"
 # A test certificate authority, trusted only inside the run's Wine prefix,
 # and certificates for the TLS servers: a good one and four bad ones.
 tests/servers/make_certs.sh "$run/certs" >/dev/null
+# The CA's revocation list, where its certificates' distribution point says.
+mkdir -p "$run/crl"
+cp "$run/certs/ca.crl" "$run/crl/ca.crl"
+python3 -m http.server --bind 127.0.0.11 --directory "$run/crl" 80 >"$run/crl.log" 2>&1 &
+echo $! > "$run/crl.pid"
 export QUORVEL_TLS_CA="$run/certs/ca.der"
 python3 tests/servers/dovecot.py start --dir "$run/dovecot" --address 127.0.0.1 --port 0 \
         --also 127.0.0.2:110 --also 127.0.0.3:110 \
         --tls 127.0.0.4="$run/certs/good" --tls 127.0.0.5="$run/certs/wrongname" \
         --tls 127.0.0.6="$run/certs/expired" --tls 127.0.0.7="$run/certs/selfsigned" \
         --tls 127.0.0.8="$run/certs/unknownca" --tls 127.0.0.10="$run/certs/good" \
-        --ask-client-certificate 127.0.0.10="$run/certs/ca" >/dev/null
+        --ask-client-certificate 127.0.0.10="$run/certs/ca" \
+        --tls 127.0.0.13="$run/certs/crlgood" \
+        --tls 127.0.0.14="$run/certs/crloffline" >/dev/null
 set -a
 . "$run/dovecot/dovecot.env"
 set +a

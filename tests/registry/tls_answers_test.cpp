@@ -21,6 +21,7 @@
 
 #include "mail/account_check.h"
 #include "unit/test_state.h"
+#include "win/support/registry_support.h"
 #include "win/support/servers.h"
 #include "win/support/sspi_injection.h"
 
@@ -233,6 +234,55 @@ TEST_F(TlsAnswers, ServerAskingForACertificateIsCheckedWithout)
         Check();
         ASSERT_EQ(last_error, nullptr) << last_error;
         EXPECT_EQ(Found(), plain);
+    }
+}
+
+// Revocation: Wine 8 fetches the list from the loopback distribution point,
+// but reports a revoked certificate on some checks only, so the chain of a
+// good certificate is answered as revoked here, as Windows answers when the
+// revocation check was asked for.
+typedef BOOL(WINAPI *ChainCall)(HCERTCHAINENGINE, PCCERT_CONTEXT, LPFILETIME, HCERTSTORE,
+                                PCERT_CHAIN_PARA, DWORD, LPVOID, PCCERT_CHAIN_CONTEXT *);
+ChainCall real_chain;
+DWORD chain_flags;
+
+BOOL WINAPI RevokedChain(HCERTCHAINENGINE engine, PCCERT_CONTEXT certificate, LPFILETIME time,
+                         HCERTSTORE store, PCERT_CHAIN_PARA para, DWORD flags, LPVOID reserved,
+                         PCCERT_CHAIN_CONTEXT *chain)
+{
+    chain_flags = flags;
+    if (!real_chain(engine, certificate, time, store, para, flags, reserved, chain))
+        return FALSE;
+    if (flags & (CERT_CHAIN_REVOCATION_CHECK_END_CERT | CERT_CHAIN_REVOCATION_CHECK_CHAIN |
+                 CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT)) {
+        CERT_CHAIN_CONTEXT *context = (CERT_CHAIN_CONTEXT *)*chain;
+        context->TrustStatus.dwErrorStatus |= CERT_TRUST_IS_REVOKED;
+        CERT_SIMPLE_CHAIN *simple = context->rgpChain[0];
+        simple->TrustStatus.dwErrorStatus |= CERT_TRUST_IS_REVOKED;
+        simple->rgpElement[0]->TrustStatus.dwErrorStatus |= CERT_TRUST_IS_REVOKED;
+    }
+    return TRUE;
+}
+
+TEST_F(TlsAnswers, RevokedCertificateEndsTheCheckBeforeLogin)
+{
+    for (int security : {SECURITY_TLS, SECURITY_STARTTLS}) {
+        SCOPED_TRACE(security);
+        int logins = DovecotLogins("short", "127.0.0.4");
+        chain_flags = 0;
+        real_chain = (ChainCall)ReplaceImport("CertGetCertificateChain", (void *)RevokedChain);
+        ASSERT_NE(real_chain, nullptr);
+        UseAccount(GOOD_NAME, "short", security);
+        Check();
+        ReplaceImport("CertGetCertificateChain", (void *)real_chain);
+        ASSERT_NE(last_error, nullptr);
+        EXPECT_STREQ(last_error, "Revoked certificate from " GOOD_NAME);
+        EXPECT_EQ(chain_flags & CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT,
+                  (DWORD)CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT);
+        EXPECT_TRUE(Found().empty());
+        // A login would be logged within a few milliseconds; give it far longer.
+        Sleep(300);
+        EXPECT_EQ(DovecotLogins("short", "127.0.0.4"), logins);
     }
 }
 
