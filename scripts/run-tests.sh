@@ -43,6 +43,7 @@ stop_everything() {
     [ -f "$run/xvfb.pid" ] && kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
     [ -f "$run/dns.pid" ] && kill "$(cat "$run/dns.pid")" 2>/dev/null || true
     [ -f "$run/crl.pid" ] && kill "$(cat "$run/crl.pid")" 2>/dev/null || true
+    tests/servers/mailutils_pop3d.sh stop "$run/mailutils" 2>/dev/null || true
 }
 trap stop_everything EXIT
 
@@ -108,6 +109,10 @@ with open(mail + "/modern.tsv", "w", encoding="utf-8", errors="surrogateescape")
     for row in rows:
         out.write("\t".join(row[k] for k in ("from", "subject", "date")) + "\n")
 PY
+
+# A second real server, whose mailbox lock answers a second session [IN-USE].
+tests/servers/mailutils_pop3d.sh start "$run/mailutils" 127.0.0.21
+export QUORVEL_MAILUTILS_ADDRESS=127.0.0.21
 
 mkdir -p "$run/scripted-logs"
 python3 tests/servers/scripted_pop3.py --transcripts tests/transcripts --address 127.0.0.1 \
