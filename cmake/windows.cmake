@@ -6,6 +6,7 @@ add_library(quorvel_win STATIC
     core/state_blocks.cpp
     mail/winsock.cpp
     mail/tls_transport.cpp
+    mail/certificate_check.cpp
     mail/account_check.cpp
     filter/filter_store.cpp
     config/password_store.cpp
