@@ -26,7 +26,7 @@ protected:
         DestroyWindow(message_window);
         message_window = nullptr;
         FreeState();
-        hover_slot = NO_SLOT;
+        ResetProgramVariables();
         RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
     }
 

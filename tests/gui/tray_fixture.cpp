@@ -51,10 +51,7 @@ void TrayProgram::TearDown()
     SetWindowLongPtrA(main_window, GWLP_WNDPROC, (LONG_PTR)DefWindowProcA);
     DestroyWindow(main_window);
     main_window = message_window = nullptr;
-    pop3_port = POP3_PORT;
-    receive_timeout_ms = 30000;
-    suspended = check_busy = menu_open = click_active = 0;
-    tick_count = 0;
+    ResetProgramVariables();
     RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
 }
 
