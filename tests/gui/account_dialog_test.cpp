@@ -19,6 +19,7 @@
 #include "config/account_dialog.h"
 #include "config/settings.h"
 #include "config/startup_entry.h"
+#include "gui/gui_driver.h"
 #include "res/resource.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"
@@ -47,22 +48,10 @@ VOID CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
 // account dialog.
 HWND OtherDialog()
 {
-    struct Search {
-        HWND found;
-        static BOOL CALLBACK Each(HWND window, LPARAM search)
-        {
-            char name[16] = "";
-            GetClassNameA(window, name, sizeof name);
-            if (strcmp(name, "#32770") == 0 && window != app->account_dialog &&
-                window != message_window && IsWindowVisible(window)) {
-                ((Search *)search)->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        }
-    } search = {0};
-    EnumThreadWindows(GetCurrentThreadId(), Search::Each, (LPARAM)&search);
-    return search.found;
+    for (HWND window : FindWindows(GetCurrentProcessId(), "#32770", nullptr))
+        if (window != app->account_dialog && window != message_window)
+            return window;
+    return nullptr;
 }
 
 std::function<void(HWND)> other_script;
@@ -172,20 +161,6 @@ std::map<std::string, std::string> StoredSettings()
 std::string Stored(const char *name)
 {
     return ReadUserText(SETTINGS_KEY, name);
-}
-
-std::string RunValue(bool *found)
-{
-    return ReadUserText(RUN_KEY, RUN_VALUE, found);
-}
-
-void DeleteRunValue()
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, RUN_VALUE);
-        RegCloseKey(key);
-    }
 }
 
 class AccountDialog : public FreshState {

@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "core/state.h"
+#include "gui/gui_driver.h"
 
 class FilterState : public ::testing::Test {
 protected:
@@ -28,19 +29,5 @@ protected:
         FreeState();
         ResetProgramVariables();
         RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
-    }
-
-    // Serves the thread's messages for a while, as the message loop would.
-    static void Pump(DWORD milliseconds)
-    {
-        DWORD start = GetTickCount();
-        do {
-            MSG message;
-            while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
-            Sleep(5);
-        } while (GetTickCount() - start < milliseconds);
     }
 };

@@ -9,8 +9,8 @@
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
-#include "core/frame.h"
 #include "core/check_cycle.h"
+#include "core/frame.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "win/support/servers.h"
@@ -34,12 +34,6 @@ LRESULT CALLBACK WatchMenuLoops(int code, WPARAM wparam, LPARAM lparam)
     if (code == HC_ACTION && sent->message == WM_ENTERMENULOOP && sent->hwnd == message_window)
         script.showings++;
     return CallNextHookEx(0, code, wparam, lparam);
-}
-
-HWND OpenMenuWindow()
-{
-    HWND window = FindWindowA("#32768", nullptr);
-    return window && IsWindowVisible(window) ? window : nullptr;
 }
 
 // Keys that move from the top of the menu to the item: separators are
@@ -99,11 +93,7 @@ protected:
         HHOOK watch = SetWindowsHookExA(WH_CALLWNDPROC, WatchMenuLoops, 0, GetCurrentThreadId());
         PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN);
         // The click runs inside the dispatch of its message, menus and all.
-        MSG message;
-        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        PumpPending();
         UnhookWindowsHookEx(watch);
         KillTimer(0, driver);
         return script.showings;
@@ -302,16 +292,6 @@ struct HoverRun {
 };
 HoverRun hover;
 
-void MouseTo(int x, int y)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    SendInput(1, &input, sizeof input);
-}
-
 void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
 {
     HWND window = OpenMenuWindow();
@@ -322,7 +302,7 @@ void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
     case 0:
         if (!GetMenuItemRect(0, left_menu, (UINT)hover.position, &item))
             return;
-        MouseTo((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        MouseAt((item.left + item.right) / 2, (item.top + item.bottom) / 2);
         hover.since = GetTickCount();
         hover.step++;
         return;
@@ -353,11 +333,7 @@ protected:
         Pump(100);
         UINT_PTR driver = SetTimer(0, 0, 50, HoverItem);
         PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
-        MSG message;
-        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        PumpPending();
         KillTimer(0, driver);
     }
 };
