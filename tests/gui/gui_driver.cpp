@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "config/startup_entry.h"
 #include "win/support/registry_support.h"
@@ -128,6 +131,100 @@ bool TrayIconExists(HWND message_window)
     record.hWnd = message_window;
     record.uID = 0;
     return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
+}
+
+namespace {
+
+const char MARK_PAGE[] = "http://mark.quorvel.test/";
+std::string page_log;
+std::string saved_handlers[2];
+size_t pages_taken;
+
+std::string HandlerKey(int k)
+{
+    return std::string("Software\\Classes\\") + (k ? "https" : "http") + "\\shell\\open\\command";
+}
+
+std::vector<OpenedPage> ReadPages()
+{
+    std::vector<OpenedPage> pages;
+    std::string text = ReadWholeFile(page_log);
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = text.substr(at, end - at);
+        size_t first = line.find('\t'), second = line.find('\t', first + 1),
+               third = line.find('\t', second + 1);
+        if (third == std::string::npos)
+            continue;
+        pages.push_back({line.substr(0, first), atoi(line.c_str() + first + 1),
+                         atoi(line.c_str() + second + 1), line.substr(third + 1)});
+    }
+    return pages;
+}
+
+std::vector<OpenedPage> TakePages(size_t count)
+{
+    std::vector<OpenedPage> pages;
+    Eventually([&] { return (pages = ReadPages()).size() >= pages_taken + count; }, 10000);
+    std::vector<OpenedPage> fresh(pages.begin() + (long)std::min(pages_taken, pages.size()), pages.end());
+    pages_taken = pages.size();
+    return fresh;
+}
+
+}  // namespace
+
+void StartRecordingPages()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(0, path, sizeof path);
+    std::string folder(path);
+    folder.erase(folder.find_last_of('\\'));
+    page_log = folder + "\\opened-urls.txt";
+    DeleteFileA(page_log.c_str());
+    pages_taken = 0;
+    SetEnvironmentVariableA("QUORVEL_URL_LOG", page_log.c_str());
+    std::string command = "\"" + folder + "\\url_recorder.exe\" \"%1\"";
+    for (int k = 0; k < 2; k++) {
+        char saved[MAX_PATH] = "";
+        DWORD size = sizeof saved;
+        RegGetValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, RRF_RT_REG_SZ, 0, saved, &size);
+        saved_handlers[k] = saved;
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ, command.c_str(),
+                        (DWORD)command.size() + 1);
+    }
+}
+
+void StopRecordingPages()
+{
+    for (int k = 0; k < 2; k++)
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ,
+                        saved_handlers[k].c_str(), (DWORD)saved_handlers[k].size() + 1);
+    SetEnvironmentVariableA("QUORVEL_URL_LOG", 0);
+    DeleteFileA(page_log.c_str());
+}
+
+std::vector<OpenedPage> OpenedPages(size_t count)
+{
+    return TakePages(count);
+}
+
+std::vector<OpenedPage> OpenedPagesSoFar()
+{
+    ShellExecuteA(0, "open", MARK_PAGE, 0, 0, SW_SHOWNORMAL);
+    std::vector<OpenedPage> pages;
+    Eventually([&] {
+        pages = ReadPages();
+        for (size_t i = pages_taken; i < pages.size(); i++)
+            if (pages[i].address == MARK_PAGE)
+                return true;
+        return false;
+    }, 10000);
+    std::vector<OpenedPage> fresh;
+    for (size_t i = pages_taken; i < pages.size(); i++)
+        if (pages[i].address != MARK_PAGE)
+            fresh.push_back(pages[i]);
+    pages_taken = pages.size();
+    return fresh;
 }
 
 HANDLE StartProgram(DWORD *process_id, const std::string &path)

@@ -55,6 +55,25 @@ void DeleteRunValue();
 // flags succeeds only while the icon exists, and changes nothing.
 bool TrayIconExists(HWND message_window);
 
+// The shell's web browser for http and https becomes the tests' recorder
+// (url_recorder) from StartRecordingPages to StopRecordingPages, so that a
+// page the program opens reaches nothing outside the machine and the test
+// sees how the shell was asked to open it.
+struct OpenedPage {
+    std::string address;
+    int show;              // the show state the browser was started with
+    int other_arguments;   // besides the address
+    std::string folder;    // the folder it was started in
+};
+void StartRecordingPages();
+void StopRecordingPages();
+// The pages opened since the start or the last call, once there are count
+// of them; fewer when they do not come within a bounded while.
+std::vector<OpenedPage> OpenedPages(size_t count);
+// The pages opened since the start or the last call: the mark page, opened
+// through the shell last, shows that every earlier one has been recorded.
+std::vector<OpenedPage> OpenedPagesSoFar();
+
 // Starts the program (the tray program by default) as a process of its own;
 // 0, with a test failure, when it cannot be started.
 HANDLE StartProgram(DWORD *process_id = nullptr, const std::string &path = "");

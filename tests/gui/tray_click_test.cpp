@@ -221,59 +221,36 @@ TEST_F(TrayClick, TheMenuReturnsTheIconFromFoundMail)
 
 namespace {
 
-// The browser for http and https is a recorder of the test's own, so
-// opening a page reaches nothing outside the machine.
+// Pages open in the recording browser, so that opening one reaches nothing
+// outside the machine.
 class Browser : public TrayClick {
 protected:
     void SetUp() override
     {
         TrayClick::SetUp();
-        char path[MAX_PATH];
-        GetModuleFileNameA(0, path, sizeof path);
-        std::string folder(path);
-        folder.erase(folder.find_last_of('\\'));
-        log = folder + "\\opened-urls.txt";
-        DeleteFileA(log.c_str());
-        SetEnvironmentVariableA("QUORVEL_URL_LOG", log.c_str());
-        std::string command = "\"" + folder + "\\url_recorder.exe\" \"%1\"";
-        for (int k = 0; k < 2; k++) {
-            char saved[MAX_PATH] = "";
-            DWORD size = sizeof saved;
-            RegGetValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, RRF_RT_REG_SZ, 0, saved, &size);
-            saved_handlers[k] = saved;
-            RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ, command.c_str(),
-                            (DWORD)command.size() + 1);
-        }
+        StartRecordingPages();
     }
     void TearDown() override
     {
-        for (int k = 0; k < 2; k++)
-            RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ, saved_handlers[k].c_str(),
-                            (DWORD)saved_handlers[k].size() + 1);
+        StopRecordingPages();
         TrayClick::TearDown();
     }
-    static std::string HandlerKey(int k)
+    // The one page the shell opened, as the shell was asked to open it.
+    static std::string Opened()
     {
-        return std::string("Software\\Classes\\") + (k ? "https" : "http") + "\\shell\\open\\command";
+        std::vector<OpenedPage> pages = OpenedPages(1);
+        if (pages.size() != 1)
+            return std::to_string(pages.size()) + " pages";
+        EXPECT_EQ(pages[0].show, SW_SHOWNORMAL);
+        EXPECT_EQ(pages[0].other_arguments, 0);
+        return pages[0].address;
     }
-    std::string Opened()
-    {
-        for (int attempt = 0; attempt < 100; attempt++) {
-            std::string text = ReadWholeFile(log);
-            if (!text.empty())
-                return text;
-            Sleep(100);
-        }
-        return "";
-    }
-    std::string log;
-    std::string saved_handlers[2];
 };
 
 TEST_F(Browser, TheLogoOpensTheProductsPage)
 {
     Click(true, {IDM_LOGO});
-    EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + "/products/\n");
+    EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + "/products/");
 }
 
 }  // namespace
@@ -405,12 +382,11 @@ TEST_F(Browser, TheAccountDialogsHelpAndLogoOpenTheirPages)
         const char *page;
     } cases[] = {{IDC_ACCOUNT_HELP, "/products/quorvel/help/"}, {IDC_ACCOUNT_LOGO, "/products/"}};
     for (const Case &c : cases) {
-        DeleteFileA(log.c_str());
         pressed_control = c.control;
         app->account_dialog = nullptr;
         SetTimer(0, 0, 50, PressAccountControl);
         EXPECT_EQ(OpenAccountDialog(), 1);
-        EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + c.page + "\n");
+        EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + c.page);
     }
 }
 
