@@ -101,7 +101,7 @@ with open(mail + "/modern.tsv", "w", encoding="utf-8", errors="surrogateescape")
 PY
 
 mkdir -p "$run/scripted-logs"
-python3 tests/servers/scripted_pop3.py --transcripts tests/transcripts --address 127.0.0.1 \
+python3 tests/servers/scripted_pop3.py --transcripts build/win/transcripts --address 127.0.0.1 \
         --map "$run/scripted.map" --logs "$run/scripted-logs" --pidfile "$run/scripted.pid" \
         --tls-certificate "$run/certs/good" \
         --lifetime 1800 &
