@@ -42,23 +42,16 @@ uint32_t reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
 
 void ResetProgramVariables(void)
 {
-    suspended = 0;
-    check_busy = 0;
-    menu_open = 0;
-    click_active = 0;
-    menu_dirty = 0;
+    suspended = check_busy = menu_open = click_active = menu_dirty = 0;
     hover_slot = NO_SLOT;
 
     tip_width = START_TIP_WIDTH;
-    tip_height = 0;
-    last_tip_y = 0;
+    tip_height = last_tip_y = 0;
 
     last_error = 0;
-    no_connection = 0;
-    new_visible_count = 0;
+    no_connection = tick_count = 0;
+    new_visible_count = cycle_end_time = 0;
     notice_slot = NO_NOTICE_SLOT;
-    tick_count = 0;
-    cycle_end_time = 0;
 
     pop3_port = POP3_PORT;
     pop3_tls_port = POP3_TLS_PORT;
