@@ -12,6 +12,11 @@ ip link set lo up
 
 rm -rf "$run"
 mkdir -p "$run"
+# Dovecot's processes run as users of their own and cannot enter a checkout
+# below a 0700 directory (root's home): what the servers read lives in a
+# directory of its own, removed at the end (its log is kept in $run).
+servers=$(mktemp -d -p /tmp quorvel-servers.XXXXXX)
+chmod 0755 "$servers"
 
 export WINEPREFIX="$run/wineprefix"
 export WINEDEBUG=-all
@@ -37,7 +42,9 @@ EOF
 export ALSA_CONFIG_PATH="$run/sound/alsa.conf"
 
 stop_everything() {
-    python3 tests/servers/dovecot.py stop --dir "$run/dovecot" >/dev/null 2>&1 || true
+    python3 tests/servers/dovecot.py stop --dir "$servers/dovecot" >/dev/null 2>&1 || true
+    cp "$servers/dovecot/dovecot.log" "$run/dovecot.log" 2>/dev/null || true
+    rm -rf "$servers"
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
     [ -f "$run/xvfb.pid" ] && kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
@@ -79,17 +86,18 @@ export DISPLAY=":$(cat "$run/display")"
 # their own.
 # A test certificate authority, trusted only inside the run's Wine prefix,
 # and certificates for the TLS servers: a good one and four bad ones.
-tests/servers/make_certs.sh "$run/certs" >/dev/null
-export QUORVEL_TLS_CA="$run/certs/ca.der"
-python3 tests/servers/dovecot.py start --dir "$run/dovecot" --address 127.0.0.1 --port 0 \
+certs="$servers/certs"
+tests/servers/make_certs.sh "$certs" >/dev/null
+export QUORVEL_TLS_CA="$certs/ca.der"
+python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.0.1 --port 0 \
         --also 127.0.0.2:110 --also 127.0.0.3:110 \
-        --tls 127.0.0.4="$run/certs/good" --tls 127.0.0.5="$run/certs/wrongname" \
-        --tls 127.0.0.6="$run/certs/expired" --tls 127.0.0.7="$run/certs/selfsigned" \
-        --tls 127.0.0.8="$run/certs/unknownca" >/dev/null
+        --tls 127.0.0.4="$certs/good" --tls 127.0.0.5="$certs/wrongname" \
+        --tls 127.0.0.6="$certs/expired" --tls 127.0.0.7="$certs/selfsigned" \
+        --tls 127.0.0.8="$certs/unknownca" >/dev/null
 set -a
-. "$run/dovecot/dovecot.env"
+. "$servers/dovecot/dovecot.env"
 set +a
-digest_before=$(python3 tests/servers/dovecot.py digest --dir "$run/dovecot")
+digest_before=$(python3 tests/servers/dovecot.py digest --dir "$servers/dovecot")
 # The modern mailbox's expected fields, in a form the C++ tests read easily.
 python3 - "$QUORVEL_DOVECOT_MAIL" <<'PY'
 import json, sys
@@ -103,7 +111,7 @@ PY
 mkdir -p "$run/scripted-logs"
 python3 tests/servers/scripted_pop3.py --transcripts tests/transcripts --address 127.0.0.1 \
         --map "$run/scripted.map" --logs "$run/scripted-logs" --pidfile "$run/scripted.pid" \
-        --tls-certificate "$run/certs/good" \
+        --tls-certificate "$certs/good" \
         --lifetime 1800 &
 for _ in $(seq 100); do [ -s "$run/scripted.map" ] && break; sleep 0.1; done
 [ -s "$run/scripted.map" ] || { echo "the scripted server did not start" >&2; exit 1; }
@@ -140,7 +148,7 @@ for target in dialogue_fuzz reply_fuzz; do
 done
 
 echo "== Nothing was deleted or changed in the mailboxes"
-digest_after=$(python3 tests/servers/dovecot.py digest --dir "$run/dovecot")
+digest_after=$(python3 tests/servers/dovecot.py digest --dir "$servers/dovecot")
 if [ "$digest_before" != "$digest_after" ]; then
     echo "the maildirs changed during the tests" >&2
     status=1
