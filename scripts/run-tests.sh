@@ -18,11 +18,8 @@ mkdir -p "$run"
 servers=$(mktemp -d -p /tmp quorvel-servers.XXXXXX)
 chmod 0755 "$servers"
 
-export WINEPREFIX="$run/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-mkdir -p "$WINEPREFIX"
+. scripts/wine-env.sh
+wine_use_prefix "$run/wineprefix"
 
 # The sound tests hear the new-mail sounds through ALSA's default device,
 # which writes every play to a wave file of its own (capture.wav,
@@ -46,8 +43,7 @@ stop_everything() {
     cp "$servers/dovecot/dovecot.log" "$run/dovecot.log" 2>/dev/null || true
     rm -rf "$servers"
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-    [ -f "$run/xvfb.pid" ] && kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
+    wine_stop
     [ -f "$run/dns.pid" ] && kill "$(cat "$run/dns.pid")" 2>/dev/null || true
 }
 trap stop_everything EXIT
@@ -66,21 +62,11 @@ python3 tests/servers/dns_stub.py --address 127.0.0.53 --port 53 --pidfile "$run
     { echo "the DNS stub does not answer" >&2; exit 1; }
 export QUORVEL_TEST_DNS=1
 
-# Wine's service processes inherit the output of whoever starts them; boot
-# the prefix detached, with a server that stays up for the whole run.
-wineserver -p
-/usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
-
-# A display of its own, and one Wine desktop with a task bar for the whole
-# run: without it every closed window costs seconds, and the tray icon needs
-# a task bar to live in.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" >/dev/null 2>&1 &
-echo $! > "$run/xvfb.pid"
-for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$run/display")"
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1024x768 /f >/dev/null 2>&1
-/usr/lib/wine/wine64 explorer /desktop=shell,1024x768 </dev/null >/dev/null 2>&1 &
+# A server that stays up for the whole run, a display of its own and one
+# Wine desktop with a task bar, shared by every GUI test.
+wine_boot
+wine_display "$run"
+wine_desktop shell
 
 # The servers. Whole-program tests reach Dovecot on port 110 of addresses of
 # their own.
