@@ -108,13 +108,22 @@ export QUORVEL_ISOLATED_NETWORK=1
 
 status=0
 echo "== Windows build under Wine"
-# A Wine test process has been seen, rarely, to end before its first line
-# of output; a test that fails is run once more, and fails the run when it
-# fails again.
-ctest --test-dir build/win --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@" || status=1
+# A test that fails is run once more, and fails the run when it fails again;
+# one that passes only then is listed at the end of the run and in
+# build/retried-tests.txt, with how its first attempt ended and its output.
+retried="$root/build/retried-tests.txt"
+rm -f "$retried"
+ctest --test-dir build/win --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@" 2>&1 |
+    tee "$run/ctest-win.log" || status=1
+report_retried() {
+    python3 scripts/retried_tests.py build/win/Testing/Temporary/LastTest.log "$run/ctest-win.log" "$retried"
+}
 
 # Arguments choose Windows tests (scripts/test.sh -R Settings): those alone.
-[ $# -gt 0 ] && exit $status
+if [ $# -gt 0 ]; then
+    report_retried
+    exit $status
+fi
 
 echo "== Native build under AddressSanitizer and UBSan"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
@@ -140,4 +149,5 @@ if [ "$digest_before" != "$digest_after" ]; then
     status=1
 fi
 
+report_retried
 exit $status
