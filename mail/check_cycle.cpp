@@ -96,6 +96,7 @@ void RunCheckCycle(void)
     new_visible_count = 0;
     no_connection = 0;
     ReleaseInactiveSlots();
+    ReleaseSlotsAboveShare();
 
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
         Account *account = &app->accounts[a];
@@ -141,7 +142,7 @@ void ShowCheckSummary(int use_found_icon)
         }
         if (slot->present && !slot->visible && slot->menu_id != 0)
             RemoveMessageItem(slot->menu_id);
-        if (slot->present && slot->visible)
+        if (slot->present && slot->visible && !slot->fresh)
             shown++;
     }
 

@@ -126,7 +126,7 @@ echo "== Native build under AddressSanitizer and UBSan"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
 
 echo "== Fuzzing, ${fuzz_seconds} s per target"
-for target in dialogue_fuzz reply_fuzz; do
+for target in dialogue_fuzz reply_fuzz decode_fuzz; do
     corpus="$run/corpus-$target"
     mkdir -p "$corpus"
     if ! build/native/tests/native/$target -max_total_time="$fuzz_seconds" -print_final_stats=0 \
