@@ -409,6 +409,71 @@ struct WordGroup {
     size_t count;
 };
 
+enum { CODE_PAGE_GBK = 936, CODE_PAGE_GB18030 = 54936, CODE_PAGE_SHIFT_JIS = 932, CODE_PAGE_ISO2022JP = 50220 };
+
+// ISO-2022-JP rewritten as Shift_JIS, for a platform without the former:
+// the escapes choose ASCII or JIS X 0208, whose pairs map onto Shift_JIS
+// by arithmetic. 0 for bytes outside those two sets.
+static int Iso2022ToShiftJis(const char *bytes, size_t length, char *sjis, size_t size, size_t *count)
+{
+    int two_byte = 0;
+    size_t used = 0;
+    for (size_t k = 0; k < length;) {
+        unsigned char c = (unsigned char)bytes[k];
+        if (c == 0x1B) {
+            if (k + 2 >= length)
+                return 0;
+            char a = bytes[k + 1], b = bytes[k + 2];
+            if (a == '(' && (b == 'B' || b == 'J'))
+                two_byte = 0;
+            else if (a == '$' && (b == '@' || b == 'B'))
+                two_byte = 1;
+            else
+                return 0;
+            k += 3;
+            continue;
+        }
+        if (c >= 0x80 || used + 2 > size)
+            return 0;
+        if (!two_byte || c < 0x21 || c > 0x7E) {
+            sjis[used++] = (char)c;
+            k++;
+            continue;
+        }
+        if (k + 1 >= length)
+            return 0;
+        unsigned j1 = c, j2 = (unsigned char)bytes[k + 1];
+        if (j2 < 0x21 || j2 > 0x7E)
+            return 0;
+        unsigned s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+        unsigned s2 = j2 + ((j1 & 1) ? (j2 < 0x60 ? 0x1F : 0x20) : 0x7E);
+        sjis[used++] = (char)s1;
+        sjis[used++] = (char)s2;
+        k += 2;
+    }
+    *count = used;
+    return 1;
+}
+
+// The platform's conversion, with the nearest set it has when it lacks
+// the one named (GBK holds every two-byte character of GB18030).
+static int ConvertByPlatform(uint32_t code_page, const char *bytes, size_t length, char *utf8, size_t size)
+{
+    int written = ConvertCodePage(code_page, bytes, length, utf8, size);
+    if (written >= 0)
+        return written;
+    if (code_page == CODE_PAGE_GB18030)
+        return ConvertCodePage(CODE_PAGE_GBK, bytes, length, utf8, size);
+    if (code_page == CODE_PAGE_ISO2022JP) {
+        char sjis[WORD_BYTE_LIMIT];
+        size_t count;
+        if (!Iso2022ToShiftJis(bytes, length, sjis, sizeof sjis, &count))
+            return -1;
+        return ConvertCodePage(CODE_PAGE_SHIFT_JIS, sjis, count, utf8, size);
+    }
+    return -1;
+}
+
 static int ConvertGroup(Output *out, const WordGroup *group)
 {
     switch (group->code_page) {
@@ -428,8 +493,8 @@ static int ConvertGroup(Output *out, const WordGroup *group)
         return 1;
     default: {
         char converted[CONVERTED_LIMIT];
-        int length = ConvertCodePage(group->code_page, group->bytes, group->count, converted,
-                                     sizeof converted);
+        int length = ConvertByPlatform(group->code_page, group->bytes, group->count, converted,
+                                       sizeof converted);
         if (length < 0 || !ValidUtf8(converted, (size_t)length, 0))
             return 0;
         PutUtf8(out, converted, (size_t)length);

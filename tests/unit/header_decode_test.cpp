@@ -106,9 +106,13 @@ const PlatformCase platform_cases[] = {
     {"=?ISO-2022-JP?B?GyRCRURDZkJATzobKEI=?=", "\xE7\x94\xB0\xE4\xB8\xAD\xE5\xA4\xAA\xE9\x83\x8E", true},
     {"=?EUC-KR?B?sejDtrz2?=", "\xEA\xB9\x80\xEC\xB2\xA0\xEC\x88\x98", true},
     {"=?ks_c_5601-1987?B?sejDtrz2?=", "\xEA\xB9\x80\xEC\xB2\xA0\xEC\x88\x98", true},
-    {"=?iso-8859-10?Q?=AF?=", "\xC5\x8A", true},
-    {"=?iso-8859-14?Q?=D0?=", "\xC5\xB4", true},
-    {"=?iso-8859-16?Q?=AA?=", "\xC8\x98", true},
+    {"=?iso-2022-jp?B?UmU6IBskQjJxNUQbKEIgbWl0IFRhbmFrYQ==?=", "Re: \xE4\xBC\x9A\xE8\xAD\xB0 mit Tanaka", true},
+    // A four-byte character of GB18030, which Wine 8's code pages lack.
+    {"=?GB18030?B?lTKCNg==?=", "\xF0\xA0\x80\x80", false},
+    // Windows has no code page for these three.
+    {"=?iso-8859-10?Q?=AF?=", "\xC5\x8A", false},
+    {"=?iso-8859-14?Q?=D0?=", "\xC5\xB4", false},
+    {"=?iso-8859-16?Q?=AA?=", "\xC8\x98", false},
 };
 
 TEST(HeaderDecode, CharsetsOfThePlatform)
