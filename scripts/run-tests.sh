@@ -97,7 +97,10 @@ mail = sys.argv[1]
 rows = json.load(open(mail + "/modern.expected"))
 with open(mail + "/modern.tsv", "w", encoding="utf-8", errors="surrogateescape") as out:
     for row in rows:
-        out.write("\t".join(row[k] for k in ("from", "subject", "date")) + "\n")
+        # A line break is written as the two characters "\n", a TAB as "\t".
+        fields = [row[k].replace("\n", "\\n").replace("\t", "\\t")
+                  for k in ("from", "subject", "date", "sender", "summary", "from_line")]
+        out.write("\t".join(fields) + "\n")
 PY
 
 mkdir -p "$run/scripted-logs"
