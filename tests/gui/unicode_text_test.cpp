@@ -12,7 +12,7 @@
 
 #include "config/settings.h"
 #include "filter/filter_list.h"
-#include "mail/check_cycle.h"
+#include "core/check_cycle.h"
 #include "res/resource.h"
 #include "tray/message_items.h"
 #include "tray/tray_icon.h"
