@@ -73,6 +73,7 @@ for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$run/display")"
 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1
 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1024x768 /f >/dev/null 2>&1
+/usr/lib/wine/wine64 regedit /S "$root/scripts/cjk-fonts.reg" >/dev/null 2>&1
 /usr/lib/wine/wine64 explorer /desktop=shell,1024x768 </dev/null >/dev/null 2>&1 &
 
 # The servers. Whole-program tests reach Dovecot on port 110 of addresses of

@@ -62,18 +62,19 @@ def rfc_date(n, zone_minutes=0):
     return email.utils.format_datetime(d.astimezone(tz))
 
 
-def short_message(user, n, who):
+def short_message(user, n, who, subject=None):
     name, addr = who
+    subject = subject or "%s note %d" % (user.capitalize(), n)
     return ("Return-Path: <%s>\n"
             "Received: from mx.example.test by pop.example.test; %s\n"
             "From: %s <%s>\n"
             "To: %s@example.test\n"
-            "Subject: %s note %d\n"
+            "Subject: %s\n"
             "Date: %s\n"
             "Message-ID: <%s-%d@example.test>\n"
             "\n"
             "Hello number %d.\n" % (addr, rfc_date(n, 60), name, addr, user,
-                                    user.capitalize(), n, rfc_date(n, 60),
+                                    subject, rfc_date(n, 60),
                                     user, n, n)).encode()
 
 
@@ -84,6 +85,17 @@ SHORT_SENDERS = [("Alice Example", "alice@example.test"),
                  ("Eve Adams", "eve@example.test"),
                  ("Frank Moore", "frank@example.test"),
                  ("Grace Hall", "grace@example.test")]
+
+
+# The demo's senders in other scripts, in the charsets their mail uses.
+def demo_senders():
+    return [
+        ((qword("Łukasz Żuławski", "ISO-8859-2"), "lukasz@example.test"), qword("Spotkanie w piątek", "ISO-8859-2")),
+        ((b64word("Αθηνά Παπαδοπούλου", "ISO-8859-7"), "athina@example.test"), b64word("Συνάντηση αύριο", "ISO-8859-7")),
+        ((b64word("Иван Петров", "KOI8-R"), "ivan@example.test"), b64word("Отчёт за квартал", "KOI8-R")),
+        ((b64word("王小明", "GB2312"), "wang@example.test"), b64word("会议通知", "GB2312")),
+        ((b64word("田中太郎", "ISO-2022-JP"), "tanaka@example.test"), b64word("お知らせ", "ISO-2022-JP")),
+    ]
 
 
 def b64word(text, charset="UTF-8"):
@@ -306,7 +318,9 @@ def generate_mail(d):
         shutil.rmtree(mail)
     os.makedirs(mail, mode=0o755)
     write_maildir(mail, "short", [short_message("short", n, SHORT_SENDERS[n - 1]) for n in range(1, 4)])
-    write_maildir(mail, "demo", [short_message("demo", n, SHORT_SENDERS[n - 1]) for n in range(1, 6)])
+    demo = [short_message("demo", n, SHORT_SENDERS[n - 1]) for n in range(1, 6)]
+    demo += [short_message("demo", 5 + n, who, subject) for n, (who, subject) in enumerate(demo_senders(), 1)]
+    write_maildir(mail, "demo", demo)
     write_maildir(mail, "second", [short_message("second", n, SHORT_SENDERS[n - 1]) for n in range(1, 8)])
     write_maildir(mail, "hundred", [short_message("hundred", n, SHORT_SENDERS[(n - 1) % 7]) for n in range(1, 101)])
     big = [big_message(n) for n in range(1, 5001)]
@@ -327,7 +341,7 @@ def generate_mail(d):
         os.chown(dirpath, MAIL_UID, MAIL_GID)
         for fn in filenames:
             os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
-    return {"short": 3, "second": 7, "hundred": 100, "demo": 5, "big": 5000, "grow": 5000,
+    return {"short": 3, "second": 7, "hundred": 100, "demo": len(demo), "big": 5000, "grow": 5000,
             "empty": 0, "modern": len(msgs)}
 
 
