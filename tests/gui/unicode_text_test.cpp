@@ -64,22 +64,6 @@ struct TipRun {
 };
 TipRun tip_run;
 
-HWND OpenMenuWindow()
-{
-    HWND window = FindWindowA("#32768", nullptr);
-    return window && IsWindowVisible(window) ? window : nullptr;
-}
-
-void MouseTo(int x, int y)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    SendInput(1, &input, sizeof input);
-}
-
 void CALLBACK DriveTips(HWND, UINT, UINT_PTR, DWORD)
 {
     HWND menu = OpenMenuWindow();
@@ -95,7 +79,7 @@ void CALLBACK DriveTips(HWND, UINT, UINT_PTR, DWORD)
         if (!GetMenuItemRect(0, left_menu, (UINT)tip_run.positions[tip_run.next], &item))
             return;
         tip_run.before = WindowText(tip_text);
-        MouseTo((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        MouseAt((item.left + item.right) / 2, (item.top + item.bottom) / 2);
         tip_run.since = GetTickCount();
         tip_run.step = 1;
         return;
