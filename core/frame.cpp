@@ -44,6 +44,10 @@ void Initialize(void)
         PostQuitMessage(0);
         return;
     }
+    // Wide: the ANSI form turns characters outside the code page into '?',
+    // and a run entry made from it would name no file.
+    DWORD length = GetModuleFileNameW(instance, app->program_path, MODULE_PATH_SIZE);
+    app->program_path[length < MODULE_PATH_SIZE ? length : 0] = L'\0';
     GetModuleFileNameA(instance, app->module_path, sizeof app->module_path);
     info_brush = GetSysColorBrush(COLOR_INFOBK);
     LoadTrayMenus();

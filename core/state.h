@@ -28,8 +28,10 @@ enum {
     SERVER_SIZE = 41,
     USER_SIZE = 41,
     PASSWORD_SIZE = 41,
-    PROGRAM_SIZE = 81,
-    SOUND_SIZE = 81,
+    // The two paths are held as UTF-8: 80 characters of any script.
+    PATH_TEXT_LIMIT = 80,
+    PROGRAM_SIZE = 3 * PATH_TEXT_LIMIT + 1,
+    SOUND_SIZE = 3 * PATH_TEXT_LIMIT + 1,
     UIDL_SIZE = 41,
     SENDER_SIZE = 41,
     SUMMARY_SIZE = 130,
@@ -66,10 +68,20 @@ struct Account {
     int32_t has_new_mail;
     int32_t auto_hide;
     int32_t security;         // a ConnectionSecurity
+    // Bit n: the stored value of letter 'A' + n could not be loaded (too
+    // long, or a password the system will not open), so saves leave it as
+    // it is. Set by LoadSettings, cleared when the user enters a new value.
+    uint32_t kept_values;
 };
 
+// Bits of AppState.kept_values: stored values outside the accounts that
+// could not be loaded and that saves therefore leave as they are.
+enum { KEPT_FILTER_LIST = 1, KEPT_ALWAYS_CONNECT = 2 };
+#define KEPT_LETTER(letter) (1u << ((letter) - 'A'))
+
 struct AppState {
-    char module_path[MODULE_PATH_SIZE];
+    char module_path[MODULE_PATH_SIZE];       // for display, in the ANSI code page
+    wchar_t program_path[MODULE_PATH_SIZE];   // the same, whole: the run entry names it
     Account accounts[MAX_ACCOUNTS];
     HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];
     char status_text[TEXT_SIZE];
@@ -89,6 +101,7 @@ struct AppState {
     int32_t current_account;
     int32_t light_on;
     int32_t notice_count;
+    uint32_t kept_values;     // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT
 };
 
 struct MessageSlot {

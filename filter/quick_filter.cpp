@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "config/settings.h"
 #include "filter/filter_list.h"
 #include "res/resource.h"
 

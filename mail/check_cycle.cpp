@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include "config/settings.h"
 #include "core/state.h"
 #include "filter/filter_list.h"
 #include "mail/check_cycle.h"

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "config/registry_values.h"
 #include "core/state.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
@@ -111,7 +112,9 @@ void PlayNewMailSounds(void)
         const Account *account = &app->accounts[a];
         if (!account->has_new_mail)
             continue;
-        if (account->sound_file[0] && PlaySoundA(account->sound_file, 0, SND_NODEFAULT)) {
+        wchar_t sound[SOUND_SIZE];
+        WidenText(account->sound_file, CP_UTF8, sound, COUNTOF(sound));
+        if (sound[0] && PlaySoundW(sound, 0, SND_NODEFAULT)) {
             played = TRUE;
             continue;
         }

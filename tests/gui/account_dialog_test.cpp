@@ -198,6 +198,7 @@ protected:
         main_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
         message_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
         GetModuleFileNameA(0, app->module_path, sizeof app->module_path);
+        GetModuleFileNameW(0, app->program_path, MODULE_PATH_SIZE);
         opened.clear();
         real_shell_execute = ReplaceImport("ShellExecuteA", (void *)RecordOpen);
         ASSERT_NE(real_shell_execute, nullptr);
