@@ -14,7 +14,7 @@
 
 #include "config/settings.h"
 #include "filter/filter_list.h"
-#include "mail/winsock.h"
+#include "mail/account_check.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
 
