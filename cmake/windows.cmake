@@ -7,6 +7,7 @@ add_library(quorvel_win STATIC
     mail/winsock.cpp
     mail/tls_transport.cpp
     mail/account_check.cpp
+    core/wide_text.cpp
     config/registry_values.cpp
     config/password_store.cpp
     config/settings.cpp

@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include "core/wide_text.h"
+
 enum RegistryFetch {
     REGISTRY_VALUE,    // name and data fetched and terminated
     REGISTRY_MISFIT,   // the name or the data does not fit: go on with the next index
@@ -44,8 +46,3 @@ void RegistryNameText(const wchar_t *name, char *text, size_t size);
 LONG WriteRegistryText(HKEY key, const char *name, const char *text, UINT code_page);
 // Writes a wide text as REG_SZ with its NUL.
 LONG WriteRegistryWideText(HKEY key, const char *name, const wchar_t *text);
-
-// Converts between single-byte text of code_page and UTF-16, bounded by the
-// target (count or size includes the NUL) and cut on a character boundary.
-void WidenText(const char *text, UINT code_page, wchar_t *wide, size_t count);
-void NarrowText(const wchar_t *wide, size_t length, UINT code_page, char *text, size_t size);

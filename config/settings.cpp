@@ -186,7 +186,7 @@ static void WriteText(HKEY key, const char *name, const char *text)
 
 static void WritePath(HKEY key, const char *name, const char *path)
 {
-    wchar_t wide[PATH_TEXT_LIMIT * 2 + 1];
+    wchar_t wide[PROGRAM_SIZE];
     WidenText(path, CP_UTF8, wide, COUNTOF(wide));
     WriteRegistryWideText(key, name, wide);
 }

@@ -53,6 +53,7 @@
 #define IDS_SHOW_ALL_HELP 8
 #define IDS_RESUME_HELP 9
 #define IDS_SUSPEND_HELP 10
+#define IDS_PASSWORD_AGAIN 11
 
 #define IDR_MANIFEST 1
 

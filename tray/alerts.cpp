@@ -3,8 +3,8 @@
 
 #include <stdio.h>
 
-#include "config/registry_values.h"
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 

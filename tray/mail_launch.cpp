@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "config/registry_values.h"
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "tray/mail_launch.h"
 
 enum {
