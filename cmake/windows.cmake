@@ -11,6 +11,7 @@ add_library(quorvel_win STATIC
     config/registry_values.cpp
     config/password_store.cpp
     config/settings.cpp
+    config/seen_store.cpp
     config/startup_entry.cpp
     config/account_import.cpp
     core/frame.cpp

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include "config/seen_store.h"
 #include "config/settings.h"
 #include "core/check_cycle.h"
 #include "core/state.h"
@@ -122,6 +123,7 @@ void RunCheckCycle(void)
     }
     if (app->filter_dirty)
         SaveFilterList();
+    SaveSeenMessages();
     OpenNotices();
     RebuildMessageItems();
     cycle_end_time = GetTickCount();

@@ -3,6 +3,7 @@
 
 #include "config/account_dialog.h"
 #include "config/account_import.h"
+#include "config/seen_store.h"
 #include "config/settings.h"
 #include "core/check_cycle.h"
 #include "core/frame.h"
@@ -62,6 +63,7 @@ void Initialize(void)
     int any_active = LoadSettings();
     if (!app->installed)
         SaveSettings();
+    LoadSeenMessages();
     if (!any_active) {
         // No usable account: offer the mail software's accounts for set-up.
         // Cancel ends the program before the tray icon is ever shown.
@@ -87,6 +89,8 @@ void Shutdown(void)
 {
     // Nothing may tick against the state once it is released.
     KillTimer(message_window, CHECK_TIMER_ID);
+    if (app)
+        SaveSeenMessages();
     RemoveTrayIcon();
     EndDialog(message_window, 0);
     FreeState();

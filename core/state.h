@@ -79,6 +79,13 @@ struct Account {
 enum { KEPT_FILTER_LIST = 1, KEPT_ALWAYS_CONNECT = 2 };
 #define KEPT_LETTER(letter) (1u << ((letter) - 'A'))
 
+// A tracked message as the last run left it, recalled at start-up so that
+// mail already announced is not announced again.
+struct RememberedMessage {
+    char uidl[UIDL_SIZE];
+    int32_t hidden;
+};
+
 struct AppState {
     char module_path[MODULE_PATH_SIZE];       // for display, in the ANSI code page
     wchar_t program_path[MODULE_PATH_SIZE];   // the same, whole: the run entry names it
@@ -102,6 +109,14 @@ struct AppState {
     int32_t light_on;
     int32_t notice_count;
     uint32_t kept_values;     // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT
+    // The last run's tracked messages per account, loaded at start-up and
+    // used up by the account's first list; kept until then.
+    RememberedMessage remembered[MAX_ACCOUNTS][MAX_MESSAGES];
+    uint32_t remembered_count[MAX_ACCOUNTS];
+    // "server TAB user" of the account whose messages the slots hold, as of
+    // its last list: what is remembered belongs to that mailbox only.
+    char seen_owner[MAX_ACCOUNTS][SERVER_SIZE + USER_SIZE];
+    uint32_t seen_written[MAX_ACCOUNTS];   // hash of what was stored last, 0 for nothing
 };
 
 struct MessageSlot {

@@ -1,0 +1,142 @@
+#include "mail/seen_messages.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "mail/message_slots.h"
+
+// An id the stored form can hold: no blank, control or TAB to end it early.
+static int StorableId(const char *id, size_t length)
+{
+    if (length == 0 || length >= UIDL_SIZE)
+        return 0;
+    for (size_t i = 0; i < length; i++)
+        if ((unsigned char)id[i] <= ' ' || id[i] == 0x7F)
+            return 0;
+    return 1;
+}
+
+static void MakeOwner(int account, char *owner, size_t size)
+{
+    const Account *a = &app->accounts[account];
+    snprintf(owner, size, "%s\t%s", a->server, a->user);
+}
+
+static void AppendEntry(char *text, size_t size, int hidden, const char *id)
+{
+    size_t used = strnlen(text, size);
+    size_t length = strlen(id);
+    // Whole entries only: a cut one would be a different id.
+    if (used + length + 3 > size)
+        return;
+    text[used] = hidden ? 'H' : 'V';
+    memcpy(text + used + 1, id, length);
+    text[used + 1 + length] = '\t';
+    text[used + 2 + length] = '\0';
+}
+
+void FormatSeenMessages(int account, char *text, size_t size)
+{
+    if (size == 0)
+        return;
+    text[0] = '\0';
+    const char *owner = app->seen_owner[account];
+    if (owner[0] == '\0')
+        return;
+    snprintf(text, size, "%s\n", owner);
+    uint32_t count = app->remembered_count[account];
+    if (count) {
+        for (uint32_t r = 0; r < count && r < MAX_MESSAGES; r++)
+            AppendEntry(text, size, app->remembered[account][r].hidden,
+                        app->remembered[account][r].uidl);
+        return;
+    }
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        const MessageSlot *slot = &message_table[i];
+        // A message still waiting for its header was never announced.
+        if (slot->account != account || !slot->present || slot->fresh)
+            continue;
+        if (StorableId(slot->uidl, strnlen(slot->uidl, UIDL_SIZE)))
+            AppendEntry(text, size, !slot->visible, slot->uidl);
+    }
+}
+
+int ParseSeenMessages(int account, const char *text)
+{
+    app->remembered_count[account] = 0;
+    char owner[SERVER_SIZE + USER_SIZE];
+    MakeOwner(account, owner, sizeof owner);
+    size_t owner_length = strlen(owner);
+    if (strncmp(text, owner, owner_length) != 0 || text[owner_length] != '\n')
+        return 0;
+
+    const char *place = text + owner_length + 1;
+    uint32_t count = 0;
+    RememberedMessage *remembered = app->remembered[account];
+    while (*place) {
+        if ((*place != 'V' && *place != 'H') || count == MAX_MESSAGES)
+            return 0;
+        const char *id = place + 1;
+        const char *end = strchr(id, '\t');
+        if (!end || !StorableId(id, (size_t)(end - id)))
+            return 0;
+        remembered[count].hidden = *place == 'H';
+        CopyTextN(remembered[count].uidl, UIDL_SIZE, id, (size_t)(end - id));
+        count++;
+        place = end + 1;
+    }
+    app->remembered_count[account] = count;
+    CopyText(app->seen_owner[account], sizeof app->seen_owner[account], owner);
+    return 1;
+}
+
+static const RememberedMessage *FindRemembered(int account, const char *uidl)
+{
+    for (uint32_t r = 0; r < app->remembered_count[account]; r++)
+        if (strncmp(app->remembered[account][r].uidl, uidl, UIDL_SIZE - 1) == 0)
+            return &app->remembered[account][r];
+    return 0;
+}
+
+void NoteListedMessages(int account, const ListWindow *window)
+{
+    if (app->remembered_count[account]) {
+        int newest_recalled = -1;
+        for (uint32_t position = 0; position < window->count; position++) {
+            const ListedMessage *listed = ListedAt(window, position);
+            int index = FindMessageSlot(0, account, listed->uidl);
+            if (index == SLOT_NONE || !message_table[index].fresh)
+                continue;
+            const RememberedMessage *known = FindRemembered(account, listed->uidl);
+            if (!known)
+                continue;
+            message_table[index].quiet = 1;
+            message_table[index].visible = !known->hidden;
+            newest_recalled = (int)position;
+        }
+        // Mail listed below a recalled message is older mail come into view,
+        // as below a tracked one.
+        for (int position = 0; position < newest_recalled; position++) {
+            int index = FindMessageSlot(0, account, ListedAt(window, (uint32_t)position)->uidl);
+            if (index != SLOT_NONE && message_table[index].fresh)
+                message_table[index].quiet = 1;
+        }
+        Account *owner = &app->accounts[account];
+        owner->has_new_mail = 0;
+        for (int i = 0; i < MAX_MESSAGES; i++) {
+            const MessageSlot *slot = &message_table[i];
+            if (slot->account == account && slot->present && slot->fresh && !slot->quiet)
+                owner->has_new_mail = 1;
+        }
+        app->remembered_count[account] = 0;
+    }
+    MakeOwner(account, app->seen_owner[account], sizeof app->seen_owner[account]);
+}
+
+uint32_t SeenTextHash(const char *text)
+{
+    uint32_t hash = 2166136261u;
+    for (; *text; text++)
+        hash = (hash ^ (unsigned char)*text) * 16777619u;
+    return hash ? hash : 1;
+}
