@@ -227,4 +227,43 @@ TEST_F(FirstRun, TheTitleBarCloseRunsIdleAndTheNextStartAsksAgain)
     EXPECT_EQ(Ended(), 0u);
 }
 
+TEST_F(FirstRun, AProgramInAFolderOutsideTheCodePageEntersItsRealPath)
+{
+    // Polish and Greek letters, none of them in code page 1252.
+    std::string original = ProgramPath();
+    std::wstring wide_original(original.begin(), original.end());
+    std::wstring folder = wide_original.substr(0, wide_original.find_last_of(L'\\')) +
+                          L"\\\u0141ukasz \u03a0\u03c1\u03cc\u03b3\u03c1\u03b1\u03bc\u03bc\u03b1";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring copy = folder + L"\\quorvel.exe";
+    ASSERT_TRUE(CopyFileW(wide_original.c_str(), copy.c_str(), FALSE));
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    ASSERT_TRUE(CreateProcessW(copy.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started));
+    CloseHandle(started.hThread);
+    program = started.hProcess;
+    process_id = started.dwProcessId;
+    ASSERT_TRUE(Eventually([&] {
+        dialog = FindWindowOf(process_id, "Account Property");
+        return dialog != 0;
+    })) << "no account dialog";
+    message_window = GetWindow(dialog, GW_OWNER);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_ACCOUNT_STARTUP), (UINT)BST_CHECKED);
+    PostMessageA(GetDlgItem(dialog, IDC_ACCOUNT_OK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(Eventually([&] { return TrayIconExists(message_window); }));
+
+    bool found = false;
+    std::wstring entry = ReadUserWide(RUN_KEY, RUN_VALUE, &found);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(entry == L"\"" + copy + L"\"") << "the run entry does not name the program";
+    ASSERT_GT(entry.size(), 2u);
+    EXPECT_NE(GetFileAttributesW(entry.substr(1, entry.size() - 2).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the run entry names no file";
+    CloseProgram();
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace

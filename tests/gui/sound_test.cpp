@@ -361,4 +361,29 @@ TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
     EXPECT_EQ(Heard(), (Sounds{"first", "second"}));
 }
 
+TEST_F(Sound, AFileWhosePathHoldsLettersOutsideTheCodePagePlays)
+{
+    // Polish and Greek letters, none of them in code page 1252.
+    std::wstring wide_folder(folder.begin(), folder.end());
+    std::wstring inner = wide_folder + L"\\D\u017awi\u0119k \u03ae\u03c7\u03bf\u03c2";
+    ASSERT_TRUE(CreateDirectoryW(inner.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    std::wstring file = inner + L"\\ring.wav";
+    std::string wave = ToneWave(FIRST_TONE);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, wave.data(), (DWORD)wave.size(), &written, 0);
+    CloseHandle(handle);
+    ASSERT_EQ(written, wave.size());
+    char utf8[SOUND_SIZE];
+    ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, file.c_str(), -1, utf8, sizeof utf8, 0, 0), 0);
+    ASSERT_LE(file.size(), (size_t)PATH_TEXT_LIMIT);
+
+    Announce(0, utf8);
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), Sounds{"first"}) << "the account's own sound did not play";
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(inner.c_str());
+}
+
 }  // namespace
