@@ -884,6 +884,38 @@ TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
     }
 }
 
+TEST_F(AccountDialog, TheChooserGivesAPathOutsideTheCodePageWhole)
+{
+    // A file in a folder with Polish and Greek letters, none of them in 1252.
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    std::wstring folder = std::wstring(temp) + L"\u0141\u00f3d\u017a \u03a0\u03bf\u03c3\u03c4";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring file = folder + L"\\ring.wav";
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    CloseHandle(handle);
+    std::wstring shown;
+    EXPECT_EQ(Run([&](HWND dialog) {
+                  other_script = [&](HWND chooser) {
+                      SetDlgItemTextW(chooser, cmb13, file.c_str());
+                      PostMessageA(chooser, WM_COMMAND, IDOK, 0);
+                  };
+                  UINT_PTR watch = SetTimer(0, 0, 20, RunOtherScript);
+                  Click(dialog, IDC_ACCOUNT_BROWSE_SOUND);
+                  KillTimer(0, watch);
+                  wchar_t text[128] = L"";
+                  GetDlgItemTextW(dialog, IDC_ACCOUNT_SOUND, text, 128);
+                  shown = text;
+                  Click(dialog, IDC_ACCOUNT_OK);
+              }),
+              1);
+    EXPECT_TRUE(shown == file) << "the chosen path lost letters";
+    EXPECT_TRUE(ReadUserWide(SETTINGS_KEY, "$1F") == file);
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 TEST_F(AccountDialog, TheFilterDialogRunsForTheShownAccountWhileTheDialogIsHidden)
 {
     bool seen = false, hidden = false;
