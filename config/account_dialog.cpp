@@ -9,6 +9,7 @@
 #include "build_settings.h"
 #include "config/account_dialog.h"
 #include "config/registry_values.h"
+#include "config/interval_minutes.h"
 #include "config/settings.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
@@ -20,9 +21,7 @@ enum {
     // The fields hold one character more than the dialog stores.
     ACCOUNT_TEXT_LIMIT = 40,     // 39 characters and the NUL
     PROGRAM_TEXT_LIMIT = 80,     // 79 characters and the NUL
-    MINUTES_TEXT_SIZE = 64,
-    // The settings read the interval back as a signed 32-bit number.
-    MAX_MINUTES = 0x7FFFFFFF / 60
+    MINUTES_TEXT_SIZE = 64
 };
 
 #define PRODUCTS_PAGE SITE_ADDRESS "/products/"
@@ -99,9 +98,8 @@ void ShowAccountPage(HWND dialog)
     SetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, account->server);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_USER, account->user);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_PASSWORD, account->password);
-    unsigned seconds = account->interval_seconds <= 60 ? 60 : account->interval_seconds;
     char minutes[MINUTES_TEXT_SIZE];
-    snprintf(minutes, sizeof minutes, "%u", seconds / 60);
+    snprintf(minutes, sizeof minutes, "%u", IntervalMinutes(account->interval_seconds));
     SetDlgItemTextA(dialog, IDC_ACCOUNT_INTERVAL, minutes);
     SetPathField(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program);
     SetPathField(dialog, IDC_ACCOUNT_SOUND, account->sound_file);
@@ -115,22 +113,6 @@ void ShowAccountPage(HWND dialog)
             choice = c;
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_SETCURSEL, choice, 0);
     ShowSecurityWarning(dialog);
-}
-
-unsigned ReadMinutes(const char *text)
-{
-    while (*text == ' ')
-        text++;
-    unsigned minutes = 0;
-    int digits = 0;
-    for (; *text >= '0' && *text <= '9'; text++, digits++)
-        if (minutes <= MAX_MINUTES)
-            minutes = minutes * 10 + (unsigned)(*text - '0');
-    while (*text == ' ')
-        text++;
-    if (!digits || *text)
-        return 0;
-    return minutes > MAX_MINUTES ? (unsigned)MAX_MINUTES : minutes;
 }
 
 // A stored value the settings could not load stays stored until the user
@@ -165,13 +147,10 @@ void ReadAccountPage(HWND dialog)
     GetPathField(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program, PROGRAM_SIZE);
     GetPathField(dialog, IDC_ACCOUNT_SOUND, account->sound_file, SOUND_SIZE);
     // Only digits can be typed, so a text cut by this buffer is a number far
-    // beyond MAX_MINUTES either way.
+    // beyond the longest interval either way.
     char text[MINUTES_TEXT_SIZE];
     GetDlgItemTextA(dialog, IDC_ACCOUNT_INTERVAL, text, sizeof text);
-    unsigned minutes = ReadMinutes(text);
-    if (minutes < 2)
-        minutes = 1;
-    account->interval_seconds = minutes * 60;
+    account->interval_seconds = IntervalFromMinutes(text);
     account->auto_hide = IsDlgButtonChecked(dialog, IDC_ACCOUNT_AUTO_HIDE) == BST_CHECKED;
     account->security = SelectedSecurity(dialog);
     ReleaseChangedValues(account, &before);

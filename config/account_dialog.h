@@ -19,8 +19,3 @@ void ReadAccountPage(HWND dialog);
 // file_name holding the chosen path in UTF-8 when a file was chosen, else a
 // null pointer.
 const char *ChooseFile(const wchar_t *filter);
-
-// The interval field's text as whole minutes: digits only (leading and
-// trailing blanks allowed), anything else 0; held below the longest interval
-// the settings read back instead of wrapping.
-unsigned ReadMinutes(const char *text);

@@ -16,6 +16,7 @@
 
 #include "config/seen_store.h"
 #include "config/settings.h"
+#include "gui/gui_driver.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
@@ -89,10 +90,8 @@ protected:
     }
     void TearDown() override
     {
-        if (program) {
-            TerminateProcess(program, 1);
-            CloseHandle(program);
-        }
+        if (program)
+            EndTrayProgram(program);
         TakeAwayAddedMessage();
         DeleteFileA(sound.c_str());
         RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
@@ -135,34 +134,18 @@ protected:
     {
         DeleteCaptures();
         int sessions = EndedSessions("short");
-        std::string path = ProgramPath();
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started = {};
-        if (!CreateProcessA(path.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started)) {
-            ADD_FAILURE() << "cannot start " << path;
+        program = StartProgram();
+        if (!program)
             return -1;
-        }
-        CloseHandle(started.hThread);
-        program = started.hProcess;
-        bool checked = false;
-        for (int round = 0; round < 400 && !checked; round++) {
-            Sleep(50);
-            checked = EndedSessions("short") > sessions;
-        }
-        EXPECT_TRUE(checked) << "the first check did not end";
+        EXPECT_TRUE(Eventually([&] { return EndedSessions("short") > sessions; }, 20000))
+            << "the first check did not end";
         // One thread: the close is handled once the cycle, sound included,
         // is over.
-        HWND main = 0;
-        for (int round = 0; round < 100 && !main; round++) {
-            main = FindWindowA("Quorvel", "Quorvel");
-            if (!main)
-                Sleep(50);
-        }
+        HWND main = MainWindowOf(program);
         EXPECT_NE(main, nullptr);
         if (main)
             PostMessageA(main, WM_CLOSE, 0, 0);
-        EXPECT_EQ(WaitForSingleObject(program, 20000), (DWORD)WAIT_OBJECT_0);
+        EXPECT_TRUE(WaitForEnd(program, 20000));
         CloseHandle(program);
         program = 0;
         return Plays();
