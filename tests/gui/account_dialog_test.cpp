@@ -25,6 +25,7 @@
 #include "res/resource.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"
+#include "win/support/wide_paths.h"
 
 namespace {
 
@@ -844,11 +845,8 @@ TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
 
 TEST_F(AccountDialog, TheChooserGivesAPathOutsideTheCodePageWhole)
 {
-    // A file in a folder with Polish and Greek letters, none of them in 1252.
-    wchar_t temp[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    std::wstring folder = std::wstring(temp) + L"\u0141\u00f3d\u017a \u03a0\u03bf\u03c3\u03c4";
-    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring folder = MakeForeignTempFolder();
+    ASSERT_FALSE(folder.empty());
     std::wstring file = folder + L"\\ring.wav";
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);

@@ -17,6 +17,7 @@
 #include "res/resource.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
+#include "win/support/wide_paths.h"
 
 namespace {
 
@@ -160,12 +161,10 @@ TEST_F(FirstRun, TheTitleBarCloseRunsIdleAndTheNextStartAsksAgain)
 
 TEST_F(FirstRun, AProgramInAFolderOutsideTheCodePageEntersItsRealPath)
 {
-    // Polish and Greek letters, none of them in code page 1252.
     std::string original = ProgramPath();
     std::wstring wide_original(original.begin(), original.end());
-    std::wstring folder = wide_original.substr(0, wide_original.find_last_of(L'\\')) +
-                          L"\\\u0141ukasz \u03a0\u03c1\u03cc\u03b3\u03c1\u03b1\u03bc\u03bc\u03b1";
-    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring folder = MakeForeignFolder(wide_original.substr(0, wide_original.find_last_of(L'\\')));
+    ASSERT_FALSE(folder.empty());
     std::wstring copy = folder + L"\\quorvel.exe";
     ASSERT_TRUE(CopyFileW(wide_original.c_str(), copy.c_str(), FALSE));
 

@@ -16,6 +16,7 @@
 #include "tray/mail_launch.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
+#include "win/support/wide_paths.h"
 
 namespace {
 
@@ -214,20 +215,15 @@ TEST_F(MailLaunch, AccountsWithTheSameProgramRecordTheirOwnWindow)
 
 TEST_F(MailLaunch, AProgramInAFolderOutsideTheCodePageStarts)
 {
-    // Polish and Greek letters, none of them in code page 1252.
-    wchar_t temp[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    std::wstring folder = std::wstring(temp) + L"\u0141\u00f3d\u017a \u03a0\u03bf\u03c3\u03c4";
-    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring folder = MakeForeignTempFolder();
+    ASSERT_FALSE(folder.empty());
     std::wstring copy = folder + L"\\mail.exe";
     std::wstring original(tool.begin(), tool.end());
     ASSERT_TRUE(CopyFileW(original.c_str(), copy.c_str(), FALSE));
-    char utf8[PROGRAM_SIZE];
-    ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, copy.c_str(), -1, utf8, sizeof utf8, 0, 0), 0);
     ASSERT_LE(copy.size(), (size_t)PATH_TEXT_LIMIT);
 
     MessageItem(3, 1);
-    UseProgram(1, utf8);
+    UseProgram(1, Utf8(copy));
     LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
     EXPECT_EQ(Starts(), 1) << "the program was not started";
     EXPECT_NE(app->accounts[1].program_window, nullptr);

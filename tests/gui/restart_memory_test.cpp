@@ -81,32 +81,18 @@ protected:
     }
 };
 
-// Puts a message into the "short" mailbox and takes it away again, wherever
-// the server has moved it, also when an assertion ends the test early.
+// A message in the "short" mailbox for as long as it lives, taken away
+// also when an assertion ends the test early.
 struct AddedMessage {
     std::string maildir;
     explicit AddedMessage(const std::string &dir) : maildir(dir)
     {
-        FILE *file = fopen((maildir + "\\new\\1990000001.quorvel-restart.test").c_str(), "wb");
-        EXPECT_NE(file, nullptr);
-        if (!file)
-            return;
-        fputs("From: Came Later <later@example.test>\r\nSubject: While away\r\n"
-              "Date: Wed, 4 Jan 2023 10:00:00 +0100\r\n\r\nbody\r\n", file);
-        fclose(file);
+        EXPECT_TRUE(PutMailboxMessage(maildir, "1990000001.quorvel-restart.test",
+                                      "From: Came Later <later@example.test>\r\n"
+                                      "Subject: While away\r\n"
+                                      "Date: Wed, 4 Jan 2023 10:00:00 +0100\r\n\r\nbody\r\n"));
     }
-    ~AddedMessage()
-    {
-        for (const char *folder : {"\\new\\", "\\cur\\"}) {
-            WIN32_FIND_DATAA found;
-            std::string pattern = maildir + folder + "1990000001.quorvel-restart.test*";
-            HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-            if (search == INVALID_HANDLE_VALUE)
-                continue;
-            DeleteFileA((maildir + folder + found.cFileName).c_str());
-            FindClose(search);
-        }
-    }
+    ~AddedMessage() { TakeAwayMailboxMessage(maildir, "1990000001.quorvel-restart.test"); }
 };
 
 TEST_F(RestartMemory, KnownMailIsShownAsItWasAndOnlyNewsIsAnnounced)

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -17,38 +16,12 @@
 #include "config/seen_store.h"
 #include "config/settings.h"
 #include "gui/gui_driver.h"
+#include "gui/sound_capture.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
 
 namespace {
-
-void PutLE(std::string &out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        out.push_back((char)(value >> (8 * i)));
-}
-
-// A short 16-bit mono tone.
-std::string ToneWave()
-{
-    std::string samples;
-    for (unsigned i = 0; i < 4000; i++)
-        PutLE(samples, (uint16_t)(int16_t)lround(12000 * sin(2 * 3.14159265 * 800 * i / 22050)), 2);
-    std::string wave = "RIFF";
-    PutLE(wave, (uint32_t)(36 + samples.size()), 4);
-    wave += "WAVEfmt ";
-    PutLE(wave, 16, 4);
-    PutLE(wave, 1, 2);
-    PutLE(wave, 1, 2);
-    PutLE(wave, 22050, 4);
-    PutLE(wave, 44100, 4);
-    PutLE(wave, 2, 2);
-    PutLE(wave, 16, 2);
-    wave += "data";
-    PutLE(wave, (uint32_t)samples.size(), 4);
-    return wave + samples;
-}
 
 // Sessions of the user that Dovecot has logged as ended (with their TOPs).
 int EndedSessions(const std::string &user)
@@ -69,13 +42,13 @@ protected:
         FreshState::SetUp();
         RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
         capture = WinePath(RequiredEnvironment("QUORVEL_SOUND_CAPTURE"));
-        DeleteCaptures();
+        DeleteSoundCaptures(capture);
         char temp[MAX_PATH];
         ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
         sound = std::string(temp) + "quorvel-restart.wav";
         FILE *file = fopen(sound.c_str(), "wb");
         ASSERT_NE(file, nullptr);
-        std::string wave = ToneWave();
+        std::string wave = ToneWave(800, 4000, 22050);
         fwrite(wave.data(), 1, wave.size(), file);
         fclose(file);
 
@@ -98,33 +71,12 @@ protected:
         FreshState::TearDown();
     }
 
-    void DeleteCaptures()
-    {
-        size_t slash = capture.rfind('\\');
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((capture + "*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return;
-        do
-            DeleteFileA((capture.substr(0, slash + 1) + found.cFileName).c_str());
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-
     // Plays that reached the device: capture files holding more than a header.
     int Plays()
     {
-        size_t slash = capture.rfind('\\');
         int plays = 0;
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((capture + "*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return 0;
-        do
-            if (ReadWholeFile(capture.substr(0, slash + 1) + found.cFileName).size() > 1000)
-                plays++;
-        while (FindNextFileA(search, &found));
-        FindClose(search);
+        for (const std::string &data : SoundCaptures(capture))
+            plays += data.size() > 1000;
         return plays;
     }
 
@@ -132,7 +84,7 @@ protected:
     // exit command does; what it played meanwhile.
     int RunOnce()
     {
-        DeleteCaptures();
+        DeleteSoundCaptures(capture);
         int sessions = EndedSessions("short");
         program = StartProgram();
         if (!program)
@@ -162,27 +114,12 @@ protected:
 
     void AddMessage()
     {
-        FILE *file = fopen((maildir + "\\new\\1990000002.quorvel-restart.test").c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        fputs("From: Came Later <later@example.test>\r\nSubject: While away\r\n"
-              "Date: Wed, 4 Jan 2023 10:00:00 +0100\r\n\r\nbody\r\n", file);
-        fclose(file);
+        ASSERT_TRUE(PutMailboxMessage(maildir, ADDED, "From: Came Later <later@example.test>\r\n"
+                                                      "Subject: While away\r\n\r\nbody\r\n"));
     }
-    // Wherever the server has moved it, so that later tests see the mailbox
-    // as it was.
-    void TakeAwayAddedMessage()
-    {
-        for (const char *folder : {"\\new\\", "\\cur\\"}) {
-            WIN32_FIND_DATAA found;
-            std::string pattern = maildir + folder + "1990000002.quorvel-restart.test*";
-            HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-            if (search == INVALID_HANDLE_VALUE)
-                continue;
-            DeleteFileA((maildir + folder + found.cFileName).c_str());
-            FindClose(search);
-        }
-    }
+    void TakeAwayAddedMessage() { TakeAwayMailboxMessage(maildir, ADDED); }
 
+    const char *const ADDED = "1990000002.quorvel-restart.test";
     HANDLE program = 0;
     std::string capture, sound, maildir;
 };

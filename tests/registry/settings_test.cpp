@@ -413,6 +413,23 @@ void FillSettings()
     app->filter_dirty = 1;
 }
 
+// What a load gives back of the accounts and list FillSettings put in
+// memory and a save wrote.
+Expected LoadedFill(const Account saved[MAX_ACCOUNTS], const std::string &filter, int32_t always,
+                    int32_t installed)
+{
+    Expected expected = Defaults(always);
+    memcpy(expected.accounts, saved, sizeof(expected.accounts));
+    for (Account &account : expected.accounts) {
+        account.elapsed_seconds = 0;
+        account.active = 0;
+    }
+    expected.accounts[2].interval_seconds = 60;
+    expected.filter = filter;
+    expected.installed = installed;
+    return expected;
+}
+
 TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
 {
     for (int32_t installed : {0, 1}) {
@@ -438,15 +455,8 @@ TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
 
             SpoilState(!always);
             int result = LoadSettings();
-            Expected expected = Defaults(always);
-            memcpy(expected.accounts, saved, sizeof(saved));
-            for (Account &account : expected.accounts) {
-                account.elapsed_seconds = 0;
-                account.active = 0;
-            }
-            expected.accounts[2].interval_seconds = 60;
-            expected.filter = filter;
-            expected.installed = !installed;   // the marker is written only while clear
+            // The marker is written only while installed is clear.
+            Expected expected = LoadedFill(saved, filter, always, !installed);
             ExpectLoaded(expected, label);
             EXPECT_NE(result, 0);
             for (int a = 0; a < MAX_ACCOUNTS; a++)
@@ -675,15 +685,7 @@ TEST_F(Settings, AValueThatDoesNotFitHidesNothingAndIsNeverOverwritten)
 
         SpoilState(0);
         EXPECT_NE(LoadSettings(), 0);
-        Expected expected = Defaults(1);
-        memcpy(expected.accounts, saved, sizeof(saved));
-        for (Account &account : expected.accounts) {
-            account.elapsed_seconds = 0;
-            account.active = 0;
-        }
-        expected.accounts[2].interval_seconds = 60;
-        expected.filter = filter;
-        expected.installed = 1;
+        Expected expected = LoadedFill(saved, filter, 1, 1);
         if (strcmp(blocker.name, "+") == 0)
             expected.filter = "";
         if (strcmp(blocker.name, "$1C") == 0)
