@@ -12,9 +12,10 @@ add_library(quorvel_win STATIC
     mail/certificate_check.cpp
     mail/account_check.cpp
     core/wide_text.cpp
-    filter/filter_store.cpp
+    config/registry_values.cpp
     config/password_store.cpp
     config/settings.cpp
+    config/seen_store.cpp
     config/startup_entry.cpp
     config/account_import.cpp
     core/frame.cpp

@@ -4,9 +4,11 @@
 #include <shellapi.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
+#include "config/registry_values.h"
 #include "config/interval_minutes.h"
 #include "config/settings.h"
 #include "config/startup_entry.h"
@@ -25,8 +27,8 @@ enum {
 #define PRODUCTS_PAGE SITE_ADDRESS "/products/"
 #define HELP_PAGE SITE_ADDRESS "/products/quorvel/help/"
 
-static const char PROGRAM_FILTER[] = "Program (*.exe)\0*.exe\0All (*.*)\0*.*\0";
-static const char SOUND_FILTER[] = "Waveform-Audio Files (*.wav)\0*.wav\0All (*.*)\0*.*\0";
+static const wchar_t PROGRAM_FILTER[] = L"Program (*.exe)\0*.exe\0All (*.*)\0*.*\0";
+static const wchar_t SOUND_FILTER[] = L"Waveform-Audio Files (*.wav)\0*.wav\0All (*.*)\0*.*\0";
 
 // The choices of the security list, in list order.
 static const struct {
@@ -71,6 +73,23 @@ static void ShowSecurityWarning(HWND dialog)
                SelectedSecurity(dialog) == SECURITY_NONE ? SW_SHOW : SW_HIDE);
 }
 
+// The paths are UTF-8 in memory and wide in the fields, so that every
+// character of a folder name survives.
+static void SetPathField(HWND dialog, int field, const char *path)
+{
+    wchar_t wide[PROGRAM_SIZE];
+    WidenText(path, CP_UTF8, wide, COUNTOF(wide));
+    SetDlgItemTextW(dialog, field, wide);
+}
+
+static void GetPathField(HWND dialog, int field, char *path, size_t size)
+{
+    wchar_t wide[PROGRAM_TEXT_LIMIT];
+    GetDlgItemTextW(dialog, field, wide, PROGRAM_TEXT_LIMIT);
+    wide[PROGRAM_TEXT_LIMIT - 1] = L'\0';
+    NarrowText(wide, wcslen(wide), CP_UTF8, path, size);
+}
+
 void ShowAccountPage(HWND dialog)
 {
     int index = SelectedAccount(dialog);
@@ -82,8 +101,8 @@ void ShowAccountPage(HWND dialog)
     char minutes[MINUTES_TEXT_SIZE];
     snprintf(minutes, sizeof minutes, "%u", IntervalMinutes(account->interval_seconds));
     SetDlgItemTextA(dialog, IDC_ACCOUNT_INTERVAL, minutes);
-    SetDlgItemTextA(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program);
-    SetDlgItemTextA(dialog, IDC_ACCOUNT_SOUND, account->sound_file);
+    SetPathField(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program);
+    SetPathField(dialog, IDC_ACCOUNT_SOUND, account->sound_file);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)app->account_bitmaps[index]);
     CheckDlgButton(dialog, IDC_ACCOUNT_AUTO_HIDE, account->auto_hide ? BST_CHECKED : BST_UNCHECKED);
@@ -96,14 +115,37 @@ void ShowAccountPage(HWND dialog)
     ShowSecurityWarning(dialog);
 }
 
+// A stored value the settings could not load stays stored until the user
+// gives the field a new value (a password typed into the empty field).
+static void ReleaseChangedValues(Account *account, const Account *before)
+{
+    const struct {
+        char letter;
+        int changed;
+    } fields[] = {
+        {'A', strcmp(account->server, before->server) != 0},
+        {'B', strcmp(account->user, before->user) != 0},
+        {'C', strcmp(account->password, before->password) != 0},
+        {'D', account->interval_seconds != before->interval_seconds},
+        {'E', strcmp(account->mail_program, before->mail_program) != 0},
+        {'F', strcmp(account->sound_file, before->sound_file) != 0},
+        {'G', account->auto_hide != before->auto_hide},
+        {'H', account->security != before->security},
+    };
+    for (size_t f = 0; f < COUNTOF(fields); f++)
+        if (fields[f].changed)
+            account->kept_values &= ~KEPT_LETTER(fields[f].letter);
+}
+
 void ReadAccountPage(HWND dialog)
 {
     Account *account = &app->accounts[SelectedAccount(dialog)];
+    Account before = *account;
     GetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, account->server, ACCOUNT_TEXT_LIMIT);
     GetDlgItemTextA(dialog, IDC_ACCOUNT_USER, account->user, ACCOUNT_TEXT_LIMIT);
     GetDlgItemTextA(dialog, IDC_ACCOUNT_PASSWORD, account->password, ACCOUNT_TEXT_LIMIT);
-    GetDlgItemTextA(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program, PROGRAM_TEXT_LIMIT);
-    GetDlgItemTextA(dialog, IDC_ACCOUNT_SOUND, account->sound_file, PROGRAM_TEXT_LIMIT);
+    GetPathField(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program, PROGRAM_SIZE);
+    GetPathField(dialog, IDC_ACCOUNT_SOUND, account->sound_file, SOUND_SIZE);
     // Only digits can be typed, so a text cut by this buffer is a number far
     // beyond the longest interval either way.
     char text[MINUTES_TEXT_SIZE];
@@ -111,23 +153,28 @@ void ReadAccountPage(HWND dialog)
     account->interval_seconds = IntervalFromMinutes(text);
     account->auto_hide = IsDlgButtonChecked(dialog, IDC_ACCOUNT_AUTO_HIDE) == BST_CHECKED;
     account->security = SelectedSecurity(dialog);
+    ReleaseChangedValues(account, &before);
+    WipeText(&before, sizeof before);
 }
 
-const char *ChooseFile(const char *filter)
+const char *ChooseFile(const wchar_t *filter)
 {
     app->file_name[0] = '\0';
-    OPENFILENAMEA chooser = {};
+    wchar_t chosen[MODULE_PATH_SIZE] = L"";
+    OPENFILENAMEW chooser = {};
     chooser.lStructSize = sizeof chooser;
     chooser.hwndOwner = message_window;
     chooser.lpstrFilter = filter;
     chooser.nFilterIndex = 1;
-    chooser.lpstrFile = app->file_name;
-    chooser.nMaxFile = sizeof app->file_name;
+    chooser.lpstrFile = chosen;
+    chooser.nMaxFile = COUNTOF(chosen);
     chooser.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     // When the chooser fails (a path too long for the buffer) the buffer
     // holds the size it wanted, not a path.
-    if (!GetOpenFileNameA(&chooser))
-        app->file_name[0] = '\0';
+    if (GetOpenFileNameW(&chooser)) {
+        chosen[COUNTOF(chosen) - 1] = L'\0';
+        NarrowText(chosen, wcslen(chosen), CP_UTF8, app->file_name, sizeof app->file_name);
+    }
     return app->file_name[0] ? app->file_name : 0;
 }
 
@@ -150,12 +197,12 @@ static void OpenPage(const char *address)
     ShellExecuteA(main_window, "Open", address, 0, 0, SW_SHOWNORMAL);
 }
 
-static void Browse(HWND dialog, const char *filter, int field)
+static void Browse(HWND dialog, const wchar_t *filter, int field)
 {
     ShowWindow(dialog, SW_HIDE);
     const char *path = ChooseFile(filter);
     if (path)
-        SetDlgItemTextA(dialog, field, path);
+        SetPathField(dialog, field, path);
     ShowWindow(dialog, SW_SHOWNORMAL);
 }
 

@@ -77,25 +77,26 @@ static int DecodeBlob(const char *hex, DATA_BLOB *blob)
     return 1;
 }
 
-void RestorePassword(const char *stored, char *password, size_t size)
+int RestorePassword(const char *stored, char *password, size_t size)
 {
     if (size == 0)
-        return;
+        return 0;
     password[0] = '\0';
     if (strncmp(stored, PROTECTED_PREFIX, prefix_length) != 0) {
         CopyText(password, size, Unscramble(stored, SCRAMBLE_KEY));
         WipeText(app->scramble_buffer, sizeof(app->scramble_buffer));
-        return;
+        return 1;
     }
 
     DATA_BLOB blob;
     if (!DecodeBlob(stored + prefix_length, &blob))
-        return;
+        return 0;
     DATA_BLOB entropy = Entropy();
     DATA_BLOB clear = {0, 0};
-    if (CryptUnprotectData(&blob, 0, &entropy, 0, 0, CRYPTPROTECT_UI_FORBIDDEN, &clear)) {
-        CopyTextN(password, size, (const char *)clear.pbData, clear.cbData);
-        WipeText(clear.pbData, clear.cbData);
-        LocalFree(clear.pbData);
-    }
+    if (!CryptUnprotectData(&blob, 0, &entropy, 0, 0, CRYPTPROTECT_UI_FORBIDDEN, &clear))
+        return 0;
+    CopyTextN(password, size, (const char *)clear.pbData, clear.cbData);
+    WipeText(clear.pbData, clear.cbData);
+    LocalFree(clear.pbData);
+    return 1;
 }

@@ -18,5 +18,5 @@ const char *ProtectPassword(const char *password);
 // Turns a stored value back into the password (at most size-1 characters):
 // a protected value through the system, a legacy one through Unscramble. A
 // protected value that cannot be opened (another user's or machine's blob, a
-// damaged text) gives the empty password.
-void RestorePassword(const char *stored, char *password, size_t size);
+// damaged text) gives the empty password and 0, else the result is 1.
+int RestorePassword(const char *stored, char *password, size_t size);

@@ -8,3 +8,5 @@
 int LoadSettings(void);
 // Writes every setting back.
 void SaveSettings(void);
+// Writes the filter list alone and clears filter_dirty.
+void SaveFilterList(void);

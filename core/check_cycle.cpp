@@ -4,9 +4,10 @@
 
 #include <stdio.h>
 
+#include "config/seen_store.h"
+#include "config/settings.h"
 #include "core/check_cycle.h"
 #include "core/state.h"
-#include "filter/filter_list.h"
 #include "mail/account_check.h"
 #include "mail/message_slots.h"
 #include "mail/winsock.h"
@@ -129,6 +130,7 @@ void RunCheckCycle(void)
     }
     if (app->filter_dirty)
         SaveFilterList();
+    SaveSeenMessages();
     OpenNotices();
     RebuildMessageItems();
     cycle_end_time = GetTickCount();

@@ -3,6 +3,7 @@
 
 #include "config/account_dialog.h"
 #include "config/account_import.h"
+#include "config/seen_store.h"
 #include "config/settings.h"
 #include "core/check_cycle.h"
 #include "core/frame.h"
@@ -45,6 +46,10 @@ void Initialize(void)
         PostQuitMessage(0);
         return;
     }
+    // Wide: the ANSI form turns characters outside the code page into '?',
+    // and a run entry made from it would name no file.
+    DWORD length = GetModuleFileNameW(instance, app->program_path, MODULE_PATH_SIZE);
+    app->program_path[length < MODULE_PATH_SIZE ? length : 0] = L'\0';
     GetModuleFileNameA(instance, app->module_path, sizeof app->module_path);
     info_brush = GetSysColorBrush(COLOR_INFOBK);
     LoadTrayMenus();
@@ -59,6 +64,7 @@ void Initialize(void)
     int any_active = LoadSettings();
     if (!app->installed)
         SaveSettings();
+    LoadSeenMessages();
     if (!any_active) {
         // No usable account: offer the mail software's accounts for set-up.
         // Cancel ends the program before the tray icon is ever shown.
@@ -84,6 +90,8 @@ void Shutdown(void)
 {
     // Nothing may tick against the state once it is released.
     KillTimer(message_window, CHECK_TIMER_ID);
+    if (app)
+        SaveSeenMessages();
     RemoveTrayIcon();
     EndDialog(message_window, 0);
     FreeState();

@@ -29,8 +29,10 @@ enum {
     SERVER_SIZE = 41,
     USER_SIZE = 41,
     PASSWORD_SIZE = 41,
-    PROGRAM_SIZE = 81,
-    SOUND_SIZE = 81,
+    // The two paths are held as UTF-8: 80 characters of any script.
+    PATH_TEXT_LIMIT = 80,
+    PROGRAM_SIZE = 3 * PATH_TEXT_LIMIT + 1,
+    SOUND_SIZE = 3 * PATH_TEXT_LIMIT + 1,
     // Ids are kept whole up to the 70 characters a server may send; a
     // longer one by its first 70 and a hash of all of it.
     UIDL_SIZE = 71,
@@ -75,21 +77,41 @@ struct Account {
     char server[SERVER_SIZE];     // POP3 server name or dotted address
     char user[USER_SIZE];         // the POP3 user name
     char password[PASSWORD_SIZE]; // in the clear here; only the registry holds it scrambled
-    char mail_program[PROGRAM_SIZE];  // started from a message item; empty or blank-led = none
-    char sound_file[SOUND_SIZE];  // wave file for new mail; empty = the system's sound
+    char mail_program[PROGRAM_SIZE];  // UTF-8; started from a message item; empty or blank-led = none
+    char sound_file[SOUND_SIZE];  // UTF-8; wave file for new mail; empty = the system's sound
     HWND__ *program_window;       // the window mail_program opened last; the launch code
     int32_t has_new_mail;         // the last check listed an unseen message; read for the sounds
     int32_t auto_hide;            // hide a message once the menu cursor has been on it
     int32_t security;             // a ConnectionSecurity
+    // Bit n: the stored value of letter 'A' + n could not be loaded (too
+    // long, or a password the system will not open), so saves leave it as
+    // it is. Set by LoadSettings, cleared by the account dialog when the
+    // user enters a new value.
+    uint32_t kept_values;
+};
+
+// Bits of AppState.kept_values: stored values outside the accounts that
+// could not be loaded and that saves therefore leave as they are.
+enum { KEPT_FILTER_LIST = 1, KEPT_ALWAYS_CONNECT = 2 };
+#define KEPT_LETTER(letter) (1u << ((letter) - 'A'))
+
+// A tracked message as the last run left it, recalled at start-up so that
+// mail already announced is not announced again.
+struct RememberedMessage {
+    char uidl[UIDL_SIZE];
+    uint64_t uidl_hash;           // as in MessageSlot: 0 unless the id was longer
+    int32_t hidden;
 };
 
 struct AppState {
     // The program and its settings: the frame, the settings store, the dialogs.
-    char module_path[MODULE_PATH_SIZE];   // this program's file; Initialize
+    char module_path[MODULE_PATH_SIZE];   // this program's file, ANSI, for display; Initialize
+    wchar_t program_path[MODULE_PATH_SIZE];  // the same, whole: the run entry names it; Initialize
     Account accounts[MAX_ACCOUNTS];       // the five accounts, index 0 shown as account 1
     HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];  // each account's colour mark; AllocateState
     int32_t installed;            // the settings carry the first-run marker; settings, first run
     int32_t always_connect;       // check without first resolving the name; settings ("#")
+    uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT; settings
     HWND__ *account_dialog;       // the account dialog while it is open; that dialog
     int32_t current_account;      // the account dialog's page; read by the filter dialog
     char file_name[TEXT_SIZE];    // the account dialog's file chooser result
@@ -113,6 +135,15 @@ struct AppState {
     uint32_t window_count;        // entries of window_list; the mail program launch
     HWND__ *window_list[WINDOW_LIST_SIZE];  // titled windows before a launch; likewise
     int32_t light_on;             // the keyboard light blinks; the alerts, stopped by a tray click
+
+    // What the last run knew of each account's tracked messages: loaded at
+    // start-up (seen store), used up by the account's first list (seen rules).
+    RememberedMessage remembered[MAX_ACCOUNTS][MAX_MESSAGES];
+    uint32_t remembered_count[MAX_ACCOUNTS];
+    // "server TAB user" whose messages the account's slots hold, as of its
+    // last list: what is stored belongs to that mailbox only; seen rules.
+    char seen_owner[MAX_ACCOUNTS][SERVER_SIZE + USER_SIZE];
+    uint32_t seen_written[MAX_ACCOUNTS];  // hash of the text stored last, 0 for none; seen store
 };
 
 // One message known on a server. The account check fills and refreshes the

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "config/settings.h"
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "filter/filter_list.h"

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "config/settings.h"
 #include "core/message_commands.h"
 #include "core/wide_text.h"
 #include "filter/filter_list.h"

@@ -9,6 +9,7 @@
 #include "mail/pop_exchange.h"
 #include "mail/tls_transport.h"
 #include "mail/winsock.h"
+#include "res/resource.h"
 
 static void SetNoConnection(const Account *account)
 {
@@ -81,6 +82,16 @@ static void CheckOverConnection(int account_index)
     closesocket(socket);
 }
 
+// The stored password could not be opened (another machine's or user's):
+// sending the empty one would only fail the login, so the user is asked.
+static void SetPasswordNeeded(const Account *account)
+{
+    char format[TEXT_SIZE] = "";
+    LoadStringA(instance, IDS_PASSWORD_AGAIN, format, sizeof format);
+    snprintf(app->error_text, sizeof app->error_text, format, account->user);
+    last_error = app->error_text;
+}
+
 void CheckAccount(int account_index)
 {
     Account *account = &app->accounts[account_index];
@@ -88,7 +99,9 @@ void CheckAccount(int account_index)
     server_address.sin_family = AF_INET;
     server_address.sin_port = htons(account->security == SECURITY_TLS ? pop3_tls_port : pop3_port);
 
-    if (!CredentialsSendable(account))
+    if (account->kept_values & KEPT_LETTER('C'))
+        SetPasswordNeeded(account);
+    else if (!CredentialsSendable(account))
         SetStepFailure(account, STEP_USER);
     else if (!ResolveServer(account->server))
         SetNoConnection(account);

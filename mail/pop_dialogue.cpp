@@ -7,6 +7,7 @@
 #include "mail/header_scan.h"
 #include "mail/message_slots.h"
 #include "mail/pop_exchange.h"
+#include "mail/seen_messages.h"
 #include "mail/uidl_list.h"
 
 static const char TEXT_SCANF_ERROR[] = "scanf error";
@@ -36,6 +37,7 @@ static int ReadMessageList(PopConnection *connection, int account_index)
     if (got == POP_FAILED)
         return 0;
     ApplyListedMessages(account_index, &window);
+    NoteListedMessages(account_index, &window);
     return 1;
 }
 

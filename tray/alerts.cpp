@@ -107,6 +107,22 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
     return FALSE;
 }
 
+// The account's wave file, its path in UTF-8. Wine's file reader for sounds
+// takes the path through the ANSI code page; the short form of a path
+// outside it still names the file there.
+static BOOL PlaySoundFile(const char *path)
+{
+    wchar_t sound[SOUND_SIZE];
+    WidenText(path, CP_UTF8, sound, COUNTOF(sound));
+    if (PlaySoundW(sound, 0, SND_NODEFAULT))
+        return TRUE;
+    wchar_t short_path[MODULE_PATH_SIZE];
+    DWORD length = GetShortPathNameW(sound, short_path, COUNTOF(short_path));
+    if (length == 0 || length >= COUNTOF(short_path) || wcscmp(short_path, sound) == 0)
+        return FALSE;
+    return PlaySoundW(short_path, 0, SND_NODEFAULT);
+}
+
 void PlayNewMailSounds(void)
 {
     BOOL played = FALSE;
@@ -114,7 +130,7 @@ void PlayNewMailSounds(void)
         const Account *account = &app->accounts[a];
         if (!account->has_new_mail)
             continue;
-        if (account->sound_file[0] && PlaySoundA(account->sound_file, 0, SND_NODEFAULT)) {
+        if (account->sound_file[0] && PlaySoundFile(account->sound_file)) {
             played = TRUE;
             continue;
         }

@@ -3,6 +3,7 @@
 
 #include "core/message_commands.h"
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "tray/mail_launch.h"
 
 enum {
@@ -61,14 +62,17 @@ void LaunchMailProgram(UINT command)
     app->window_count = 0;
     EnumWindows(CollectWindows, 0);
 
-    // The user's command is the file to open, never part of a command line.
-    SHELLEXECUTEINFOA start = {};
+    // The user's command is the file to open, never part of a command line;
+    // wide, so that a folder name outside the ANSI code page is kept.
+    wchar_t program[PROGRAM_SIZE];
+    WidenText(account->mail_program, CP_UTF8, program, COUNTOF(program));
+    SHELLEXECUTEINFOW start = {};
     start.cbSize = sizeof start;
     start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     start.hwnd = message_window;
-    start.lpFile = account->mail_program;
+    start.lpFile = program;
     start.nShow = SW_SHOWNORMAL;
-    ShellExecuteExA(&start);
+    ShellExecuteExW(&start);
     if (start.hProcess) {
         WaitForInputIdle(start.hProcess, READY_WAIT_MS);
         CloseHandle(start.hProcess);

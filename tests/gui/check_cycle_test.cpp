@@ -143,6 +143,21 @@ TEST_F(CheckCycle, BusyMailboxGivesTheDisabledIconAndIsCheckedAgain)
     }
 }
 
+TEST_F(CheckCycle, AnAccountWhoseStoredPasswordCouldNotBeOpenedAsksForIt)
+{
+    UseAccount(0, "short", nullptr, "");
+    app->accounts[0].kept_values = KEPT_LETTER('C');
+    RunCheckCycle();
+    const std::string text = "Enter the password of short again in Account Setup";
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_EQ(std::string(last_error), text);
+    EXPECT_STREQ(tray_icon_name, IDI_FAILED);
+    EXPECT_EQ(std::string(tray_tip), text.substr(0, TRAY_TIP_LIMIT));
+    EXPECT_EQ(std::string(app->status_help), text);
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        EXPECT_FALSE(message_table[i].present) << "the account was checked";
+}
+
 TEST_F(CheckCycle, MessageItemsFollowTheSlotOrderInColumns)
 {
     UseAccount(0, "big");

@@ -16,6 +16,7 @@
 #include "tray/mail_launch.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
+#include "win/support/wide_paths.h"
 
 namespace {
 
@@ -210,6 +211,26 @@ TEST_F(MailLaunch, AccountsWithTheSameProgramRecordTheirOwnWindow)
     LoadSettings();
     EXPECT_EQ(app->accounts[0].program_window, nullptr);
     EXPECT_EQ(app->accounts[2].program_window, nullptr);
+}
+
+TEST_F(MailLaunch, AProgramInAFolderOutsideTheCodePageStarts)
+{
+    std::wstring folder = MakeForeignTempFolder();
+    ASSERT_FALSE(folder.empty());
+    std::wstring copy = folder + L"\\mail.exe";
+    std::wstring original(tool.begin(), tool.end());
+    ASSERT_TRUE(CopyFileW(original.c_str(), copy.c_str(), FALSE));
+    ASSERT_LE(copy.size(), (size_t)PATH_TEXT_LIMIT);
+
+    MessageItem(3, 1);
+    UseProgram(1, Utf8(copy));
+    LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
+    EXPECT_EQ(Starts(), 1) << "the program was not started";
+    EXPECT_NE(app->accounts[1].program_window, nullptr);
+    CloseToolWindows();
+    for (int round = 0; round < 100 && !DeleteFileW(copy.c_str()); round++)
+        Sleep(50);
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

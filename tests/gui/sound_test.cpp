@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "core/check_cycle.h"
+#include "gui/sound_capture.h"
 #include "tray/alerts.h"
 #include "win/support/servers.h"
+#include "win/support/wide_paths.h"
 
 namespace {
 
@@ -27,7 +29,6 @@ struct Tone {
 };
 
 enum { SOURCE_RATE = 22050 };
-const double PI = 3.14159265358979323846;
 // Pitches far apart and lengths all different, so that no capture can pass
 // for another sound.
 const Tone ALIAS_TONE = {"alias", 440, 4410};
@@ -35,12 +36,6 @@ const Tone FIRST_TONE = {"first", 1000, 6615};
 const Tone SECOND_TONE = {"second", 2200, 5512};
 
 const char ALIAS_KEY[] = "AppEvents\\Schemes\\Apps\\.Default\\New Mail Notification";
-
-void PutLE(std::string &out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        out.push_back((char)(value >> (8 * i)));
-}
 
 uint32_t GetLE(const std::string &data, size_t at, int bytes)
 {
@@ -62,24 +57,7 @@ bool WriteWholeFile(const std::string &path, const std::string &data)
 // 16-bit mono PCM at SOURCE_RATE.
 std::string ToneWave(const Tone &tone)
 {
-    std::string samples;
-    for (unsigned i = 0; i < tone.frames; i++) {
-        double value = 0.4 * 32767 * sin(2 * PI * tone.hertz * i / SOURCE_RATE);
-        PutLE(samples, (uint16_t)(int16_t)lround(value), 2);
-    }
-    std::string wave = "RIFF";
-    PutLE(wave, (uint32_t)(36 + samples.size()), 4);
-    wave += "WAVEfmt ";
-    PutLE(wave, 16, 4);
-    PutLE(wave, 1, 2);                // PCM
-    PutLE(wave, 1, 2);                // mono
-    PutLE(wave, SOURCE_RATE, 4);
-    PutLE(wave, SOURCE_RATE * 2, 4);  // bytes per second
-    PutLE(wave, 2, 2);                // bytes per frame
-    PutLE(wave, 16, 2);
-    wave += "data";
-    PutLE(wave, (uint32_t)samples.size(), 4);
-    return wave + samples;
+    return ::ToneWave(tone.hertz, tone.frames, SOURCE_RATE);
 }
 
 // The first channel of a captured wave, scaled to -1..1; false with a reason
@@ -247,31 +225,14 @@ protected:
         return path;
     }
 
-    void DeleteCaptures()
-    {
-        size_t slash = capture.rfind('\\');
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((capture + "*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return;
-        do
-            DeleteFileA((capture.substr(0, slash + 1) + found.cFileName).c_str());
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
+    void DeleteCaptures() { DeleteSoundCaptures(capture); }
 
     // What reached the device since the test began, in play order.
     std::vector<std::string> Heard()
     {
         std::vector<std::string> heard;
-        for (int n = 0;; n++) {
-            char suffix[16] = "";
-            if (n > 0)
-                snprintf(suffix, sizeof suffix, ".%04d", n);
-            std::string path = capture + suffix;
-            if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-                break;
-            std::string sound = Identify(ReadWholeFile(path));
+        for (const std::string &data : SoundCaptures(capture)) {
+            std::string sound = Identify(data);
             if (!sound.empty())
                 heard.push_back(sound);
         }
@@ -359,6 +320,27 @@ TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 3u);
     EXPECT_EQ(Heard(), (Sounds{"first", "second"}));
+}
+
+TEST_F(Sound, AFileWhosePathHoldsLettersOutsideTheCodePagePlays)
+{
+    std::wstring inner = MakeForeignFolder(std::wstring(folder.begin(), folder.end()));
+    ASSERT_FALSE(inner.empty());
+    std::wstring file = inner + L"\\ring.wav";
+    std::string wave = ToneWave(FIRST_TONE);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, wave.data(), (DWORD)wave.size(), &written, 0);
+    CloseHandle(handle);
+    ASSERT_EQ(written, wave.size());
+    ASSERT_LE(file.size(), (size_t)PATH_TEXT_LIMIT);
+
+    Announce(0, Utf8(file));
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), Sounds{"first"}) << "the account's own sound did not play";
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(inner.c_str());
 }
 
 }  // namespace
