@@ -45,7 +45,10 @@ protected:
 
     MessageSlot *Slot(int account, const char *id)
     {
-        int index = FindMessageSlot(0, account, id, IdHash(id, strlen(id)));
+        // As a list gives it: the kept characters and the hash of the whole.
+        char kept[UIDL_SIZE];
+        CopyTextN(kept, sizeof kept, id, strlen(id));
+        int index = FindMessageSlot(0, account, kept, IdHash(id, strlen(id)));
         return index == SLOT_NONE ? nullptr : &message_table[index];
     }
 
@@ -169,6 +172,8 @@ TEST_F(SeenMessages, LongIdsThatShareTheirKeptPartAreRememberedApart)
     const std::string seen = prefix + "-seen", hidden = prefix + "-hidden", added = prefix + "-added";
     List(0, {seen, hidden});
     ReadHeaders(0);
+    ASSERT_NE(Slot(0, hidden.c_str()), nullptr);
+    ASSERT_NE(Slot(0, seen.c_str()), Slot(0, hidden.c_str()));
     Slot(0, hidden.c_str())->visible = 0;
     std::string stored = Format(0);
     EXPECT_EQ(stored.find(prefix), std::string::npos) << "only the kept part is stored";
@@ -178,6 +183,7 @@ TEST_F(SeenMessages, LongIdsThatShareTheirKeptPartAreRememberedApart)
 
     List(0, {seen, hidden, added});
     ASSERT_NE(Slot(0, seen.c_str()), nullptr);
+    ASSERT_NE(Slot(0, hidden.c_str()), nullptr);
     ASSERT_NE(Slot(0, added.c_str()), nullptr);
     EXPECT_TRUE(Slot(0, seen.c_str())->quiet);
     EXPECT_TRUE(Slot(0, seen.c_str())->visible);
