@@ -3,7 +3,7 @@
 # benchmark and the tests' emulator. One Wine set-up, written once:
 #
 #   wine_use_prefix DIR     a prefix of its own, quiet, with no Mono/Gecko prompts
-#   wine_boot               a wineserver that stays up, and the prefix booted
+#   wine_boot               a wineserver that stays up, the prefix booted, its fonts
 #   wine_display DIR        an Xvfb display of its own (DIR/display, DIR/xvfb.pid)
 #   wine_desktop NAME       one Wine desktop with a task bar, waited for
 #   wine_stop               ends the prefix's processes and the display
@@ -42,7 +42,23 @@ wine_boot() {
         echo "wine-env.sh: a wineserver for $WINEPREFIX already runs; end it with wineserver -k" >&2
         return 1
     fi
-    "$QUORVEL_WINE" wineboot -i </dev/null >/dev/null 2>&1
+    "$QUORVEL_WINE" wineboot -i </dev/null >/dev/null 2>&1 || return
+
+    wine_fonts
+}
+
+# The dialogs ask for "MS Sans Serif" 8. A new prefix has no such font, and
+# Wine takes a wider host font in its place, which hides labels that Windows
+# cuts. Wine's own sserife.fon (fonts-wine) has the metrics of Windows'
+# 96-dpi sserife.fon; each process started later finds it in the prefix.
+QUORVEL_DIALOG_FONT=/usr/share/wine/fonts/sserife.fon
+wine_fonts() {
+    if [ ! -f "$QUORVEL_DIALOG_FONT" ]; then
+        echo "wine-env.sh: $QUORVEL_DIALOG_FONT is missing (package fonts-wine)" >&2
+        return 1
+    fi
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp "$QUORVEL_DIALOG_FONT" "$WINEPREFIX/drive_c/windows/Fonts/"
 }
 
 wine_display() {
