@@ -50,15 +50,19 @@ wine_boot() {
 # The dialogs ask for "MS Sans Serif" 8. A new prefix has no such font, and
 # Wine takes a wider host font in its place, which hides labels that Windows
 # cuts. Wine's own sserife.fon (fonts-wine) has the metrics of Windows'
-# 96-dpi sserife.fon; each process started later finds it in the prefix.
-QUORVEL_DIALOG_FONT=/usr/share/wine/fonts/sserife.fon
+# 96-dpi sserife.fon; marlett.ttf draws the caption buttons' symbols, which
+# are letters without it. Each process started later finds them in the prefix.
+QUORVEL_PREFIX_FONTS=(/usr/share/wine/fonts/sserife.fon /usr/share/wine/fonts/marlett.ttf)
 wine_fonts() {
-    if [ ! -f "$QUORVEL_DIALOG_FONT" ]; then
-        echo "wine-env.sh: $QUORVEL_DIALOG_FONT is missing (package fonts-wine)" >&2
-        return 1
-    fi
+    local font
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp "$QUORVEL_DIALOG_FONT" "$WINEPREFIX/drive_c/windows/Fonts/"
+    for font in "${QUORVEL_PREFIX_FONTS[@]}"; do
+        if [ ! -f "$font" ]; then
+            echo "wine-env.sh: $font is missing (package fonts-wine)" >&2
+            return 1
+        fi
+        cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+    done
 }
 
 wine_display() {
