@@ -2,16 +2,19 @@
 
 #include "core/message_commands.h"
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/menu_tip.h"
 #include "tray/tip_placement.h"
 
 enum { HELP_TEXT_SIZE = 1000 };
 
-// The tip's text for the item, and the slot of a message item; 0 for an item without tip.
-static int ChooseTipText(unsigned command, char *text, int size, int *slot_found)
+// The tip's text for the item, and the slot of a message item; 0 for an item
+// without tip. A message's summary is UTF-8, every other text ANSI.
+static int ChooseTipText(unsigned command, char *text, int size, int *slot_found, UINT *code_page)
 {
     *slot_found = NO_SLOT;
+    *code_page = CP_ACP;
     UINT help = 0;
     switch (command) {
     case IDM_HIDE_ALL:
@@ -39,6 +42,7 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
             slot->visible = 0;
         CopyText(text, (size_t)size, slot->summary);
         *slot_found = found;
+        *code_page = CP_UTF8;
         return 1;
     }
     }
@@ -48,7 +52,7 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
 
 // The tip's window height that shows all of the text at the tip's width,
 // never less than the window's own height; the text fills the window.
-static int TipHeightFor(const char *text)
+static int TipHeightFor(const WCHAR *text)
 {
     HWND label = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
     RECT window, client;
@@ -58,7 +62,7 @@ static int TipHeightFor(const char *text)
     RECT needed = {0, 0, client.right, 0};
     HDC dc = GetDC(label);
     HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
-    DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
     SelectObject(dc, old);
     ReleaseDC(label, dc);
     int height = needed.bottom + frame;
@@ -72,7 +76,8 @@ int ShowTip(unsigned command)
 {
     char text[HELP_TEXT_SIZE];
     int slot;
-    if (!ChooseTipText(command, text, sizeof text, &slot))
+    UINT code_page;
+    if (!ChooseTipText(command, text, sizeof text, &slot, &code_page))
         return 0;
     POINT cursor;
     if (!GetCursorPos(&cursor))
@@ -83,6 +88,13 @@ int ShowTip(unsigned command)
         !GetMenuItemRect(desktop, left_menu, (UINT)GetMenuItemCount(left_menu) - 1, &last))
         return 0;
 
+    WCHAR wide[HELP_TEXT_SIZE];
+    if (code_page == CP_UTF8)
+        Utf8ToWide(text, wide, (int)COUNTOF(wide));
+    else if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)COUNTOF(wide)) <= 0)
+        wide[0] = L'\0';
+    wide[COUNTOF(wide) - 1] = L'\0';
+
     TipPlacement placement;
     placement.cursor_x = cursor.x;
     placement.cursor_y = cursor.y;
@@ -92,14 +104,14 @@ int ShowTip(unsigned command)
     placement.first_item_height = first.bottom - first.top;
     placement.last_item_height = last.bottom - last.top;
     placement.tip_width = tip_width;
-    int height = TipHeightFor(text);
+    int height = TipHeightFor(wide);
     placement.tip_height = height;
     placement.screen_width = GetSystemMetrics(SM_CXSCREEN);
     placement.screen_height = GetSystemMetrics(SM_CYSCREEN);
     int x, y;
     PlaceTip(&placement, &x, &y);
 
-    SetDlgItemTextA(message_window, IDC_MESSAGE_TEXT, text);
+    SetDlgItemTextW(message_window, IDC_MESSAGE_TEXT, wide);
     SetWindowPos(message_window, HWND_TOPMOST, x, y, tip_width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     // The text fills the window.
     RECT client;

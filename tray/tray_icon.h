@@ -9,6 +9,8 @@ enum { TRAY_CALLBACK_MESSAGE = 1158, TRAY_TIP_LIMIT = 62 };
 // shows "Sleeping..".
 void SetTrayIcon(int add, const char *icon_name, const char *text);
 void RemoveTrayIcon(void);
+// Adds the icon again while the task bar has not taken it; every timer tick.
+void RetryTrayIcon(void);
 // The named icon at the size the shell shows it; the caller destroys it.
 HICON LoadTrayIconImage(const char *icon_name);
 
