@@ -263,11 +263,29 @@ struct HoverRun {
     int position;
     int step = 0;
     DWORD since = 0;
-    RECT menu = {}, tip = {};
+    RECT menu = {}, tip = {}, label = {};
     bool tip_visible = false;
     char tip_text[256] = "";
+    int text_height = 0;   // what the tip's text needs at the label's width
 };
 HoverRun hover;
+
+// The label's room on the screen and the height its text needs there, as
+// the label draws it.
+void MeasureTipText()
+{
+    HWND label = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
+    GetWindowRect(label, &hover.label);
+    RECT room;
+    GetClientRect(label, &room);
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+    RECT needed = {0, 0, room.right, 0};
+    DrawTextA(dc, hover.tip_text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    hover.text_height = needed.bottom;
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+}
 
 void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
 {
@@ -290,6 +308,7 @@ void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
         GetWindowRect(message_window, &hover.tip);
         hover.tip_visible = IsWindowVisible(message_window) != FALSE;
         GetDlgItemTextA(message_window, IDC_MESSAGE_TEXT, hover.tip_text, sizeof hover.tip_text);
+        MeasureTipText();
         PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
         hover.step++;
         return;
@@ -338,6 +357,54 @@ TEST_F(Tip, StandsBesideTheOpenMenuOnEitherSide)
         EXPECT_TRUE(hover.tip.right <= hover.menu.left || hover.tip.left >= hover.menu.right);
         EXPECT_EQ(hover_slot, NO_SLOT);  // the menu has closed
         EXPECT_FALSE(IsWindowVisible(message_window));
+    }
+}
+
+int LeftMenuPosition(UINT command)
+{
+    for (int position = 0; position < GetMenuItemCount(left_menu); position++)
+        if (GetMenuItemID(left_menu, position) == command)
+            return position;
+    return -1;
+}
+
+TEST_F(Tip, GrowsToTheHeightOfItsTextAndKeepsItsWidth)
+{
+    char sleeping[256] = "";
+    LoadStringA(GetModuleHandleA(0), IDS_SLEEPING_HELP, sleeping, sizeof sleeping);
+    ASSERT_STREQ(app->status_help, sleeping);
+    const char *long_failure =
+        "No connection to server: the server mail.a-rather-long-hosting-provider-name.example.test "
+        "answered -ERR [AUTH] Authentication failed because the password has expired; sign in at "
+        "the provider's web site to choose a new one, then try again.";
+    ASSERT_LT(strlen(long_failure), sizeof app->status_help);
+    RECT outline;
+    GetWindowRect(message_window, &outline);
+    int width = outline.right - outline.left;
+    struct Case {
+        const char *what;
+        const char *text;
+        int x, y;
+        bool longer;   // than the window's own height
+    } cases[] = {{"the sleeping text, menu to the left", sleeping, 1000, 700, false},
+                 {"a long failure, menu to the left", long_failure, 1000, 700, true},
+                 {"a long failure, menu to the right", long_failure, 40, 300, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CopyText(app->status_help, sizeof app->status_help, c.text);
+        HoverFrom(c.x, c.y, LeftMenuPosition(IDM_STATUS));
+        ASSERT_EQ(hover.step, 2);
+        EXPECT_TRUE(hover.tip_visible);
+        EXPECT_STREQ(hover.tip_text, c.text);
+        EXPECT_LE(hover.text_height, hover.label.bottom - hover.label.top)
+            << "the last lines are cut";
+        if (c.longer)
+            EXPECT_GT(hover.text_height, tip_height);
+        EXPECT_EQ(hover.tip.right - hover.tip.left, width);
+        EXPECT_TRUE(hover.label.top >= hover.tip.top && hover.label.bottom <= hover.tip.bottom);
+        RECT overlap;
+        EXPECT_FALSE(IntersectRect(&overlap, &hover.menu, &hover.tip));
+        EXPECT_LE(hover.tip.bottom, GetSystemMetrics(SM_CYSCREEN));
     }
 }
 
