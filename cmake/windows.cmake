@@ -1,6 +1,6 @@
 # The Windows program, its resources and the tests that run under Wine.
 
-set(QUORVEL_WIN_LIBS ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
+set(QUORVEL_WIN_LIBS winhttp ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
 
 add_library(quorvel_win STATIC
     core/state_blocks.cpp
@@ -9,6 +9,7 @@ add_library(quorvel_win STATIC
     mail/account_check.cpp
     filter/filter_store.cpp
     config/password_store.cpp
+    config/token_endpoint.cpp
     config/settings.cpp
     config/startup_entry.cpp
     config/account_import.cpp
@@ -45,3 +46,7 @@ target_link_options(quorvel PRIVATE $<$<CONFIG:Release>:-s>)
 if(BUILD_TESTING)
     add_subdirectory(tests/win)
 endif()
+
+# The login calls the token endpoint through a seam that the portable code
+# declares and this build defines: a cycle of two static libraries.
+target_link_libraries(quorvel_portable PUBLIC quorvel_win)

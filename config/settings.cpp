@@ -60,6 +60,25 @@ static const char *SecurityLetter(int32_t security)
     return "N";
 }
 
+// "M" Microsoft, "G" Google; anything else, as a missing value, is a password.
+static int32_t SignInFromLetter(char letter)
+{
+    if (letter == 'M')
+        return SIGN_IN_MICROSOFT;
+    if (letter == 'G')
+        return SIGN_IN_GOOGLE;
+    return SIGN_IN_PASSWORD;
+}
+
+static const char *SignInLetter(int32_t sign_in)
+{
+    if (sign_in == SIGN_IN_MICROSOFT)
+        return "M";
+    if (sign_in == SIGN_IN_GOOGLE)
+        return "G";
+    return "P";
+}
+
 static void LoadAccountValue(Account *account, char field, const char *text)
 {
     switch (field) {
@@ -89,6 +108,15 @@ static void LoadAccountValue(Account *account, char field, const char *text)
         break;
     case 'H':
         account->security = SecurityFromLetter(text[0]);
+        break;
+    case 'I':
+        RestoreRefreshToken(text, account->refresh_token, sizeof(account->refresh_token));
+        break;
+    case 'J':
+        account->sign_in = SignInFromLetter(text[0]);
+        break;
+    case 'K':
+        CopyText(account->signed_in_address, sizeof(account->signed_in_address), text);
         break;
     }
 }
@@ -171,6 +199,30 @@ static void MakeMarker(char marker[MARKER_LENGTH + 1])
     marker[MARKER_LENGTH] = '\0';
 }
 
+// "$nI" to "$nK": the protected refresh token, the provider, the address.
+static void WriteSignIn(HKEY key, int account_index)
+{
+    const Account *account = &app->accounts[account_index];
+    char name[4] = {'$', (char)('1' + account_index), 'I', '\0'};
+    char stored[PROTECTED_TOKEN_SIZE];
+    ProtectRefreshToken(account->refresh_token, stored, sizeof(stored));
+    WriteText(key, name, stored);
+    name[2] = 'J';
+    WriteText(key, name, SignInLetter(account->sign_in));
+    name[2] = 'K';
+    WriteText(key, name, account->signed_in_address);
+}
+
+void SaveSignIn(int account_index)
+{
+    HKEY key = 0;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, 0, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, 0, &key, 0) != ERROR_SUCCESS)
+        return;
+    WriteSignIn(key, account_index);
+    RegCloseKey(key);
+}
+
 void SaveSettings(void)
 {
     HKEY key = 0;
@@ -201,6 +253,7 @@ void SaveSettings(void)
         WriteText(key, name, account->auto_hide ? "Y" : "N");
         name[2] = 'H';
         WriteText(key, name, SecurityLetter(account->security));
+        WriteSignIn(key, a);
         if (account->elapsed_seconds > account->interval_seconds)
             account->elapsed_seconds = account->interval_seconds;
     }

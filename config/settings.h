@@ -8,3 +8,6 @@
 int LoadSettings(void);
 // Writes every setting back.
 void SaveSettings(void);
+// Writes one account's sign-in values alone: a provider may hand out a new
+// refresh token at any renewal, and the old one stops working.
+void SaveSignIn(int account_index);

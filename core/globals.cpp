@@ -34,4 +34,5 @@ HBITMAP__ *logo_bitmap;
 uint16_t pop3_port = POP3_PORT;
 uint16_t pop3_tls_port = POP3_TLS_PORT;
 uint32_t receive_timeout_ms = 30000;
+uint32_t token_timeout_ms = 20000;
 uint32_t reply_time_limit_ms = 120000;

@@ -39,6 +39,13 @@ enum {
     // bytes of blob under Wine, about 300 on Windows 10; room for 508.
     PROTECT_BUFFER_SIZE = 1024,
     WINDOW_LIST_SIZE = 200,
+    // Providers document no limits; these hold what they issue today with
+    // room to spare (Google: 2048 and 512 are advised; Microsoft's run longer).
+    ACCESS_TOKEN_SIZE = 4096,
+    REFRESH_TOKEN_SIZE = 4096,
+    ADDRESS_SIZE = 41,
+    // "dpapi:" and the hex of a protected refresh token.
+    PROTECTED_TOKEN_SIZE = 2 * (REFRESH_TOKEN_SIZE + 512) + 8,
 
     DEFAULT_INTERVAL_SECONDS = 900,
     MIN_INTERVAL_SECONDS = 60,
@@ -51,6 +58,25 @@ enum ConnectionSecurity {
     SECURITY_NONE = 0,      // plain POP3 on port 110: the password travels in the clear
     SECURITY_TLS = 1,       // TLS from the first byte, port 995
     SECURITY_STARTTLS = 2   // STLS after the greeting, port 110
+};
+
+// How an account logs in; stored as "$nJ".
+enum SignInKind {
+    SIGN_IN_PASSWORD = 0,     // USER and PASS
+    SIGN_IN_MICROSOFT = 1,    // a bearer token from the Microsoft identity platform
+    SIGN_IN_GOOGLE = 2,       // a bearer token from Google
+    SIGN_IN_KINDS = 3
+};
+
+// Where a provider signs in and what it is asked for: build settings, which
+// tests point at a provider of their own.
+struct SignInProvider {
+    const char *authorize_address;
+    const char *token_address;
+    const char *client_id;       // empty: this build cannot sign in with the provider
+    const char *client_secret;   // an installed application's, which is not secret
+    const char *scope;
+    const char *pop3_server;
 };
 
 struct Account {
@@ -66,6 +92,13 @@ struct Account {
     int32_t has_new_mail;
     int32_t auto_hide;
     int32_t security;         // a ConnectionSecurity
+    int32_t sign_in;          // a SignInKind
+    char signed_in_address[ADDRESS_SIZE];     // "$nK"; empty when not signed in
+    char refresh_token[REFRESH_TOKEN_SIZE];   // "$nI", protected at rest
+    // Memory only: never written, shown or logged.
+    char access_token[ACCESS_TOKEN_SIZE];
+    uint32_t token_expiry;    // TransportTicks() when access_token runs out
+    int32_t token_refreshed;  // a refresh was tried during the current check
 };
 
 struct AppState {
@@ -151,6 +184,8 @@ extern uint16_t pop3_port;                // POP3_PORT; tests point it elsewhere
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS; likewise
 extern uint32_t receive_timeout_ms;       // each wait of a reply: 30 s
 extern uint32_t reply_time_limit_ms;      // a whole reply: 2 minutes
+extern SignInProvider sign_in_providers[SIGN_IN_KINDS];  // entry 0 unused
+extern uint32_t token_timeout_ms;         // each wait of a token request: 20 s
 
 #define COUNTOF(array) (sizeof(array) / sizeof((array)[0]))
 

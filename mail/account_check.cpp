@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "core/state.h"
+#include "mail/access_token.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
 #include "mail/tls_transport.h"
@@ -54,6 +55,20 @@ static void CheckOverConnection(int account_index)
     closesocket(socket);
 }
 
+// A signed-in account's token, renewed when it runs out within five
+// minutes; 0 with the failure text set when there is none to log in with.
+static int AccessTokenReady(int account_index)
+{
+    Account *account = &app->accounts[account_index];
+    account->token_refreshed = 0;
+    if (account->sign_in == SIGN_IN_PASSWORD || !AccessTokenDue(account, TransportTicks()))
+        return 1;
+    int renewed = RenewAccessToken(account_index);
+    if (renewed == TOKEN_REFUSED)
+        SetSignInExpired(account);
+    return renewed == TOKEN_RENEWED;
+}
+
 void CheckAccount(int account_index)
 {
     Account *account = &app->accounts[account_index];
@@ -63,6 +78,8 @@ void CheckAccount(int account_index)
 
     if (!CredentialsSendable(account))
         SetStepFailure(account, STEP_USER);
+    else if (!AccessTokenReady(account_index))
+        ;
     else if (!ResolveServer(account->server))
         SetNoConnection(account);
     else
