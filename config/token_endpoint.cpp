@@ -75,6 +75,9 @@ static DWORD PostForm(const char *address, const char *body, char *reply, DWORD 
         // A token endpoint that redirects is not followed: the form would go along.
         DWORD redirects = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &redirects, sizeof redirects);
+        // The wait for the answer's header has an option of its own.
+        DWORD wait = token_timeout_ms;
+        WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
         DWORD body_length = (DWORD)strlen(body);
         DWORD code = 0;
         DWORD code_size = sizeof code;

@@ -39,6 +39,7 @@ export ALSA_CONFIG_PATH="$run/sound/alsa.conf"
 stop_everything() {
     python3 tests/servers/dovecot.py stop --dir "$run/dovecot" >/dev/null 2>&1 || true
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
+    [ -f "$run/oauth.pid" ] && kill "$(cat "$run/oauth.pid")" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
     [ -f "$run/xvfb.pid" ] && kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
     [ -f "$run/dns.pid" ] && kill "$(cat "$run/dns.pid")" 2>/dev/null || true
@@ -81,7 +82,16 @@ export DISPLAY=":$(cat "$run/display")"
 # and certificates for the TLS servers: a good one and four bad ones.
 tests/servers/make_certs.sh "$run/certs" >/dev/null
 export QUORVEL_TLS_CA="$run/certs/ca.der"
+# The tests' own sign-in provider, over HTTPS with the good certificate, and
+# Dovecot checking bearer tokens against it.
+python3 tests/servers/oauth_provider.py --address 127.0.0.1 --certificate "$run/certs/good" \
+        --env "$run/oauth.env" --log "$run/oauth.log" --pidfile "$run/oauth.pid" \
+        --lifetime 1800 2>"$run/oauth.err"
+set -a
+. "$run/oauth.env"
+set +a
 python3 tests/servers/dovecot.py start --dir "$run/dovecot" --address 127.0.0.1 --port 0 \
+        --oauth2 "$QUORVEL_OAUTH_INTROSPECT" \
         --also 127.0.0.2:110 --also 127.0.0.3:110 \
         --tls 127.0.0.4="$run/certs/good" --tls 127.0.0.5="$run/certs/wrongname" \
         --tls 127.0.0.6="$run/certs/expired" --tls 127.0.0.7="$run/certs/selfsigned" \
