@@ -1,6 +1,6 @@
 # The Windows program, its resources and the tests that run under Wine.
 
-set(QUORVEL_WIN_LIBS winhttp ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
+set(QUORVEL_WIN_LIBS winhttp bcrypt ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
 
 add_library(quorvel_win STATIC
     core/state_blocks.cpp
@@ -10,6 +10,7 @@ add_library(quorvel_win STATIC
     filter/filter_store.cpp
     config/password_store.cpp
     config/token_endpoint.cpp
+    config/sign_in.cpp
     config/settings.cpp
     config/startup_entry.cpp
     config/account_import.cpp

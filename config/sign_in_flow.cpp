@@ -79,7 +79,9 @@ int BuildAuthorizeAddress(const SignInProvider *provider, const SignInRequest *r
                AppendParameter(target, size, "&", "code_challenge", request->challenge) &&
                AppendParameter(target, size, "&", "code_challenge_method", "S256") &&
                (login_hint[0] == '\0' ||
-                AppendParameter(target, size, "&", "login_hint", login_hint));
+                AppendParameter(target, size, "&", "login_hint", login_hint)) &&
+               (!provider->authorize_extra ||
+                AppendPlain(target, size, provider->authorize_extra));
     if (!fits)
         target[0] = '\0';
     return fits;

@@ -77,6 +77,8 @@ struct SignInProvider {
     const char *client_secret;   // an installed application's, which is not secret
     const char *scope;
     const char *pop3_server;
+    // Added to the authorize address as it is ("&name=value..."); may be null.
+    const char *authorize_extra;
 };
 
 struct Account {

@@ -140,6 +140,11 @@ TEST(SignInRequest, BuildsTheAuthorizeAddress)
                  "&scope=https%3A%2F%2Fmail.test%2FPOP%20offline_access&state=state_1"
                  "&code_challenge=challenge-1&code_challenge_method=S256"
                  "&login_hint=me%2B1%40mail.test");
+    SignInProvider offline = test_provider;
+    offline.authorize_extra = "&access_type=offline";
+    ASSERT_TRUE(BuildAuthorizeAddress(&offline, &request, "", address, sizeof address));
+    EXPECT_EQ(strstr(address, "login_hint"), nullptr);
+    EXPECT_STREQ(address + strlen(address) - 20, "&access_type=offline");
     // Cut short rather than sent incomplete.
     EXPECT_FALSE(BuildAuthorizeAddress(&test_provider, &request, "", address, 100));
     EXPECT_STREQ(address, "");
