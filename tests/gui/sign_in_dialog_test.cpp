@@ -343,6 +343,32 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
     EXPECT_STREQ(app->accounts[0].access_token, "");            // never stored
 }
 
+// A label's empty part shows the tab page's colour, not the dialog's.
+TEST_F(SignInDialog, LabelsOnThePageShowThePagesColour)
+{
+    INT_PTR result = Run([&](HWND dialog) {
+        RedrawWindow(dialog, 0, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        PumpUntil([] { return false; }, 300);
+        HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
+        RECT page;
+        GetClientRect(tabs, &page);
+        SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, (LPARAM)&page);
+        MapWindowPoints(tabs, 0, (POINT *)&page, 2);
+        RECT label;
+        GetWindowRect(GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD_LABEL), &label);
+        HDC screen = GetDC(0);
+        COLORREF on_page = GetPixel(screen, page.left + 3, page.bottom - 3);
+        COLORREF in_label = GetPixel(screen, label.right - 2, label.top + 1);
+        COLORREF dialog_face = GetPixel(screen, page.left + 3, page.bottom + 8);
+        ReleaseDC(0, screen);
+        EXPECT_EQ(in_label, on_page);
+        // Only meaningful while the page and the dialog differ, as under Wine's look.
+        EXPECT_NE(on_page, dialog_face);
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
+    });
+    EXPECT_EQ(result, -1);
+}
+
 struct BrowserFault {
     const char *name;
     const char *user;
