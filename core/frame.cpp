@@ -4,9 +4,9 @@
 #include "config/account_dialog.h"
 #include "config/account_import.h"
 #include "config/settings.h"
+#include "core/check_cycle.h"
 #include "core/frame.h"
 #include "core/state.h"
-#include "mail/check_cycle.h"
 #include "mail/winsock.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
@@ -39,6 +39,7 @@ int CreateMainWindow(HINSTANCE module, int)
 
 void Initialize(void)
 {
+    ResetProgramVariables();
     StartWinsock();
     if (!AllocateState()) {
         PostQuitMessage(0);

@@ -5,6 +5,7 @@
 
 #include "core/state.h"
 #include "mail/access_token.h"
+#include "mail/account_check.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
 #include "mail/tls_transport.h"

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "mail/check_cycle.h"
+#include "core/check_cycle.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "win/support/servers.h"

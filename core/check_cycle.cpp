@@ -4,9 +4,10 @@
 
 #include <stdio.h>
 
+#include "core/check_cycle.h"
 #include "core/state.h"
 #include "filter/filter_list.h"
-#include "mail/check_cycle.h"
+#include "mail/account_check.h"
 #include "mail/message_slots.h"
 #include "mail/winsock.h"
 #include "res/resource.h"
@@ -83,7 +84,7 @@ static void OpenNotices(void)
         notice_slot = i;
         CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc, 0);
         message_table[i].notify = 0;
-        notice_slot = -1;
+        notice_slot = NO_NOTICE_SLOT;
     }
 }
 

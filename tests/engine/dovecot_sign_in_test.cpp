@@ -14,6 +14,7 @@
 
 #include "config/password_store.h"
 #include "config/settings.h"
+#include "mail/account_check.h"
 #include "mail/winsock.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"

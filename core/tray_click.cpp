@@ -6,13 +6,13 @@
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
+#include "core/check_cycle.h"
 #include "core/frame.h"
 #include "core/state.h"
-#include "mail/check_cycle.h"
+#include "core/tray_click.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/mail_launch.h"
-#include "tray/tray_click.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 
@@ -91,8 +91,8 @@ void DoCommand(unsigned command)
         SetAllVisible(1);
         break;
     default:
-        if (command >= FIRST_MESSAGE_COMMAND && command < FIRST_MESSAGE_COMMAND + MAX_MESSAGES)
-            LaunchMailProgram(command);
+        // The launch takes only the message items' commands.
+        LaunchMailProgram(command);
         break;
     }
 }
