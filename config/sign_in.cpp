@@ -124,7 +124,7 @@ int BeginSignIn(HWND window, int account_index)
         EndSignIn();
         return 0;
     }
-    SetTimer(window, SIGN_IN_TIMER_ID, SIGN_IN_TIME_LIMIT_MS, 0);
+    SetTimer(window, SIGN_IN_TIMER_ID, sign_in_wait_ms, 0);
     return 1;
 }
 

@@ -7,7 +7,7 @@
 
 // Sent to the dialog for the listener's and the browser connections' events.
 #define WM_SIGN_IN_SOCKET (WM_APP + 21)
-enum { SIGN_IN_TIMER_ID = 1201, SIGN_IN_TIME_LIMIT_MS = 5 * 60 * 1000 };
+enum { SIGN_IN_TIMER_ID = 1201 };
 
 enum SignInProgress {
     SIGN_IN_WAITING,     // nothing decided yet
@@ -16,8 +16,8 @@ enum SignInProgress {
 };
 
 // Opens the listener and the provider's page in the browser; 0 when either
-// cannot be done. Events then arrive as WM_SIGN_IN_SOCKET, and the time
-// limit as WM_TIMER with SIGN_IN_TIMER_ID.
+// cannot be done. Events then arrive as WM_SIGN_IN_SOCKET, and the end of
+// sign_in_wait_ms as WM_TIMER with SIGN_IN_TIMER_ID.
 int BeginSignIn(HWND window, int account_index);
 // Handles one WM_SIGN_IN_SOCKET.
 SignInProgress OnSignInSocket(WPARAM socket, LPARAM event);

@@ -40,6 +40,7 @@ uint16_t pop3_tls_port = POP3_TLS_PORT;
 uint32_t receive_timeout_ms = RECEIVE_TIMEOUT_MS;
 uint32_t reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
 uint32_t token_timeout_ms = TOKEN_TIMEOUT_MS;
+uint32_t sign_in_wait_ms = SIGN_IN_WAIT_MS;
 
 void ResetProgramVariables(void)
 {
@@ -59,4 +60,5 @@ void ResetProgramVariables(void)
     receive_timeout_ms = RECEIVE_TIMEOUT_MS;
     reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
     token_timeout_ms = TOKEN_TIMEOUT_MS;
+    sign_in_wait_ms = SIGN_IN_WAIT_MS;
 }

@@ -58,6 +58,7 @@ enum {
     RECEIVE_TIMEOUT_MS = 30000,
     REPLY_TIME_LIMIT_MS = 120000,
     TOKEN_TIMEOUT_MS = 20000,
+    SIGN_IN_WAIT_MS = 5 * 60 * 1000,  // for the browser's answer to a sign-in
     START_TIP_WIDTH = 153,        // until Initialize measures the tip window
     NO_NOTICE_SLOT = -1
 };
@@ -224,6 +225,7 @@ extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS
 extern uint32_t receive_timeout_ms;       // each wait of a reply: RECEIVE_TIMEOUT_MS
 extern uint32_t reply_time_limit_ms;      // a whole reply: REPLY_TIME_LIMIT_MS
 extern uint32_t token_timeout_ms;         // each wait of a token request: TOKEN_TIMEOUT_MS
+extern uint32_t sign_in_wait_ms;          // a sign-in's wait for the browser: SIGN_IN_WAIT_MS
 
 // The sign-in providers: build settings, defined with them; entry 0 unused.
 // Only tests point them elsewhere.

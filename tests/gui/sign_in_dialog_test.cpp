@@ -328,6 +328,15 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
         EXPECT_GT(port, 0);
         EXPECT_FALSE(Listening(port));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON)));
+        // The access token came, and no window shows it.
+        std::string token = app->accounts[0].access_token;
+        ASSERT_GT(token.size(), 10u);
+        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            char text[4096] = "";
+            GetWindowTextA(child, text, sizeof text);
+            EXPECT_EQ(std::string(text).find(token), std::string::npos) << GetDlgCtrlID(child);
+        }
+        EXPECT_EQ(Browsed().find(token), std::string::npos);
         SaveScreenshot(dialog, "signed-in");
         SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
     });
@@ -407,6 +416,28 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(app->accounts[0].sign_in, SIGN_IN_PASSWORD);
     EXPECT_STREQ(app->accounts[0].refresh_token, "");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
+}
+
+// A browser that never comes back: the sign-in gives up by itself.
+TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
+{
+    sign_in_wait_ms = 1500;
+    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
+    INT_PTR result = Run([&](HWND dialog) {
+        ChooseSignIn(dialog, 'M');
+        ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
+        ASSERT_TRUE(BrowserDone()) << Browsed();
+        int port = RedirectPort() - 1;
+        EXPECT_TRUE(Listening(port));
+        EXPECT_TRUE(PumpUntil([&] { return Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; },
+                              10000));
+        EXPECT_FALSE(Listening(port));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON)));
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
+    });
+    sign_in_wait_ms = SIGN_IN_WAIT_MS;
+    EXPECT_EQ(result, 1);
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
 }
 
