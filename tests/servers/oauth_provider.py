@@ -72,7 +72,7 @@ def id_token(user):
     return header + "." + claims + ".c2ln"
 
 
-def issue(user, long_token=False):
+def new_access_token(user, long_token=False):
     token = "at-" + secrets.token_urlsafe(24)
     if long_token:
         token += "L" * (1500 - len(token))
@@ -163,7 +163,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     or b64url(hashlib.sha256(verifier.encode()).digest()) != found[0]):
                 return self.json(400, {"error": "invalid_grant"})
             user = found[2]
-            return self.json(200, {"access_token": issue(user), "token_type": "Bearer",
+            return self.json(200, {"access_token": new_access_token(user), "token_type": "Bearer",
                                    "expires_in": LIFETIME, "refresh_token": "rt-" + user,
                                    "id_token": id_token(user)})
         if grant == "refresh_token":
@@ -182,7 +182,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    [("Content-Type", "text/html")])
             if fault == "slow":
                 time.sleep(3)
-            reply = {"access_token": issue(user, fault == "long"), "token_type": "Bearer",
+            reply = {"access_token": new_access_token(user, fault == "long"), "token_type": "Bearer",
                      "expires_in": LIFETIME, "id_token": id_token(user)}
             if fault == "rotate":
                 reply["refresh_token"] = "rt-" + user
