@@ -6,6 +6,7 @@ add_library(quorvel_win STATIC
     core/state_blocks.cpp
     mail/winsock.cpp
     mail/tls_transport.cpp
+    mail/certificate_check.cpp
     mail/account_check.cpp
     filter/filter_store.cpp
     config/password_store.cpp
@@ -15,6 +16,7 @@ add_library(quorvel_win STATIC
     config/startup_entry.cpp
     config/account_import.cpp
     core/frame.cpp
+    core/single_instance.cpp
     core/message_window.cpp
     core/check_cycle.cpp
     tray/tray_icon.cpp

@@ -16,6 +16,7 @@ struct HBRUSH__;
 struct HINSTANCE__;
 struct sockaddr_in;
 struct tagPOINT;
+struct _SECURITY_FUNCTION_TABLE_A;
 
 enum {
     MAX_ACCOUNTS = 5,
@@ -206,6 +207,7 @@ extern int32_t last_tip_y;                // the cursor's y at the last placemen
 // The check cycle's: it clears the first three at its start, the engine sets them.
 extern const char *last_error;            // the cycle's last failure text, or none
 extern int32_t no_connection;             // a server could not be reached
+extern int32_t mailbox_busy;              // a login was answered "not now" (busy mailbox)
 extern uint32_t new_visible_count;        // new messages shown this cycle
 extern int32_t notice_slot;               // the slot of the notice being opened, or NO_NOTICE_SLOT
 extern int32_t tick_count;                // half-second ticks since the last counted second
@@ -214,6 +216,7 @@ extern uint32_t cycle_end_time;           // tick count at the last cycle's end,
 // The tray icon now, for adding it again to a new task bar; the tray icon code.
 extern const char *tray_icon_name;        // its picture's resource name
 extern char tray_tip[64];                 // its tooltip
+extern int32_t tray_icon_added;           // the task bar holds it
 
 // The connection's address, set by the account check for each connection;
 // defined with the Winsock code.
@@ -230,6 +233,10 @@ extern uint32_t sign_in_wait_ms;          // a sign-in's wait for the browser: S
 // The sign-in providers: build settings, defined with them; entry 0 unused.
 // Only tests point them elsewhere.
 extern SignInProvider sign_in_providers[SIGN_IN_KINDS];
+
+// The SSPI calls of the TLS transport, from InitSecurityInterfaceA at the
+// first TLS connection; tests put a table of their own in front of it.
+extern _SECURITY_FUNCTION_TABLE_A *sspi;
 
 // Puts the menus-and-clicks, tip, cycle and engine-limit variables back to
 // their start values; the frame's handles and the blocks are left alone.

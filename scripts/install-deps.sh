@@ -8,7 +8,7 @@ packages=(
     wine64 wine libgnutls30 openssl
     xvfb xauth x11-utils xdotool imagemagick
     googletest clang libclang-rt-14-dev
-    dovecot-pop3d
+    dovecot-pop3d mailutils-pop3d
     iproute2 util-linux procps
 )
 

@@ -29,6 +29,7 @@ enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000 };
 #define NO_HEADER "Unable to read email header: " CASE_USER "@" CASE_SERVER
 #define TIMED_OUT "TIME-OUT on " CASE_SERVER " "
 #define DISCONNECTED "Disconnected: " CASE_SERVER " "
+#define BUSY CASE_USER "@" CASE_SERVER " is busy; Quorvel tries again at the next check"
 
 #define SUMMARY_OF(n) "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Message " #n
 
@@ -91,6 +92,18 @@ static const TranscriptCase transcript_cases[] = {
     // A NUL ends the value it stands in.
     {"header_nul", nullptr, 2, 1, "Nul Sender ",
      "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hello", nullptr},
+
+    // A login the server cannot take just now is not a wrong password.
+    {"pass_in_use", BUSY, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_in_use_lower", BUSY, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_sys_temp", BUSY, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_sys_temp_deeper", BUSY, 0, 0, nullptr, nullptr, "UIDL"},
+    {"user_login_delay", BUSY, 0, 0, nullptr, nullptr, "PASS"},
+    {"pass_auth", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_sys_perm", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_in_use_later", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_in_use_prefix", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"uidl_in_use", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
 };
 #undef FAILED_REPLIES
 #undef PLUS_REPLY

@@ -11,6 +11,7 @@
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/tray_icon.h"
+#include "win/support/servers.h"
 
 namespace {
 
@@ -107,6 +108,37 @@ TEST_F(CheckCycle, FailuresGiveTheirIconStatusAndText)
         EXPECT_EQ(std::string(tray_tip), text.substr(0, TRAY_TIP_LIMIT));
         EXPECT_EQ(StatusItem(), c.status);
         EXPECT_EQ(std::string(app->status_help), text);
+    }
+}
+
+// A login the server cannot take just now: the icon of a check that could
+// not be done, a text that does not send the user to the password, and the
+// account checked again at its next interval.
+TEST_F(CheckCycle, BusyMailboxGivesTheDisabledIconAndIsCheckedAgain)
+{
+    pop3_port = ScriptedPort("pass_in_use");
+    ASSERT_NE(pop3_port, 0);
+    UseAccount(0, "tester", "127.0.0.1", "pw-tester");
+    const std::string text = "tester@127.0.0.1 is busy; Quorvel tries again at the next check";
+    const std::string log_path =
+        WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS")) + "\\pass_in_use.log";
+    for (int cycle = 0; cycle < 2; cycle++) {
+        SCOPED_TRACE(cycle);
+        std::string log_before = ReadWholeFile(log_path);
+        app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+        RunCheckCycle();
+        ASSERT_NE(last_error, nullptr);
+        EXPECT_EQ(std::string(last_error), text);
+        EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+        EXPECT_EQ(std::string(tray_tip), text.substr(0, TRAY_TIP_LIMIT));
+        EXPECT_EQ(StatusItem(), "Status: mailbox busy");
+        EXPECT_EQ(std::string(app->status_help), text);
+        EXPECT_TRUE(app->accounts[0].active);
+        EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+        // This cycle made a connection of its own and logged in.
+        std::string log_after = ReadWholeFile(log_path);
+        EXPECT_GT(log_after.size(), log_before.size());
+        EXPECT_NE(log_after.find("PASS pw-tester", log_before.size()), std::string::npos);
     }
 }
 

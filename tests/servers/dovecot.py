@@ -19,6 +19,9 @@ oauth_provider.py).
 --tls ADDR=CERT adds, on that address, STLS on port 110 and TLS from the first
 byte on port 995, with the certificate CERT.pem and key CERT.key (see
 make_certs.sh); the address's logins show in the log as "Login: ... lip=ADDR".
+--ask-client-certificate ADDR=CA makes the TLS listeners of that address (also
+given with --tls) ask every client for a certificate from CA.pem, without
+requiring one.
 
 Nothing here touches /etc/dovecot, /run/dovecot or the system service.
 """
@@ -285,7 +288,7 @@ def generate_mail(d):
 
 # ---------------------------------------------------------------- config
 
-def write_config(d, listeners, rawlog, tls=(), oauth2=None):
+def write_config(d, listeners, rawlog, tls=(), ask=(), oauth2=None):
     d = os.path.abspath(d)
     with open(os.path.join(d, "users"), "w") as f:
         for u in USERS:
@@ -304,7 +307,10 @@ def write_config(d, listeners, rawlog, tls=(), oauth2=None):
         # One certificate per address; the first is also the default.
         ssl = ("ssl = yes\nssl_min_protocol = TLSv1.2\nssl_cert = <%s.pem\nssl_key = <%s.key\n"
                % (tls[0][1], tls[0][1]))
-        ssl += "".join("local %s {\n  ssl_cert = <%s.pem\n  ssl_key = <%s.key\n}\n" % (a, c, c)
+        asks = dict(ask)
+        ssl += "".join("local %s {\n  ssl_cert = <%s.pem\n  ssl_key = <%s.key\n%s}\n"
+                       % (a, c, c, ("  ssl_verify_client_cert = yes\n  ssl_ca = <%s.pem\n"
+                                    % asks[a]) if a in asks else "")
                        for a, c in tls)
     else:
         ssl = "ssl = no\n"
@@ -507,9 +513,15 @@ def cmd_start(args):
             die("bad --tls %s: needs ADDR=CERT with CERT.pem and CERT.key" % t)
         check_reachable(cert + ".pem", "--tls certificate")
         tls.append((addr, os.path.abspath(cert)))
+    ask = []
+    for t in args.ask_client_certificate:
+        addr, sep, ca = t.partition("=")
+        if not sep or addr not in [a for a, _ in tls] or not os.path.exists(ca + ".pem"):
+            die("bad --ask-client-certificate %s: needs a --tls ADDR and CA.pem" % t)
+        ask.append((addr, os.path.abspath(ca)))
     if args.oauth2:
         check_loopback(urllib.parse.urlsplit(args.oauth2).hostname or "")
-    conf = write_config(d, listeners, args.rawlog, tls, args.oauth2)
+    conf = write_config(d, listeners, args.rawlog, tls, ask, args.oauth2)
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
     # The daemon must not keep our stdout: callers read it to EOF.
     errpath = os.path.join(d, "dovecot.start.err")
@@ -597,6 +609,7 @@ def main():
     ap.add_argument("--also", action="append", default=[], metavar="ADDRESS:PORT")
     ap.add_argument("--tls", action="append", default=[], metavar="ADDRESS=CERT",
                     help="STLS on 110 and TLS on 995 of ADDRESS with CERT.pem/CERT.key")
+    ap.add_argument("--ask-client-certificate", action="append", default=[], metavar="ADDRESS=CA")
     ap.add_argument("--rawlog", action="store_true", help="keep raw session logs (for `counts`)")
     ap.add_argument("--oauth2", metavar="URL", help="XOAUTH2 and OAUTHBEARER, tokens checked at URL")
     args = ap.parse_args()
