@@ -11,6 +11,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/password_store.h"
 #include "config/settings.h"
@@ -299,6 +300,68 @@ TEST_F(DovecotSignIn, APlainConnectionIsNeverUsed)
     pop3_port = POP3_PORT;
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(strncmp(last_error, "Signing in needs an encrypted connection", 40), 0) << last_error;
+}
+
+}  // namespace
+
+namespace {
+
+// The scripted server's transcripts of signed-in logins, over real sockets
+// and STARTTLS with the test certificate.
+class ScriptedSignIn : public DovecotSignIn {
+protected:
+    void UseScripted(const char *transcript, const char *refresh_token)
+    {
+        UseAccount(SECURITY_STARTTLS, refresh_token);
+        pop3_port = ScriptedPort(transcript);
+        ASSERT_NE(pop3_port, 0) << "the scripted server does not play " << transcript;
+        Account *account = &app->accounts[0];
+        CopyText(account->server, sizeof account->server, "localhost");
+        CopyText(account->user, sizeof account->user, "tester");
+        CopyText(account->access_token, sizeof account->access_token, "held-token");
+        account->token_expiry = GetTickCount() + 3600 * 1000;
+    }
+    void TearDown() override
+    {
+        pop3_port = POP3_PORT;
+        DovecotSignIn::TearDown();
+    }
+    // Only STLS went in the clear, and no line was USER or PASS.
+    void ExpectNothingInTheClear(const char *transcript)
+    {
+        std::vector<std::string> lines = ScriptedClientLines(transcript);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "STLS\\r\\n");
+        for (const std::string &line : lines) {
+            EXPECT_EQ(line.find("!!!"), std::string::npos) << line;
+            EXPECT_NE(line.compare(0, 5, "USER "), 0) << line;
+            EXPECT_NE(line.compare(0, 5, "PASS "), 0) << line;
+        }
+    }
+};
+
+TEST_F(ScriptedSignIn, UsesOauthbearerWhenThatIsAllTheServerOffers)
+{
+    UseScripted("stls_oauthbearer", "rt-tester");
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(Tracked(), 1);
+    ExpectNothingInTheClear("stls_oauthbearer");
+}
+
+TEST_F(ScriptedSignIn, AnswersTheErrorChallengeRenewsOnceAndGivesUp)
+{
+    UseScripted("stls_bearer_refused", "rt-tester");
+    size_t renewals_before = Renewals("rt-tester");
+    Check();
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, "Sign in to tester again in Account Setup");
+    EXPECT_EQ(Renewals("rt-tester"), renewals_before + 1);
+    ExpectNothingInTheClear("stls_bearer_refused");
+    size_t auths = 0;
+    for (const std::string &line : ScriptedClientLines("stls_bearer_refused"))
+        auths += line.compare(0, 13, "AUTH XOAUTH2 ") == 0;
+    EXPECT_EQ(auths, 2u);
 }
 
 }  // namespace
