@@ -99,6 +99,7 @@ void RunCheckCycle(void)
     no_connection = 0;
     mailbox_busy = 0;
     ReleaseInactiveSlots();
+    ReleaseSlotsAboveShare();
 
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
         Account *account = &app->accounts[a];
@@ -148,7 +149,7 @@ void ShowCheckSummary(int use_found_icon)
         }
         if (slot->present && !slot->visible && slot->menu_id != 0)
             RemoveMessageItem(slot->menu_id);
-        if (slot->present && slot->visible)
+        if (slot->present && slot->visible && !slot->fresh)
             shown++;
     }
 

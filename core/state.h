@@ -31,9 +31,13 @@ enum {
     PASSWORD_SIZE = 41,
     PROGRAM_SIZE = 81,
     SOUND_SIZE = 81,
-    UIDL_SIZE = 41,
-    SENDER_SIZE = 41,
-    SUMMARY_SIZE = 130,
+    // Ids are kept whole up to the 70 characters a server may send; a
+    // longer one by its first 70 and a hash of all of it.
+    UIDL_SIZE = 71,
+    // Decoded UTF-8: 40 and 128 characters of up to four bytes each.
+    SENDER_SIZE = 161,
+    SUMMARY_SIZE = 513,
+    FROM_KEY_SIZE = 256,       // the filter key's source, as the filter list takes it
     TEXT_SIZE = 256,
     MODULE_PATH_SIZE = 260,    // MAX_PATH
     // "dpapi:" and the hex of a protected 40-character password: about 190
@@ -160,8 +164,12 @@ struct MessageSlot {
     int32_t account;              // index of the account the message is on
     uint32_t number;              // its number in the latest listing, for TOP
     char uidl[UIDL_SIZE];         // its unique id; empty with present 0 = a free slot
-    char sender[SENDER_SIZE];     // the From value's display form: the menu item's text
-    char summary[SUMMARY_SIZE];   // its date and subject lines: the tip's text
+    uint64_t uidl_hash;           // of the whole id when it is longer than UIDL_SIZE-1; else 0
+    char sender[SENDER_SIZE];     // the From value's display form, decoded: the menu item's text
+    char summary[SUMMARY_SIZE];   // its date and subject lines, decoded: the tip's text
+    // The first line of the raw From value: the message's own filter entry
+    // is found by it, whatever its display form.
+    char from_key[FROM_KEY_SIZE];
     // Taken in from below the account's newest tracked message (newer mail
     // was deleted, or the account's share grew): shown, but never announced.
     int32_t quiet;
@@ -170,7 +178,8 @@ struct MessageSlot {
 // One entry of the tail of a UIDL list, kept while the list streams by.
 struct ListedMessage {
     uint32_t number;              // the message number the server gave
-    char uidl[UIDL_SIZE];         // its unique id
+    char uidl[UIDL_SIZE];         // its unique id, as much as a slot keeps
+    uint64_t uidl_hash;           // IdHash of the whole id
 };
 
 // The blocks obtained once by AllocateState and released by FreeState.

@@ -101,6 +101,7 @@ void PopConnectionBegin(PopConnection *connection, uintptr_t socket)
     connection->reply_started = 0;
     connection->socket_wait_ms = 0;
     connection->encrypted = 0;
+    connection->refused = 0;
     ReaderReset(&connection->reader, receive_buffer, RECEIVE_LIMIT);
 }
 
@@ -169,6 +170,7 @@ int PopExchange(PopConnection *connection, const Account *account, const char *c
         TransportSend(connection, command, (uint32_t)strlen(command));
 
     connection->reply_started = TransportTicks();
+    connection->refused = 0;
     ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
     if (TakeLine(connection, account, step) != POP_LINE)
         return 0;
@@ -177,6 +179,7 @@ int PopExchange(PopConnection *connection, const Account *account, const char *c
             SetBusyFailure(account);
         else
             SetStepFailure(account, step);
+        connection->refused = connection->reader.line[0] == '-';
         return 0;
     }
     if (multi_line)

@@ -111,7 +111,10 @@ mail = sys.argv[1]
 rows = json.load(open(mail + "/modern.expected"))
 with open(mail + "/modern.tsv", "w", encoding="utf-8", errors="surrogateescape") as out:
     for row in rows:
-        out.write("\t".join(row[k] for k in ("from", "subject", "date")) + "\n")
+        # A line break is written as the two characters "\n", a TAB as "\t".
+        fields = [row[k].replace("\n", "\\n").replace("\t", "\\t")
+                  for k in ("from", "subject", "date", "sender", "summary", "from_line")]
+        out.write("\t".join(fields) + "\n")
 PY
 
 # A second real server, whose mailbox lock answers a second session [IN-USE].
@@ -153,7 +156,7 @@ echo "== Native build under AddressSanitizer and UBSan"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
 
 echo "== Fuzzing, ${fuzz_seconds} s per target"
-for target in dialogue_fuzz reply_fuzz; do
+for target in dialogue_fuzz reply_fuzz decode_fuzz; do
     corpus="$run/corpus-$target"
     mkdir -p "$corpus"
     if ! build/native/tests/native/$target -max_total_time="$fuzz_seconds" -print_final_stats=0 \
