@@ -12,6 +12,9 @@
 #include "core/state.h"
 #include "filter/filter_list.h"
 
+// Each account's values are "$n" and a letter from 'A' to this one.
+#define LAST_ACCOUNT_LETTER 'K'
+
 enum {
     NAME_BUFFER_SIZE = 7,   // names of up to 6 characters are read
     // The largest value the program writes, a full filter list and its NUL
@@ -24,12 +27,32 @@ enum {
 // in it; the filter list holds raw bytes and must survive every code page.
 #define TEXT_CODE_PAGE CP_ACP
 
-// Non-zero for the names SaveSettings writes: "$1A" to "$5H", "+", "#", "@".
+// Non-zero for the names SaveSettings writes: "$1A" to "$5K", "+", "#", "@".
 static int OwnName(const char *name)
 {
     if (name[0] == '$')
-        return name[1] >= '1' && name[1] <= '5' && name[2] >= 'A' && name[2] <= 'H' && !name[3];
+        return name[1] >= '1' && name[1] <= '5' && name[2] >= 'A' &&
+               name[2] <= LAST_ACCOUNT_LETTER && !name[3];
     return (name[0] == '+' || name[0] == '#' || name[0] == '@') && !name[1];
+}
+
+// "M" Microsoft, "G" Google; anything else, as a missing value, is a password.
+static int32_t SignInFromLetter(char letter)
+{
+    if (letter == 'M')
+        return SIGN_IN_MICROSOFT;
+    if (letter == 'G')
+        return SIGN_IN_GOOGLE;
+    return SIGN_IN_PASSWORD;
+}
+
+static const char *SignInLetter(int32_t sign_in)
+{
+    if (sign_in == SIGN_IN_MICROSOFT)
+        return "M";
+    if (sign_in == SIGN_IN_GOOGLE)
+        return "G";
+    return "P";
 }
 
 static void LoadAccountValue(Account *account, char field, DWORD type, const BYTE *data,
@@ -75,8 +98,24 @@ static void LoadAccountValue(Account *account, char field, DWORD type, const BYT
     case 'H':
         account->security = SecurityFromLetter(text[0]);
         break;
+    case 'I': {
+        char stored[PROTECTED_TOKEN_SIZE];
+        RegistryText(type, data, length, TEXT_CODE_PAGE, stored, sizeof stored);
+        if (RestoreRefreshToken(stored, account->refresh_token, sizeof(account->refresh_token)))
+            account->kept_values &= ~KEPT_LETTER('I');
+        else
+            account->kept_values |= KEPT_LETTER('I');
+        WipeText(stored, sizeof stored);
+        break;
     }
-    if (field >= 'A' && field <= 'H' && field != 'C')
+    case 'J':
+        account->sign_in = SignInFromLetter(text[0]);
+        break;
+    case 'K':
+        CopyText(account->signed_in_address, sizeof(account->signed_in_address), text);
+        break;
+    }
+    if (field >= 'A' && field <= LAST_ACCOUNT_LETTER && field != 'C' && field != 'I')
         account->kept_values &= ~KEPT_LETTER(field);
     WipeText(text, sizeof text);
 }
@@ -216,6 +255,32 @@ static void MakeMarker(char marker[MARKER_LENGTH + 1])
     marker[MARKER_LENGTH] = '\0';
 }
 
+static void WriteRefreshToken(HKEY key, const char *name, const char *token)
+{
+    char stored[PROTECTED_TOKEN_SIZE];
+    ProtectRefreshToken(token, stored, sizeof(stored));
+    WriteText(key, name, stored);
+}
+
+// "$nI" to "$nK": the protected refresh token, the provider, the address.
+// They are the user's new sign-in, so a value kept from loading gives way.
+void SaveSignIn(int account_index)
+{
+    Account *account = &app->accounts[account_index];
+    HKEY key = 0;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, 0, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, 0, &key, 0) != ERROR_SUCCESS)
+        return;
+    char name[4] = {'$', (char)('1' + account_index), 'I', '\0'};
+    WriteRefreshToken(key, name, account->refresh_token);
+    name[2] = 'J';
+    WriteText(key, name, SignInLetter(account->sign_in));
+    name[2] = 'K';
+    WriteText(key, name, account->signed_in_address);
+    account->kept_values &= ~(KEPT_LETTER('I') | KEPT_LETTER('J') | KEPT_LETTER('K'));
+    RegCloseKey(key);
+}
+
 static void SaveAccount(HKEY key, int a)
 {
     Account *account = &app->accounts[a];
@@ -223,7 +288,7 @@ static void SaveAccount(HKEY key, int a)
     snprintf(seconds, sizeof(seconds), "%u",
              account->interval_seconds < MIN_INTERVAL_SECONDS ? (unsigned)MIN_INTERVAL_SECONDS
                                                               : (unsigned)account->interval_seconds);
-    for (char letter = 'A'; letter <= 'H'; letter++) {
+    for (char letter = 'A'; letter <= LAST_ACCOUNT_LETTER; letter++) {
         if (account->kept_values & KEPT_LETTER(letter))
             continue;
         char name[4] = {'$', (char)('1' + a), letter, '\0'};
@@ -236,6 +301,9 @@ static void SaveAccount(HKEY key, int a)
         case 'F': WritePath(key, name, account->sound_file); break;
         case 'G': WriteText(key, name, account->auto_hide ? "Y" : "N"); break;
         case 'H': WriteText(key, name, SecurityLetter(account->security)); break;
+        case 'I': WriteRefreshToken(key, name, account->refresh_token); break;
+        case 'J': WriteText(key, name, SignInLetter(account->sign_in)); break;
+        case 'K': WriteText(key, name, account->signed_in_address); break;
         }
     }
     if (account->elapsed_seconds > account->interval_seconds)

@@ -40,6 +40,8 @@ uint16_t pop3_port = POP3_PORT;
 uint16_t pop3_tls_port = POP3_TLS_PORT;
 uint32_t receive_timeout_ms = RECEIVE_TIMEOUT_MS;
 uint32_t reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
+uint32_t token_timeout_ms = TOKEN_TIMEOUT_MS;
+uint32_t sign_in_wait_ms = SIGN_IN_WAIT_MS;
 
 void ResetProgramVariables(void)
 {
@@ -58,4 +60,6 @@ void ResetProgramVariables(void)
     pop3_tls_port = POP3_TLS_PORT;
     receive_timeout_ms = RECEIVE_TIMEOUT_MS;
     reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
+    token_timeout_ms = TOKEN_TIMEOUT_MS;
+    sign_in_wait_ms = SIGN_IN_WAIT_MS;
 }

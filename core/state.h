@@ -46,6 +46,13 @@ enum {
     // bytes of blob under Wine, about 300 on Windows 10; room for 508.
     PROTECT_BUFFER_SIZE = 1024,
     WINDOW_LIST_SIZE = 200,
+    // Providers document no limits; these hold what they issue today with
+    // room to spare (Google: 2048 and 512 are advised; Microsoft's run longer).
+    ACCESS_TOKEN_SIZE = 4096,
+    REFRESH_TOKEN_SIZE = 4096,
+    ADDRESS_SIZE = 41,
+    // "dpapi:" and the hex of a protected refresh token.
+    PROTECTED_TOKEN_SIZE = 2 * (REFRESH_TOKEN_SIZE + 512) + 8,
 
     DEFAULT_INTERVAL_SECONDS = 900,
     MIN_INTERVAL_SECONDS = 60,
@@ -57,6 +64,8 @@ enum {
 enum {
     RECEIVE_TIMEOUT_MS = 30000,
     REPLY_TIME_LIMIT_MS = 120000,
+    TOKEN_TIMEOUT_MS = 20000,
+    SIGN_IN_WAIT_MS = 5 * 60 * 1000,  // for the browser's answer to a sign-in
     START_TIP_WIDTH = 153,        // until Initialize measures the tip window
     NO_NOTICE_SLOT = -1
 };
@@ -66,6 +75,27 @@ enum ConnectionSecurity {
     SECURITY_NONE = 0,      // plain POP3 on port 110: the password travels in the clear
     SECURITY_TLS = 1,       // TLS from the first byte, port 995
     SECURITY_STARTTLS = 2   // STLS after the greeting, port 110
+};
+
+// How an account logs in; stored as "$nJ".
+enum SignInKind {
+    SIGN_IN_PASSWORD = 0,     // USER and PASS
+    SIGN_IN_MICROSOFT = 1,    // a bearer token from the Microsoft identity platform
+    SIGN_IN_GOOGLE = 2,       // a bearer token from Google
+    SIGN_IN_KINDS = 3
+};
+
+// Where a provider signs in and what it is asked for: build settings, which
+// tests point at a provider of their own.
+struct SignInProvider {
+    const char *authorize_address;
+    const char *token_address;
+    const char *client_id;       // empty: this build cannot sign in with the provider
+    const char *client_secret;   // an installed application's, which is not secret
+    const char *scope;
+    const char *pop3_server;
+    // Added to the authorize address as it is ("&name=value..."); may be null.
+    const char *authorize_extra;
 };
 
 // One account: its settings (written by the settings store, the account
@@ -83,8 +113,15 @@ struct Account {
     int32_t has_new_mail;         // the last check listed an unseen message; read for the sounds
     int32_t auto_hide;            // hide a message once the menu cursor has been on it
     int32_t security;             // a ConnectionSecurity
+    int32_t sign_in;              // a SignInKind
+    char signed_in_address[ADDRESS_SIZE];     // "$nK"; empty when not signed in
+    char refresh_token[REFRESH_TOKEN_SIZE];   // "$nI", protected at rest
+    // Memory only: never written, shown or logged.
+    char access_token[ACCESS_TOKEN_SIZE];
+    uint32_t token_expiry;        // TransportTicks() when access_token runs out
+    int32_t token_refreshed;      // a renewal was tried during the current check
     // Bit n: the stored value of letter 'A' + n could not be loaded (too
-    // long, or a password the system will not open), so saves leave it as
+    // long, or a secret the system will not open), so saves leave it as
     // it is. Set by LoadSettings, cleared by the account dialog when the
     // user enters a new value.
     uint32_t kept_values;
@@ -230,6 +267,12 @@ extern uint16_t pop3_port;                // POP3_PORT
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS
 extern uint32_t receive_timeout_ms;       // each wait of a reply: RECEIVE_TIMEOUT_MS
 extern uint32_t reply_time_limit_ms;      // a whole reply: REPLY_TIME_LIMIT_MS
+extern uint32_t token_timeout_ms;         // each wait of a token request: TOKEN_TIMEOUT_MS
+extern uint32_t sign_in_wait_ms;          // a sign-in's wait for the browser: SIGN_IN_WAIT_MS
+
+// The sign-in providers: build settings, defined with them; entry 0 unused.
+// Only tests point them elsewhere.
+extern SignInProvider sign_in_providers[SIGN_IN_KINDS];
 
 // The SSPI calls of the TLS transport, from InitSecurityInterfaceA at the
 // first TLS connection; tests put a table of their own in front of it.

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "core/state.h"
+#include "mail/access_token.h"
 #include "mail/account_check.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
@@ -92,6 +93,20 @@ static void SetPasswordNeeded(const Account *account)
     last_error = app->error_text;
 }
 
+// A signed-in account's token, renewed when it runs out within five
+// minutes; 0 with the failure text set when there is none to log in with.
+static int AccessTokenReady(int account_index)
+{
+    Account *account = &app->accounts[account_index];
+    account->token_refreshed = 0;
+    if (account->sign_in == SIGN_IN_PASSWORD || !AccessTokenDue(account, TransportTicks()))
+        return 1;
+    int renewed = RenewAccessToken(account_index);
+    if (renewed == TOKEN_REFUSED)
+        SetSignInExpired(account);
+    return renewed == TOKEN_RENEWED;
+}
+
 void CheckAccount(int account_index)
 {
     Account *account = &app->accounts[account_index];
@@ -99,10 +114,12 @@ void CheckAccount(int account_index)
     server_address.sin_family = AF_INET;
     server_address.sin_port = htons(account->security == SECURITY_TLS ? pop3_tls_port : pop3_port);
 
-    if (account->kept_values & KEPT_LETTER('C'))
+    if (account->sign_in == SIGN_IN_PASSWORD && (account->kept_values & KEPT_LETTER('C')))
         SetPasswordNeeded(account);
     else if (!CredentialsSendable(account))
         SetStepFailure(account, STEP_USER);
+    else if (!AccessTokenReady(account_index))
+        ;
     else if (!ResolveServer(account->server))
         SetNoConnection(account);
     else

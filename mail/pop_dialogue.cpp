@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "filter/filter_list.h"
+#include "mail/bearer_dialogue.h"
 #include "mail/header_scan.h"
 #include "mail/message_slots.h"
 #include "mail/pop_exchange.h"
@@ -75,6 +76,13 @@ void RunAccountDialogue(PopConnection *connection, int account_index)
     const Account *account = &app->accounts[account_index];
     char command[TEXT_SIZE];
 
+    // A bearer token is as good as a password to whoever reads it.
+    if (account->sign_in != SIGN_IN_PASSWORD && account->security == SECURITY_NONE) {
+        snprintf(app->error_text, sizeof app->error_text,
+                 "Signing in needs an encrypted connection to %s", account->server);
+        last_error = app->error_text;
+        return;
+    }
     if (account->security == SECURITY_TLS && !TransportStartTls(connection, account))
         return;
     if (!PopExchange(connection, account, 0, STEP_GREETING, 0))
@@ -88,14 +96,19 @@ void RunAccountDialogue(PopConnection *connection, int account_index)
         if (!TransportStartTls(connection, account))
             return;
     }
-    snprintf(command, sizeof command, "USER %s\r\n", account->user);
-    if (!PopExchange(connection, account, command, STEP_USER, 0))
-        return;
-    snprintf(command, sizeof command, "PASS %s\r\n", account->password);
-    int accepted = PopExchange(connection, account, command, STEP_PASS, 0);
-    WipeText(command, sizeof command);
-    if (!accepted)
-        return;
+    if (account->sign_in != SIGN_IN_PASSWORD) {
+        if (!BearerLogin(connection, account_index))
+            return;
+    } else {
+        snprintf(command, sizeof command, "USER %s\r\n", account->user);
+        if (!PopExchange(connection, account, command, STEP_USER, 0))
+            return;
+        snprintf(command, sizeof command, "PASS %s\r\n", account->password);
+        int accepted = PopExchange(connection, account, command, STEP_PASS, 0);
+        WipeText(command, sizeof command);
+        if (!accepted)
+            return;
+    }
     if (!ReadMessageList(connection, account_index))
         return;
 

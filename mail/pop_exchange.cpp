@@ -18,6 +18,8 @@ void SetStepFailure(const Account *account, int step)
         snprintf(text, size, "Unable to connect POP3 TCP/IP service on %s", account->server);
         break;
     case STEP_USER:
+    case STEP_CAPA:
+    case STEP_AUTH:
         snprintf(text, size, "Unable to login POP3 account: %s at %s", account->user, account->server);
         break;
     case STEP_PASS:
@@ -34,6 +36,13 @@ void SetStepFailure(const Account *account, int step)
         break;
     }
     last_error = text;
+}
+
+void SetSignInExpired(const Account *account)
+{
+    snprintf(app->error_text, sizeof app->error_text, "Sign in to %s again in Account Setup",
+             account->user);
+    last_error = app->error_text;
 }
 
 void SetSecurityFailure(const Account *account, SecurityFailure failure)
@@ -177,6 +186,22 @@ int PopExchange(PopConnection *connection, const Account *account, const char *c
         return 1;
     // The reply counts only once its line has ended; the drain of a cut
     // status line belongs to it too.
+    return TakeLine(connection, account, step) == POP_END;
+}
+
+int PopExchangeStatus(PopConnection *connection, const Account *account, const char *command,
+                      int step, int multi_line, char *status, size_t size)
+{
+    check_busy = step;
+    if (command)
+        TransportSend(connection, command, (uint32_t)strlen(command));
+    connection->reply_started = TransportTicks();
+    ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
+    if (TakeLine(connection, account, step) != POP_LINE)
+        return 0;
+    CopyText(status, size, connection->reader.line);
+    if (multi_line && status[0] == '+')
+        return 1;
     return TakeLine(connection, account, step) == POP_END;
 }
 

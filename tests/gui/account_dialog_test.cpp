@@ -438,14 +438,18 @@ TEST_F(AccountDialog, AnAccountNotYetCompleteStartsAtTls)
     EXPECT_EQ(Stored("$3H"), "T");
 }
 
-// The new controls lie inside the dialog and over no other control, as
-// placed at run time (the logo takes its bitmap's size).
+// The security and sign-in controls lie on the tab page of the account they
+// belong to, over no other control, as placed at run time (the logo takes
+// its bitmap's size).
 TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
 {
     INT_PTR result = Run([&](HWND dialog) {
         ChooseSecurity(dialog, 'N');  // the warning is shown
-        RECT client;
-        GetClientRect(dialog, &client);
+        HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
+        RECT page;
+        GetClientRect(tabs, &page);
+        SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, (LPARAM)&page);
+        MapWindowPoints(tabs, dialog, (POINT *)&page, 2);
         struct Placed {
             HWND window;
             int id;
@@ -464,8 +468,14 @@ TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
         char label_text[64] = "";
         GetWindowTextA(label, label_text, sizeof label_text);
         EXPECT_STREQ(label_text, "Co&nnection security:");
+        HWND sign_in_label = GetWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN), GW_HWNDPREV);
+        GetWindowTextA(sign_in_label, label_text, sizeof label_text);
+        EXPECT_STREQ(label_text, "Sign &in with:");
+        // This build has no client ids, so the note is shown too.
         HWND added[] = {label, GetDlgItem(dialog, IDC_ACCOUNT_SECURITY),
-                        GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING)};
+                        GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING), sign_in_label,
+                        GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN),
+                        GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_NOTE)};
         int found = 0;
         for (const Placed &mine : controls) {
             bool is_added = false;
@@ -476,16 +486,17 @@ TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
             found++;
             SCOPED_TRACE(mine.id);
             RECT inside;
-            EXPECT_TRUE(IntersectRect(&inside, &mine.place, &client) && EqualRect(&inside, &mine.place));
+            EXPECT_TRUE(IntersectRect(&inside, &mine.place, &page) && EqualRect(&inside, &mine.place))
+                << "not on the page";
             for (const Placed &other : controls) {
-                if (other.window == mine.window)
+                if (other.window == mine.window || other.window == tabs)
                     continue;
                 RECT common;
                 EXPECT_FALSE(IntersectRect(&common, &mine.place, &other.place))
                     << "overlaps control " << other.id;
             }
         }
-        EXPECT_EQ(found, 3);
+        EXPECT_EQ(found, 6);
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);

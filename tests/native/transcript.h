@@ -34,8 +34,19 @@ struct ReplayServer {
     bool auto_top = false;
     uint64_t clock_ms = 0;
     uint32_t wait_left_ms = 0;      // of the current W step
+    bool tls_passes = false;        // a handshake "succeeds" and the replay goes on in the clear
 };
 
 extern ReplayServer replay_server;
 
 void ReplayBegin(const std::vector<TranscriptStep> &steps);
+
+// The token endpoint of the replay: each renewal takes the next result (none
+// left: TOKEN_FAILED) and, when renewed, puts next_token into the account.
+struct ReplayTokens {
+    std::vector<int> results;
+    std::string next_token;
+    int renewals = 0;
+};
+
+extern ReplayTokens replay_tokens;

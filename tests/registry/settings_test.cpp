@@ -21,7 +21,7 @@
 namespace {
 
 enum Field { NOTHING, SERVER, USER, PASSWORD, INTERVAL, PROGRAM, SOUND, AUTO_HIDE, SECURITY,
-             FILTER, ALWAYS, INSTALLED };
+             FILTER, ALWAYS, INSTALLED, SIGN_IN, ADDRESS, REFRESH_TOKEN };
 
 // What one stored value is expected to do to the loaded state.
 struct Effect {
@@ -69,6 +69,14 @@ void Apply(Expected *expected, const Effect &effect)
         break;
     case AUTO_HIDE: account->auto_hide = (int32_t)effect.number; break;
     case SECURITY: account->security = (int32_t)effect.number; break;
+    case SIGN_IN: account->sign_in = (int32_t)effect.number; break;
+    case ADDRESS:
+        CopyText(account->signed_in_address, sizeof(account->signed_in_address),
+                 effect.text.c_str());
+        break;
+    case REFRESH_TOKEN:
+        CopyText(account->refresh_token, sizeof(account->refresh_token), effect.text.c_str());
+        break;
     case FILTER: expected->filter = effect.text; break;
     case ALWAYS: expected->always_connect = (int32_t)effect.number; break;
     case INSTALLED: expected->installed = 1; break;
@@ -86,6 +94,9 @@ void SpoilState(int32_t always_connect)
         account.password[PASSWORD_SIZE - 1] = '\0';
         account.mail_program[PROGRAM_SIZE - 1] = '\0';
         account.sound_file[SOUND_SIZE - 1] = '\0';
+        account.signed_in_address[ADDRESS_SIZE - 1] = '\0';
+        account.refresh_token[REFRESH_TOKEN_SIZE - 1] = '\0';
+        account.access_token[ACCESS_TOKEN_SIZE - 1] = '\0';
     }
     CopyText(filter_list, FILTER_LIST_SIZE, "junk\t");
     app->installed = 1;
@@ -108,6 +119,10 @@ void ExpectLoaded(const Expected &expected, const std::string &label)
         EXPECT_STREQ(got.sound_file, want.sound_file);
         EXPECT_EQ(got.auto_hide, want.auto_hide);
         EXPECT_EQ(got.security, want.security);
+        EXPECT_EQ(got.sign_in, want.sign_in);
+        EXPECT_STREQ(got.signed_in_address, want.signed_in_address);
+        EXPECT_TRUE(strcmp(got.refresh_token, want.refresh_token) == 0) << "refresh token differs";
+        EXPECT_STREQ(got.access_token, "") << "an access token is never loaded";
         EXPECT_EQ(got.elapsed_seconds, 0u);
         EXPECT_EQ(got.has_new_mail, 0);
         EXPECT_EQ(got.program_window, nullptr);
@@ -302,6 +317,16 @@ TEST_F(Settings, StoredValuesLoadAs)
         {"$2H", REG_SZ, "", {1, SECURITY, "", SECURITY_NONE}},
         {"$1H", REG_SZ, "x", {0, NOTHING, "", 0}},
         {"$1I", REG_SZ, "T", {0, NOTHING, "", 0}},
+        {"$1I", REG_SZ, "1//0refresh", {0, NOTHING, "", 0}},
+        {"$2I", REG_SZ, ProtectedForm("1//0refresh-two", REFRESH_TOKEN_ENTROPY),
+         {1, REFRESH_TOKEN, "1//0refresh-two", 0}},
+        {"$2I", REG_SZ, ProtectedForm("1//0refresh-two", PASSWORD_ENTROPY), {1, NOTHING, "", 0}},
+        {"$3J", REG_SZ, "M", {2, SIGN_IN, "", SIGN_IN_MICROSOFT}},
+        {"$4J", REG_SZ, "G", {3, SIGN_IN, "", SIGN_IN_GOOGLE}},
+        {"$4J", REG_SZ, "P", {3, SIGN_IN, "", SIGN_IN_PASSWORD}},
+        {"$4J", REG_SZ, "g", {3, SIGN_IN, "", SIGN_IN_PASSWORD}},
+        {"$5K", REG_SZ, long45, {4, ADDRESS, long45.substr(0, 40), 0}},
+        {"$1L", REG_SZ, "x", {0, NOTHING, "", 0}},
         {"$1", REG_SZ, "x", {0, NOTHING, "", 0}},
         // Data that is not a terminated text: the type is not examined.
         {"$1A", REG_BINARY, std::string(50, 'x'), {0, SERVER, std::string(40, 'x'), 0}},
@@ -397,6 +422,16 @@ void FillSettings()
         account->auto_hide = a % 2;
         account->security = a % 3;
         account->kept_values = 0;
+        account->sign_in = a % 3;
+        if (account->sign_in != SIGN_IN_PASSWORD) {
+            snprintf(account->signed_in_address, sizeof(account->signed_in_address),
+                     "user%d@mail.example", a + 1);
+            // As long as a token can be.
+            std::string token(REFRESH_TOKEN_SIZE - 1, (char)('a' + a));
+            CopyText(account->refresh_token, sizeof(account->refresh_token), token.c_str());
+        }
+        // Never saved.
+        CopyText(account->access_token, sizeof(account->access_token), "access-token");
     }
     // A 40-character password with bytes above 127, one of 1, an empty one.
     std::string password;
@@ -423,6 +458,7 @@ Expected LoadedFill(const Account saved[MAX_ACCOUNTS], const std::string &filter
     for (Account &account : expected.accounts) {
         account.elapsed_seconds = 0;
         account.active = 0;
+        account.access_token[0] = '\0';   // never saved
     }
     expected.accounts[2].interval_seconds = 60;
     expected.filter = filter;
@@ -469,7 +505,7 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
 {
     std::vector<std::string> names;
     for (char digit = '1'; digit <= '5'; digit++)
-        for (char letter = 'A'; letter <= 'H'; letter++)
+        for (char letter = 'A'; letter <= 'K'; letter++)
             names.push_back(std::string("$") + digit + letter);
     names.push_back("+");
     names.push_back("#");
@@ -509,6 +545,45 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
     }
     ASSERT_EQ(markers.size(), 2u);
     EXPECT_NE(markers[0], markers[1]) << "a second save writes a new marker";
+}
+
+TEST_F(Settings, RefreshTokensAreStoredProtectedAndAccessTokensNever)
+{
+    FillSettings();
+    WatchWrites();
+    SaveSettings();
+    SaveSignIn(1);
+    StopWatching();
+    int sign_in_writes = 0;
+    for (const Write &write : writes) {
+        // Every value written here is ASCII: its units narrowed are its text.
+        const std::string data(write.data.begin(), write.data.end());
+        EXPECT_EQ(data.find("access-token"), std::string::npos) << write.name;
+        if (write.name.size() == 3 && write.name[2] == 'I') {
+            const Account &account = app->accounts[write.name[1] - '1'];
+            std::string opened;
+            if (account.refresh_token[0] == '\0') {
+                EXPECT_EQ(data, std::string(1, '\0')) << write.name;
+                continue;
+            }
+            sign_in_writes++;
+            EXPECT_EQ(data.find(account.refresh_token), std::string::npos) << write.name;
+            ASSERT_TRUE(OpenProtectedForm(data.c_str(), REFRESH_TOKEN_ENTROPY, &opened))
+                << write.name;
+            EXPECT_TRUE(opened == account.refresh_token) << write.name;
+            EXPECT_FALSE(OpenProtectedForm(data.c_str(), PASSWORD_ENTROPY, &opened));
+        }
+    }
+    // Accounts 2, 3 and 5 sign in with a provider; SaveSignIn wrote account 2's again.
+    EXPECT_EQ(sign_in_writes, 4);
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_EQ(writes[writes.size() - 3].name, "$2I");
+    EXPECT_EQ(writes[writes.size() - 2].name, "$2J");
+    EXPECT_EQ(writes[writes.size() - 1].name, "$2K");
+    EXPECT_EQ(Stored("$2J"), "M");
+    EXPECT_EQ(Stored("$3J"), "G");
+    EXPECT_EQ(Stored("$1J"), "P");
+    EXPECT_EQ(Stored("$2K"), "user2@mail.example");
 }
 
 TEST_F(Settings, LegacyPasswordsLoadAndTheNextSaveProtectsThem)
@@ -823,6 +898,33 @@ TEST_F(Settings, APasswordThatCannotBeOpenedIsKeptThroughLoadsAndSaves)
     SaveSettings();
     EXPECT_TRUE(OpenProtectedForm(Stored("$2C"), PASSWORD_ENTROPY, &opened));
     EXPECT_TRUE(opened == "new secret");
+    LoadSettings();
+    EXPECT_EQ(app->accounts[1].kept_values, 0u);
+}
+
+TEST_F(Settings, ARefreshTokenThatCannotBeOpenedIsKeptUntilTheNextSignIn)
+{
+    const std::string foreign = ProtectedForm("refresh-token", "another machine");
+    FillSettings();
+    app->installed = 1;
+    SaveSettings();
+    WriteUserText(SETTINGS_KEY, "$2I", foreign);
+    SpoilState(0);
+    EXPECT_NE(LoadSettings(), 0);
+    EXPECT_TRUE(app->accounts[1].refresh_token[0] == '\0');
+    EXPECT_EQ(app->accounts[1].kept_values, KEPT_LETTER('I'));
+    EXPECT_EQ(app->accounts[1].sign_in, SIGN_IN_MICROSOFT);
+    SaveSettings();
+    LoadSettings();
+    SaveSettings();
+    EXPECT_TRUE(Stored("$2I") == foreign) << "the stored refresh token was overwritten";
+
+    // A new sign-in stores its own token.
+    CopyText(app->accounts[1].refresh_token, REFRESH_TOKEN_SIZE, "new-refresh-token");
+    SaveSignIn(1);
+    std::string opened;
+    EXPECT_TRUE(OpenProtectedForm(Stored("$2I"), REFRESH_TOKEN_ENTROPY, &opened));
+    EXPECT_TRUE(opened == "new-refresh-token");
     LoadSettings();
     EXPECT_EQ(app->accounts[1].kept_values, 0u);
 }
