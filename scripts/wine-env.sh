@@ -46,6 +46,11 @@ wine_boot() {
     fi
     "$QUORVEL_WINE" wineboot -i </dev/null >/dev/null 2>&1 || return
     "$QUORVEL_WINE" regedit /S "$(dirname "${BASH_SOURCE[0]}")/cjk-fonts.reg" </dev/null >/dev/null 2>&1
+    # A crashing process would start winedbg, which can wait forever and
+    # hold its test until the time-out; without a debugger the process ends
+    # at once, after the one line that names the fault.
+    "$QUORVEL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+        /v Debugger /d false /f </dev/null >/dev/null 2>&1
     wine_fonts
 }
 
