@@ -204,6 +204,7 @@ TEST_F(DovecotSignIn, ARevokedSignInGivesTheExpiredTextWithOneRenewalPerCheck)
     UseAccount(SECURITY_TLS, "rt-revoked-short");
     HoldExpiredToken();
     size_t xoauth2_before = Logins("XOAUTH2");
+    size_t plain_before = Logins("PLAIN");
     for (int check = 1; check <= 3; check++) {
         size_t renewals_before = Renewals("rt-revoked-short");
         Check();
@@ -214,7 +215,7 @@ TEST_F(DovecotSignIn, ARevokedSignInGivesTheExpiredTextWithOneRenewalPerCheck)
         EXPECT_EQ(Tracked(), 0);
     }
     EXPECT_EQ(Logins("XOAUTH2"), xoauth2_before);
-    EXPECT_EQ(Logins("PLAIN"), 0u);
+    EXPECT_EQ(Logins("PLAIN"), plain_before) << "the account logged in with a password";
 }
 
 struct ProviderFault {

@@ -701,18 +701,24 @@ TEST_F(Settings, WhenProtectionFailsTheEmptyTextIsStored)
     EXPECT_TRUE(strlen(app->accounts[0].password) == 40) << "memory keeps the password";
 }
 
-// The key's values as stored, with each protected password replaced by
-// what it opens to (every save protects anew, with a fresh blob).
+// The key's values as stored, with each protected password and refresh
+// token replaced by what it opens to (every save protects anew, with a
+// fresh blob).
 std::vector<std::pair<std::string, std::string>> StoredMeaning()
 {
     std::vector<std::pair<std::string, std::string>> values = RawValues(SETTINGS_KEY);
     for (auto &value : values) {
-        if (value.first.size() != 3 || value.first[0] != '$' || value.first[2] != 'C')
+        if (value.first.size() != 3 || value.first[0] != '$')
+            continue;
+        const char *entropy = value.first[2] == 'C'   ? PASSWORD_ENTROPY
+                              : value.first[2] == 'I' ? REFRESH_TOKEN_ENTROPY
+                                                      : nullptr;
+        if (!entropy)
             continue;
         std::wstring wide((const wchar_t *)value.second.data(), value.second.size() / 2);
         std::string text(wide.begin(), wide.end());
         std::string secret;
-        if (OpenProtectedForm(text.c_str(), PASSWORD_ENTROPY, &secret))
+        if (OpenProtectedForm(text.c_str(), entropy, &secret))
             value.second = "opens to " + secret;
     }
     return values;
