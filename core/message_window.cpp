@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "filter/quick_filter.h"
 #include "mail/check_cycle.h"
+#include "tray/click_time.h"
 #include "tray/tray_click.h"
 #include "tray/menu_tip.h"
 #include "tray/tray_icon.h"
@@ -22,6 +23,8 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
 {
     switch (message) {
     case WM_TIMER:
+        if (wparam == CHECK_TIMER_ID && !check_busy)
+            cycle_end_time = CatchUpCycleEnd(cycle_end_time, GetTickCount());
         return OnCheckTick((unsigned)wparam);
     case TRAY_CALLBACK_MESSAGE:
         return OnTrayCallback(lparam);

@@ -152,6 +152,9 @@ void ShowCheckSummary(int use_found_icon)
                  (unsigned)shown, shown == 1 ? "" : "s");
         SetTrayIcon(0, use_found_icon ? IDI_FOUND : IDI_IDLE, app->status_text);
     } else if (suspended) {
+        // Mail shown before may have been hidden since: the tooltip that
+        // the menu gives while suspended must not still count it.
+        CopyText(app->status_text, sizeof app->status_text, "No new message is shown.");
         SetStatusItem("Status: Sleeping...");
         LoadStringA(instance, IDS_SLEEPING_HELP, app->status_help, sizeof app->status_help - 1);
         SetTrayIcon(0, IDI_IDLE, "");

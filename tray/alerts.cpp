@@ -117,8 +117,11 @@ void PlayNewMailSounds(void)
         }
         if (played)
             continue;
-        played = PlaySoundA("New Mail Notification", 0, SND_ALIAS);
+        // The event's registry name; "New Mail Notification" is only the
+        // label the sound settings show for it. Without SND_NODEFAULT an
+        // event the user set to no sound would play the default sound.
+        played = PlaySoundA("MailBeep", 0, SND_ALIAS | SND_NODEFAULT);
         if (!played)
-            played = MessageBeep(0);
+            played = MessageBeep(MB_OK);
     }
 }

@@ -11,6 +11,7 @@
 #include "mail/check_cycle.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
+#include "tray/click_time.h"
 #include "tray/mail_launch.h"
 #include "tray/tray_click.h"
 #include "tray/tray_icon.h"
@@ -146,7 +147,7 @@ int OnTrayCallback(LPARAM mouse_message)
     if (check_busy || click_active || (mouse_message != WM_LBUTTONDOWN && mouse_message != WM_RBUTTONDOWN))
         return 0;
     // A click made while a cycle blocked the thread arrives only after it.
-    if ((LONG)(GetMessageTime() - (LONG)cycle_end_time) < 0)
+    if (!ClickAfterCycle((uint32_t)GetMessageTime(), cycle_end_time))
         return 0;
     click_active = 1;
     menu_open = 1;

@@ -227,4 +227,21 @@ TEST_F(FirstRun, TheTitleBarCloseRunsIdleAndTheNextStartAsksAgain)
     EXPECT_EQ(Ended(), 0u);
 }
 
+// The main window destroyed while the first-run dialog is open (as at
+// logoff, or by any program): the dialog dies with its owner and start-up
+// must not go on with the released state.
+TEST_F(FirstRun, TheMainWindowClosedUnderTheDialogEndsTheProgramWithoutAnIcon)
+{
+    Start();
+    ASSERT_NE(dialog, nullptr);
+    HWND main = FindWindowA("Quorvel", "Quorvel");
+    ASSERT_NE(main, nullptr);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(main, &owner);
+    ASSERT_EQ(owner, process_id);
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Ended(), 0u);
+    EXPECT_FALSE(TrayIconExists(message_window));
+}
+
 }  // namespace

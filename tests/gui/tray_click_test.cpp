@@ -217,6 +217,20 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     EXPECT_STREQ(tray_icon_name, IDI_IDLE);
 }
 
+TEST_F(TrayClick, HideAllWhileSuspendedTellsThatNoMailIsShown)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+    Click(true, {IDM_SUSPEND});
+    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages. (Quorvel is suspended)");
+    Click(true, {IDM_HIDE_ALL});
+    EXPECT_STREQ(tray_tip, "No new message is shown. (Quorvel is suspended)");
+    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+    Click(true, {IDM_SHOW_ALL});
+    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages. (Quorvel is suspended)");
+}
+
 TEST_F(TrayClick, TheMenuReturnsTheIconFromFoundMail)
 {
     UseAccount(0, "short");
