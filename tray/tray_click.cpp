@@ -8,6 +8,7 @@
 #include "config/account_dialog.h"
 #include "core/frame.h"
 #include "core/state.h"
+#include "filter/quick_filter.h"
 #include "mail/check_cycle.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
@@ -126,6 +127,10 @@ void OnTrayClick(int left)
         SetForegroundWindow(message_window);
         UINT command = (UINT)TrackPopupMenu(menu, TPM_RETURNCMD, point->x, point->y, 0, message_window, 0);
         PostMessageA(message_window, WM_NULL, 0, 0);
+        // A right click on a sender ended the menu for its quick filter;
+        // the choice is stored and the menu is not shown again.
+        if (OpenPendingQuickFilter())
+            break;
         DoCommand(command);
         if (!app || GetTickCount() - opened > RESHOW_WITHIN_MS)
             break;

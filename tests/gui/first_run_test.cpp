@@ -121,8 +121,16 @@ protected:
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started = {};
-        ASSERT_TRUE(CreateProcessA(path.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started))
-            << path;
+        // A crash ends the program at once, with its code, instead of
+        // waiting for someone to answer a crash dialog (Wine's debugger
+        // asks unless told not to; Windows keeps the error mode).
+        DWORD no_dialog = 0;
+        RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", "ShowCrashDialog", REG_DWORD,
+                        &no_dialog, sizeof no_dialog);
+        UINT error_mode = SetErrorMode(SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS);
+        BOOL created = CreateProcessA(path.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started);
+        SetErrorMode(error_mode);
+        ASSERT_TRUE(created) << path;
         CloseHandle(started.hThread);
         program = started.hProcess;
         process_id = started.dwProcessId;
@@ -140,6 +148,8 @@ protected:
         EXPECT_EQ(WaitForSingleObject(program, 20000), WAIT_OBJECT_0);
         DWORD code = 99;
         GetExitCodeProcess(program, &code);
+        if (code == STILL_ACTIVE)
+            TerminateProcess(program, 1);
         CloseHandle(program);
         program = 0;
         return code;
