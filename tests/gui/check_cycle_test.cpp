@@ -141,11 +141,13 @@ TEST_F(CheckCycle, MessageItemsFollowTheSlotOrderInColumns)
             EXPECT_EQ(item.text, sender);
             EXPECT_EQ(slot.account, 0);
             EXPECT_FALSE(item.state & MFS_GRAYED);
-            EXPECT_EQ(item.checked, (HBITMAP)app->account_bitmaps[0]);
+            EXPECT_NE(item.bitmap, nullptr);
+            EXPECT_EQ(item.bitmap, items[2].bitmap);
         } else {
             EXPECT_EQ(slot.account, 1);
             EXPECT_EQ(slot.number, (uint32_t)(7 - (k - 50)));
             EXPECT_TRUE(item.state & MFS_GRAYED);
+            EXPECT_EQ(item.bitmap, nullptr);
         }
         EXPECT_EQ((item.type & MFT_MENUBARBREAK) != 0, (2 + k) % rows == 0) << "position " << 2 + k;
     }
