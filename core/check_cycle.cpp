@@ -74,20 +74,6 @@ static void ShowFailure(const char *icon_name, const char *status)
     CopyText(app->status_help, sizeof app->status_help, last_error);
 }
 
-static void OpenNotices(void)
-{
-    app->notice_count = 0;
-    for (int i = 0; i < MAX_MESSAGES; i++) {
-        if (!message_table[i].notify)
-            continue;
-        app->notice_count++;
-        notice_slot = i;
-        CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc, 0);
-        message_table[i].notify = 0;
-        notice_slot = -1;
-    }
-}
-
 void RunCheckCycle(void)
 {
     check_busy = 1;
@@ -122,7 +108,7 @@ void RunCheckCycle(void)
     }
     if (app->filter_dirty)
         SaveFilterList();
-    OpenNotices();
+    OpenNewMailNotices();
     RebuildMessageItems();
     cycle_end_time = GetTickCount();
     check_busy = 0;

@@ -2,12 +2,19 @@
 #include <mmsystem.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "core/state.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 
-enum { CASCADE_STEPS = 32, CAPTION_SIZE = 1022 };
+enum { CASCADE_STEPS = 32, CAPTION_SIZE = 1022, NOTICE_TEXT_SIZE = SENDER_SIZE + SUMMARY_SIZE + 32 };
+
+// The newest open notice, its own text, and how many more VIP messages it
+// stands for.
+static HWND newest_notice;
+static char newest_notice_text[NOTICE_TEXT_SIZE];
+static unsigned newest_notice_more;
 
 static void PressScrollLock(void)
 {
@@ -32,15 +39,19 @@ void StopKeyboardLight(void)
     app->light_on = 0;
 }
 
+static void NoticeText(const MessageSlot *slot, char *text, size_t size)
+{
+    snprintf(text, size, "You've got a mail from %s\n%s", slot->sender, slot->summary);
+}
+
 static void PlaceNotice(HWND notice)
 {
     int step = GetSystemMetrics(SM_CXSCREEN) / CASCADE_STEPS;
     int position = step * (app->notice_count % CASCADE_STEPS);
     SetWindowPos(notice, HWND_TOPMOST, position, position, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 
-    const MessageSlot *slot = &message_table[notice_slot];
-    char text[SENDER_SIZE + SUMMARY_SIZE + 32];
-    snprintf(text, sizeof text, "You've got a mail from %s\n%s", slot->sender, slot->summary);
+    char text[NOTICE_TEXT_SIZE];
+    NoticeText(&message_table[notice_slot], text, sizeof text);
     SetDlgItemTextA(notice, IDC_NOTICE_TEXT, text);
 }
 
@@ -102,6 +113,82 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
         return FALSE;
     }
     return FALSE;
+}
+
+struct NoticeSearch {
+    const char *text;  // the text looked for, or 0
+    int open;
+    int found;
+};
+
+static BOOL CALLBACK VisitNotice(HWND window, LPARAM parameter)
+{
+    NoticeSearch *search = (NoticeSearch *)parameter;
+    if (GetWindowLongPtrA(window, DWLP_DLGPROC) != (LONG_PTR)NoticeDlgProc)
+        return TRUE;
+    search->open++;
+    if (search->text) {
+        char shown[NOTICE_TEXT_SIZE + 64];
+        GetDlgItemTextA(window, IDC_NOTICE_TEXT, shown, sizeof shown);
+        // The newest notice may carry the count of more messages after its own text.
+        size_t length = strlen(search->text);
+        if (strncmp(shown, search->text, length) == 0 && (shown[length] == '\0' || window == newest_notice))
+            search->found = 1;
+    }
+    return TRUE;
+}
+
+static NoticeSearch FindNotices(const char *text)
+{
+    NoticeSearch search = {text, 0, 0};
+    EnumThreadWindows(GetCurrentThreadId(), VisitNotice, (LPARAM)&search);
+    return search;
+}
+
+void OpenNewMailNotices(void)
+{
+    app->notice_count = 0;
+    int open = FindNotices(0).open;
+    if (!IsWindow(newest_notice))
+        newest_notice = 0;
+    unsigned more = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        if (!message_table[i].notify)
+            continue;
+        message_table[i].notify = 0;
+        // A server that gives its messages new ids at every session would
+        // have the same mail announced at every cycle.
+        char text[NOTICE_TEXT_SIZE];
+        NoticeText(&message_table[i], text, sizeof text);
+        if (FindNotices(text).found)
+            continue;
+        if (open >= MAX_OPEN_NOTICES) {
+            more++;
+            continue;
+        }
+        app->notice_count++;
+        notice_slot = i;
+        HWND notice = CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc, 0);
+        notice_slot = -1;
+        if (!notice)
+            continue;
+        open++;
+        // Only the newest notice tells of more.
+        if (newest_notice && newest_notice_more > 0)
+            SetDlgItemTextA(newest_notice, IDC_NOTICE_TEXT, newest_notice_text);
+        newest_notice = notice;
+        CopyText(newest_notice_text, sizeof newest_notice_text, text);
+        newest_notice_more = 0;
+    }
+    // Counted afresh each cycle, so mail that comes back every cycle
+    // never adds up.
+    if (more > 0 && newest_notice && more > newest_notice_more) {
+        newest_notice_more = more;
+        char text[NOTICE_TEXT_SIZE + 64];
+        snprintf(text, sizeof text, "%s\n... and %u more VIP message%s.", newest_notice_text, more,
+                 more == 1 ? "" : "s");
+        SetDlgItemTextA(newest_notice, IDC_NOTICE_TEXT, text);
+    }
 }
 
 void PlayNewMailSounds(void)
