@@ -6,6 +6,7 @@ packages=(
     cmake ninja-build python3
     g++-mingw-w64-x86-64-posix mingw-w64-tools
     wine64 wine libgnutls30 openssl
+    fonts-wine
     xvfb xauth x11-utils xdotool imagemagick
     googletest clang libclang-rt-14-dev
     dovecot-pop3d

@@ -63,6 +63,12 @@ export QUORVEL_TEST_DNS=1
 # the prefix detached, with a server that stays up for the whole run.
 wineserver -p
 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+# The dialogs' "MS Sans Serif" as Windows measures it: Wine's metric-
+# compatible bitmap fonts (fonts-wine). The prefix's registry names them in
+# its Fonts folder, where wineboot leaves none; without them a wider
+# substitute stands in and hides labels that Windows cuts.
+cp /usr/share/wine/fonts/sserife.fon /usr/share/wine/fonts/coure.fon /usr/share/wine/fonts/smalle.fon \
+   "$WINEPREFIX/drive_c/windows/Fonts/"
 
 # A display of its own, and one Wine desktop with a task bar for the whole
 # run: without it every closed window costs seconds, and the tray icon needs

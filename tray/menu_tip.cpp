@@ -48,6 +48,30 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
     return 1;
 }
 
+// The tip keeps its width and grows to the height its text needs with the
+// tip's font, never below its height in the resource.
+static int TipHeightFor(const char *text)
+{
+    static int least_label_height;
+    HWND label = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
+    RECT label_area, window_area, client_area;
+    if (!GetClientRect(label, &label_area) || !GetWindowRect(message_window, &window_area) ||
+        !GetClientRect(message_window, &client_area))
+        return tip_height;
+    if (!least_label_height)
+        least_label_height = label_area.bottom;
+    RECT needed = {0, 0, label_area.right, 0};
+    HDC dc = GetDC(label);
+    HGDIOBJ old_font = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+    DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(dc, old_font);
+    ReleaseDC(label, dc);
+    int label_height = needed.bottom > least_label_height ? needed.bottom : least_label_height;
+    SetWindowPos(label, 0, 0, 0, label_area.right, label_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    int frame = (window_area.bottom - window_area.top) - client_area.bottom;
+    return label_height + frame;
+}
+
 int ShowTip(unsigned command)
 {
     char text[HELP_TEXT_SIZE];
@@ -71,6 +95,7 @@ int ShowTip(unsigned command)
     placement.menu_width = last.right - first.left + 6;
     placement.first_item_height = first.bottom - first.top;
     placement.last_item_height = last.bottom - last.top;
+    tip_height = TipHeightFor(text);
     placement.tip_width = tip_width;
     placement.tip_height = tip_height;
     placement.screen_width = GetSystemMetrics(SM_CXSCREEN);
@@ -79,7 +104,7 @@ int ShowTip(unsigned command)
     PlaceTip(&placement, &x, &y);
 
     SetDlgItemTextA(message_window, IDC_MESSAGE_TEXT, text);
-    SetWindowPos(message_window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetWindowPos(message_window, HWND_TOPMOST, x, y, tip_width, tip_height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     UpdateWindow(message_window);
     last_tip_y = cursor.y;
     hover_slot = slot;

@@ -376,6 +376,58 @@ protected:
     }
 };
 
+// The tip's whole text shows, however many lines it needs with the dialogs'
+// font (string 4; a long failure text), and the tip keeps its width.
+TEST_F(Tip, GrowsToTheHeightOfItsTextAndKeepsItsWidth)
+{
+    char sleeping[512];
+    ASSERT_GT(LoadStringA(instance, IDS_SLEEPING_HELP, sleeping, sizeof sleeping), 0);
+    const char failure[] =
+        "The server mail.example.test answered the password with: -ERR [AUTH] Authentication "
+        "failed because the account is locked after too many attempts; try again in one hour "
+        "or ask the administrator of the mail server to unlock it. (Account 3)";
+    int width = tip_width;
+    RECT resource;
+    GetWindowRect(message_window, &resource);
+    struct Case {
+        const char *what;
+        const char *help;
+        bool taller;
+    } cases[] = {{"string 4", sleeping, false}, {"a long failure text", failure, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Before any cycle the status item (position 2) shows status_help.
+        CopyText(app->status_help, sizeof app->status_help, c.help);
+        HoverFrom(600, 300, 2);
+        ASSERT_EQ(hover.step, 2);
+        EXPECT_TRUE(hover.tip_visible);
+        EXPECT_STREQ(hover.tip_text, c.help);
+        EXPECT_EQ(hover.tip.right - hover.tip.left, width);
+
+        HWND label = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
+        RECT area;
+        GetClientRect(label, &area);
+        RECT needed = {0, 0, area.right, 0};
+        HDC dc = GetDC(label);
+        HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+        DrawTextA(dc, c.help, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+        SelectObject(dc, old);
+        ReleaseDC(label, dc);
+        EXPECT_GE(area.bottom, needed.bottom);
+        EXPECT_LE(needed.right, area.right);
+        // The label fills the tip, which is no smaller than in the resource.
+        RECT client;
+        GetClientRect(message_window, &client);
+        EXPECT_EQ(client.bottom, area.bottom);
+        EXPECT_GE(hover.tip.bottom - hover.tip.top, resource.bottom - resource.top);
+        if (c.taller)
+            EXPECT_GT(hover.tip.bottom - hover.tip.top, resource.bottom - resource.top);
+        RECT overlap;
+        EXPECT_FALSE(IntersectRect(&overlap, &hover.menu, &hover.tip));
+        EXPECT_LE(hover.tip.bottom, GetSystemMetrics(SM_CYSCREEN));
+    }
+}
+
 TEST_F(Tip, StandsBesideTheOpenMenuOnEitherSide)
 {
     UseAccount(0, "short");
