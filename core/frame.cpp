@@ -39,6 +39,7 @@ int CreateMainWindow(HINSTANCE module, int)
 
 void Initialize(void)
 {
+    ResetProgramVariables();
     StartWinsock();
     if (!AllocateState()) {
         PostQuitMessage(0);

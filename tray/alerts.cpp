@@ -169,7 +169,7 @@ void OpenNewMailNotices(void)
         app->notice_count++;
         notice_slot = i;
         HWND notice = CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc, 0);
-        notice_slot = -1;
+        notice_slot = NO_NOTICE_SLOT;
         if (!notice)
             continue;
         open++;

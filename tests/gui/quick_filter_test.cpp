@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include "core/check_cycle.h"
 #include "core/frame.h"
 #include "filter/filter_list.h"
 #include "filter/quick_filter.h"
-#include "core/check_cycle.h"
-#include "tray/tray_icon.h"
 #include "res/resource.h"
+#include "tray/tray_icon.h"
 #include "win/support/registry_support.h"
 
 namespace {
@@ -41,21 +41,14 @@ struct Script {
 };
 Script script;
 
-BOOL CALLBACK FindQuickFilter(HWND window, LPARAM found)
+HWND QuickFilterWindow()
 {
-    char caption[64] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    if (IsWindowVisible(window) && strcmp(caption, "Quorvel Message Filter") == 0) {
-        *(HWND *)found = window;
-        return FALSE;
-    }
-    return TRUE;
+    return FindFirstWindow(GetCurrentProcessId(), nullptr, "Quorvel Message Filter");
 }
 
 void CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindQuickFilter, (LPARAM)&dialog);
+    HWND dialog = QuickFilterWindow();
     if (!dialog)
         return;
     if (script.opened) {

@@ -10,10 +10,7 @@ void TestStateBegin(void)
     receive_buffer = (char *)calloc(1, RECEIVE_LIMIT);
     filter_list = (char *)calloc(1, FILTER_LIST_SIZE);
     listed_messages = (ListedMessage *)calloc(MAX_MESSAGES, sizeof(ListedMessage));
-    last_error = 0;
-    no_connection = 0;
-    new_visible_count = 0;
-    check_busy = 0;
+    ResetProgramVariables();
 }
 
 void TestStateEnd(void)

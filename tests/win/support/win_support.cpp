@@ -7,11 +7,8 @@
 void TestStateBegin(void)
 {
     instance = GetModuleHandleA(0);
+    ResetProgramVariables();
     ASSERT_TRUE(AllocateState());
-    last_error = 0;
-    no_connection = 0;
-    new_visible_count = 0;
-    check_busy = 0;
 }
 
 void TestStateEnd(void)
