@@ -83,6 +83,76 @@ def ico4(pixels):
     return directory + entry + image
 
 
+def scaled_rgba(pixels, size):
+    """The 32 x 32 palette drawing at size x size, as rows of (r, g, b, a):
+    each target pixel averages the source area it covers, and its alpha is
+    how much of that area the shape covers, so the edges stay smooth."""
+    source = len(pixels)
+    step = source / size
+    rows = []
+    for ty in range(size):
+        row = []
+        for tx in range(size):
+            x0, x1, y0, y1 = tx * step, (tx + 1) * step, ty * step, (ty + 1) * step
+            covered = r = g = b = 0.0
+            for sy in range(int(y0), min(source, int(y1 + 0.999999))):
+                wy = min(y1, sy + 1) - max(y0, sy)
+                for sx in range(int(x0), min(source, int(x1 + 0.999999))):
+                    wx = min(x1, sx + 1) - max(x0, sx)
+                    p = pixels[sy][sx]
+                    if p is CLEAR or wx <= 0 or wy <= 0:
+                        continue
+                    w = wx * wy
+                    pr, pg, pb = PALETTE[p]
+                    covered += w
+                    r += pr * w
+                    g += pg * w
+                    b += pb * w
+            area = step * step
+            if covered <= 0:
+                row.append((0, 0, 0, 0))
+            else:
+                row.append((round(r / covered), round(g / covered), round(b / covered),
+                            min(255, round(255 * covered / area))))
+        rows.append(row)
+    return rows
+
+
+def ico_images(pixels, sizes):
+    """A .ico with the 16-colour 32 x 32 image first (for shells that take
+    only that) and a 32-bit image with alpha for each size."""
+    images = [ico4(pixels)[6 + 16:]]
+    entries = [(32, 16, 4)]
+    for size in sizes:
+        rgba = scaled_rgba(pixels, size)
+        colour = b"".join(bytes(c for r, g, b, a in [px] for c in (b, g, r, a))
+                          for row in reversed(rgba) for px in row)
+        mask_bytes = ((size + 7) // 8 + 3) & ~3
+        mask = b""
+        for row in reversed(rgba):
+            packed = bytearray(mask_bytes)
+            for x, (_, _, _, a) in enumerate(row):
+                if a == 0:
+                    packed[x // 8] |= 0x80 >> (x % 8)
+            mask += bytes(packed)
+        info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(colour) + len(mask),
+                           0, 0, 0, 0)
+        images.append(info + colour + mask)
+        entries.append((size, 0, 32))
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    table = b""
+    for (size, colours, bits), image in zip(entries, images):
+        table += struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0, 1, bits, len(image), offset)
+        offset += len(image)
+    return directory + table + b"".join(images)
+
+
+# The sizes the shell asks for at 100 to 200 % (small icons 16 to 32 px),
+# and 48 for large views.
+TRAY_ICON_SIZES = (16, 20, 24, 32, 48)
+
+
 # ---------------------------------------------------------------- drawing
 
 def canvas(width, height, fill):
@@ -417,10 +487,10 @@ def main():
                          ("yellow", YELLOW), ("white", WHITE)):
         write(f"mark_{name}.bmp", bmp4(colour_mark(colour)))
 
-    write("icon_ag1.ico", ico4(icon_idle()))
-    write("icon_found1.ico", ico4(icon_mail_waiting()))
-    write("icon_err.ico", ico4(icon_error()))
-    write("icon_disabled.ico", ico4(icon_disabled()))
+    write("icon_ag1.ico", ico_images(icon_idle(), TRAY_ICON_SIZES))
+    write("icon_found1.ico", ico_images(icon_mail_waiting(), TRAY_ICON_SIZES))
+    write("icon_err.ico", ico_images(icon_error(), TRAY_ICON_SIZES))
+    write("icon_disabled.ico", ico_images(icon_disabled(), TRAY_ICON_SIZES))
     write("icon_filter.ico", ico4(icon_filter()))
 
     write("filter_vip.bmp", bmp4(filter_vip()))

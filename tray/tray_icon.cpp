@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 
 #include "core/state.h"
 #include "res/resource.h"
@@ -19,6 +20,21 @@ static void FillIconRecord(NOTIFYICONDATAA *record, UINT flags)
     record->uCallbackMessage = TRAY_CALLBACK_MESSAGE;
 }
 
+// The icon at the size the shell draws notification icons at this screen's
+// DPI (the small icon size), from the icon's images drawn for that size;
+// LoadIconA would give the 32 x 32 image for the shell to shrink. 0 when
+// the platform cannot tell.
+static HICON LoadTrayIcon(const char *icon_name)
+{
+    wchar_t name[16];
+    if (!MultiByteToWideChar(CP_ACP, 0, icon_name, -1, name, (int)COUNTOF(name)))
+        return 0;
+    HICON icon = 0;
+    if (FAILED(LoadIconMetric(instance, name, LIM_SMALL, &icon)))
+        return 0;
+    return icon;
+}
+
 void SetTrayIcon(int add, const char *icon_name, const char *text)
 {
     tray_icon_name = icon_name;
@@ -26,9 +42,13 @@ void SetTrayIcon(int add, const char *icon_name, const char *text)
 
     NOTIFYICONDATAA record;
     FillIconRecord(&record, NIF_ICON | NIF_TIP | (add ? NIF_MESSAGE : 0));
-    record.hIcon = LoadIconA(instance, icon_name);
+    HICON own_icon = LoadTrayIcon(icon_name);
+    record.hIcon = own_icon ? own_icon : LoadIconA(instance, icon_name);
     CopyText(record.szTip, sizeof record.szTip, tray_tip);
     Shell_NotifyIconA(add ? NIM_ADD : NIM_MODIFY, &record);
+    // The shell keeps a copy of its own.
+    if (own_icon)
+        DestroyIcon(own_icon);
 }
 
 void RemoveTrayIcon(void)

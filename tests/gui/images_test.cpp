@@ -1,5 +1,6 @@
 // The drawn images are what their names say.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,61 @@ TEST(Images, TheFourTrayIconsDifferAtTraySize)
             // A quarter of the pixels at least: told apart at a glance, not by a detail.
             EXPECT_GE(differing, 64) << names[a] << " and " << names[b];
         }
+    }
+}
+
+// The sizes of each tray icon's images, as its icon group lists them.
+struct IconImage {
+    int size, bits;
+    bool operator==(const IconImage &o) const { return size == o.size && bits == o.bits; }
+};
+
+#pragma pack(push, 2)
+struct GroupEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bits;
+    DWORD bytes;
+    WORD id;
+};
+#pragma pack(pop)
+
+std::vector<IconImage> IconImages(const char *name)
+{
+    HMODULE module = GetModuleHandleA(0);
+    HRSRC found = FindResourceA(module, name, (LPCSTR)RT_GROUP_ICON);
+    EXPECT_NE(found, nullptr) << name;
+    if (!found)
+        return {};
+    const BYTE *group = (const BYTE *)LockResource(LoadResource(module, found));
+    WORD count = *(const WORD *)(group + 4);
+    std::vector<IconImage> images;
+    for (WORD i = 0; i < count; i++) {
+        const GroupEntry *entry = (const GroupEntry *)(group + 6 + i * sizeof(GroupEntry));
+        images.push_back({entry->width ? entry->width : 256, entry->bits});
+    }
+    return images;
+}
+
+TEST(Images, EveryTrayIconHasItsSmallSizesIn32BitColour)
+{
+    const std::vector<IconImage> expected = {{32, 4}, {16, 32}, {20, 32}, {24, 32}, {32, 32}, {48, 32}};
+    for (const char *name : {IDI_IDLE, IDI_FOUND, IDI_FAILED, IDI_DISABLED}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(IconImages(name), expected);
+        // The shell's small size comes from its own image, with alpha.
+        HICON icon = nullptr;
+        wchar_t wide[16];
+        MultiByteToWideChar(CP_ACP, 0, name, -1, wide, 16);
+        ASSERT_EQ(LoadIconMetric(GetModuleHandleA(0), wide, LIM_SMALL, &icon), S_OK);
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP colour = {};
+        GetObjectA(info.hbmColor, sizeof colour, &colour);
+        EXPECT_EQ(colour.bmWidth, GetSystemMetrics(SM_CXSMICON));
+        EXPECT_EQ(colour.bmBitsPixel, 32);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
     }
 }
 
