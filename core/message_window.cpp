@@ -10,6 +10,7 @@
 #include "tray/click_time.h"
 #include "tray/menu_tip.h"
 #include "tray/tray_icon.h"
+#include "tray/tray_menus.h"
 
 void HideTip(void)
 {
@@ -39,6 +40,10 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
         StopQuickFilterWatch();
         HideTip();
         return TRUE;
+    case WM_MEASUREITEM:
+        return MeasureLogoItem((MEASUREITEMSTRUCT *)lparam);
+    case WM_DRAWITEM:
+        return DrawLogoItem((const DRAWITEMSTRUCT *)lparam);
     case WM_CTLCOLORSTATIC:
         SetBkColor((HDC)wparam, GetSysColor(COLOR_INFOBK));
         SetTextColor((HDC)wparam, GetSysColor(COLOR_INFOTEXT));

@@ -14,7 +14,42 @@ void LoadTrayMenus(void)
     right_menu = GetSubMenu(menus, 1);
     logo_bitmap = (HBITMAP)LoadImageA(instance, IDB_LOGO, IMAGE_BITMAP, 0, 0,
                                       LR_LOADMAP3DCOLORS | LR_LOADTRANSPARENT);
-    ModifyMenuA(left_menu, 0, MF_BYPOSITION | MF_BITMAP, IDM_LOGO, (LPCSTR)logo_bitmap);
+    // Drawn by the menu's owner: as a bitmap item it would count as the
+    // widest item picture, and every item's text would start after it.
+    ModifyMenuA(left_menu, 0, MF_BYPOSITION | MF_OWNERDRAW, IDM_LOGO, 0);
+}
+
+enum { LOGO_MARGIN = 2 };
+
+int MeasureLogoItem(MEASUREITEMSTRUCT *item)
+{
+    BITMAP shape;
+    if (item->CtlType != ODT_MENU || item->itemID != IDM_LOGO || !logo_bitmap ||
+        !GetObjectA(logo_bitmap, sizeof shape, &shape))
+        return 0;
+    item->itemWidth = (UINT)shape.bmWidth + 2 * LOGO_MARGIN;
+    item->itemHeight = (UINT)shape.bmHeight + 2 * LOGO_MARGIN;
+    return 1;
+}
+
+int DrawLogoItem(const DRAWITEMSTRUCT *item)
+{
+    BITMAP shape;
+    if (item->CtlType != ODT_MENU || item->itemID != IDM_LOGO || !logo_bitmap ||
+        !GetObjectA(logo_bitmap, sizeof shape, &shape))
+        return 0;
+    RECT area = item->rcItem;
+    FillRect(item->hDC, &area, GetSysColorBrush(COLOR_MENU));
+    HDC source = CreateCompatibleDC(item->hDC);
+    HGDIOBJ old = SelectObject(source, logo_bitmap);
+    int x = (area.left + area.right - shape.bmWidth) / 2;
+    int y = (area.top + area.bottom - shape.bmHeight) / 2;
+    BitBlt(item->hDC, x, y, shape.bmWidth, shape.bmHeight, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+    if (item->itemState & ODS_SELECTED)
+        DrawFocusRect(item->hDC, &area);
+    return 1;
 }
 
 void RemoveStatusItem(void)

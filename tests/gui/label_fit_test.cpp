@@ -79,6 +79,49 @@ void MeasureLabels(HWND dialog, const char *name, std::vector<Cut> *cuts, int *m
     }
 }
 
+// Pictures of static controls (the filter dialog's legend) that reach into a
+// text label's area, as the picture is drawn at its own size.
+void MeasurePictures(HWND dialog, const char *name, std::vector<Cut> *cuts, int *measured)
+{
+    for (HWND picture = GetWindow(dialog, GW_CHILD); picture; picture = GetWindow(picture, GW_HWNDNEXT)) {
+        char class_name[32] = "";
+        GetClassNameA(picture, class_name, sizeof class_name);
+        if (lstrcmpiA(class_name, "Static") != 0 || (GetWindowLongA(picture, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP)
+            continue;
+        HBITMAP image = (HBITMAP)SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0);
+        BITMAP shape;
+        if (!image || !GetObjectA(image, sizeof shape, &shape))
+            continue;
+        RECT drawn;
+        GetWindowRect(picture, &drawn);
+        drawn.right = drawn.left + shape.bmWidth;
+        drawn.bottom = drawn.top + shape.bmHeight;
+        (*measured)++;
+        for (HWND label = GetWindow(dialog, GW_CHILD); label; label = GetWindow(label, GW_HWNDNEXT)) {
+            char text[256] = "";
+            GetClassNameA(label, class_name, sizeof class_name);
+            if (label == picture || lstrcmpiA(class_name, "Static") != 0 ||
+                (GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP ||
+                GetWindowTextA(label, text, sizeof text) <= 0)
+                continue;
+            // The label's text as drawn: from its left edge, as wide as it needs.
+            RECT area, needed = {0, 0, 0, 0};
+            GetWindowRect(label, &area);
+            HDC dc = GetDC(label);
+            HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+            needed.right = area.right - area.left;
+            DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+            SelectObject(dc, old);
+            ReleaseDC(label, dc);
+            RECT ink = {area.left, area.top, area.left + needed.right, area.top + needed.bottom};
+            RECT overlap;
+            if (IntersectRect(&overlap, &drawn, &ink))
+                cuts->push_back({name, std::string("picture over \"") + text + "\"",
+                                 {overlap.right - overlap.left, overlap.bottom - overlap.top}, {0, 0}});
+        }
+    }
+}
+
 class LabelFit : public FilterState {};
 
 TEST_F(LabelFit, EveryLabelOfEveryDialogFitsItsControl)
@@ -104,6 +147,7 @@ TEST_F(LabelFit, EveryLabelOfEveryDialogFitsItsControl)
         ASSERT_NE(dialog, nullptr) << d.name;
         // The security warning shows only for plain POP3; measured all the same.
         MeasureLabels(dialog, d.name, &cuts, &measured);
+        MeasurePictures(dialog, d.name, &cuts, &measured);
         DestroyWindow(dialog);
     }
     EXPECT_GT(measured, 25);
