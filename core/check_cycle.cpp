@@ -27,6 +27,7 @@ int OnCheckTick(unsigned timer_id)
     if (timer_id != CHECK_TIMER_ID)
         return 0;
     BlinkKeyboardLight();
+    RetryTrayIcon();
     if (++tick_count < TICKS_PER_SECOND)
         return 1;
     tick_count = 0;
@@ -82,7 +83,9 @@ void RunCheckCycle(void)
     last_error = 0;
     new_visible_count = 0;
     no_connection = 0;
+    mailbox_busy = 0;
     ReleaseInactiveSlots();
+    ReleaseSlotsAboveShare();
 
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
         Account *account = &app->accounts[a];
@@ -99,6 +102,10 @@ void RunCheckCycle(void)
         PlayNewMailSounds();
     if (no_connection) {
         ShowFailure(IDI_DISABLED, "Status: no connection");
+    } else if (mailbox_busy) {
+        // Not the user's fault and nothing to fix: the check could not be
+        // done now and is done again at the account's next interval.
+        ShowFailure(IDI_DISABLED, "Status: mailbox busy");
     } else if (last_error) {
         ShowFailure(IDI_FAILED, "Status: unable to check email");
     } else {
@@ -128,7 +135,7 @@ void ShowCheckSummary(int use_found_icon)
         }
         if (slot->present && !slot->visible && slot->menu_id != 0)
             RemoveMessageItem(slot->menu_id);
-        if (slot->present && slot->visible)
+        if (slot->present && slot->visible && !slot->fresh)
             shown++;
     }
 

@@ -30,6 +30,7 @@ int32_t last_tip_y;
 
 const char *last_error;
 int32_t no_connection;
+int32_t mailbox_busy;
 uint32_t new_visible_count;
 int32_t notice_slot = NO_NOTICE_SLOT;
 int32_t tick_count;
@@ -49,7 +50,7 @@ void ResetProgramVariables(void)
     tip_height = last_tip_y = 0;
 
     last_error = 0;
-    no_connection = tick_count = 0;
+    no_connection = mailbox_busy = tick_count = 0;
     new_visible_count = cycle_end_time = 0;
     notice_slot = NO_NOTICE_SLOT;
 

@@ -16,6 +16,7 @@ struct HBRUSH__;
 struct HINSTANCE__;
 struct sockaddr_in;
 struct tagPOINT;
+struct _SECURITY_FUNCTION_TABLE_A;
 
 enum {
     MAX_ACCOUNTS = 5,
@@ -30,9 +31,13 @@ enum {
     PASSWORD_SIZE = 41,
     PROGRAM_SIZE = 81,
     SOUND_SIZE = 81,
-    UIDL_SIZE = 41,
-    SENDER_SIZE = 41,
-    SUMMARY_SIZE = 130,
+    // Ids are kept whole up to the 70 characters a server may send; a
+    // longer one by its first 70 and a hash of all of it.
+    UIDL_SIZE = 71,
+    // Decoded UTF-8: 40 and 128 characters of up to four bytes each.
+    SENDER_SIZE = 161,
+    SUMMARY_SIZE = 513,
+    FROM_KEY_SIZE = 256,       // the filter key's source, as the filter list takes it
     TEXT_SIZE = 256,
     MODULE_PATH_SIZE = 260,    // MAX_PATH
     // "dpapi:" and the hex of a protected 40-character password: about 190
@@ -122,8 +127,12 @@ struct MessageSlot {
     int32_t account;              // index of the account the message is on
     uint32_t number;              // its number in the latest listing, for TOP
     char uidl[UIDL_SIZE];         // its unique id; empty with present 0 = a free slot
-    char sender[SENDER_SIZE];     // the From value's display form: the menu item's text
-    char summary[SUMMARY_SIZE];   // its date and subject lines: the tip's text
+    uint64_t uidl_hash;           // of the whole id when it is longer than UIDL_SIZE-1; else 0
+    char sender[SENDER_SIZE];     // the From value's display form, decoded: the menu item's text
+    char summary[SUMMARY_SIZE];   // its date and subject lines, decoded: the tip's text
+    // The first line of the raw From value: the message's own filter entry
+    // is found by it, whatever its display form.
+    char from_key[FROM_KEY_SIZE];
     // Taken in from below the account's newest tracked message (newer mail
     // was deleted, or the account's share grew): shown, but never announced.
     int32_t quiet;
@@ -132,7 +141,8 @@ struct MessageSlot {
 // One entry of the tail of a UIDL list, kept while the list streams by.
 struct ListedMessage {
     uint32_t number;              // the message number the server gave
-    char uidl[UIDL_SIZE];         // its unique id
+    char uidl[UIDL_SIZE];         // its unique id, as much as a slot keeps
+    uint64_t uidl_hash;           // IdHash of the whole id
 };
 
 // The blocks obtained once by AllocateState and released by FreeState.
@@ -169,6 +179,7 @@ extern int32_t last_tip_y;                // the cursor's y at the last placemen
 // The check cycle's: it clears the first three at its start, the engine sets them.
 extern const char *last_error;            // the cycle's last failure text, or none
 extern int32_t no_connection;             // a server could not be reached
+extern int32_t mailbox_busy;              // a login was answered "not now" (busy mailbox)
 extern uint32_t new_visible_count;        // new messages shown this cycle
 extern int32_t notice_slot;               // the slot of the notice being opened, or NO_NOTICE_SLOT
 extern int32_t tick_count;                // half-second ticks since the last counted second
@@ -177,6 +188,7 @@ extern uint32_t cycle_end_time;           // tick count at the last cycle's end,
 // The tray icon now, for adding it again to a new task bar; the tray icon code.
 extern const char *tray_icon_name;        // its picture's resource name
 extern char tray_tip[64];                 // its tooltip
+extern int32_t tray_icon_added;           // the task bar holds it
 
 // The connection's address, set by the account check for each connection;
 // defined with the Winsock code.
@@ -187,6 +199,10 @@ extern uint16_t pop3_port;                // POP3_PORT
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS
 extern uint32_t receive_timeout_ms;       // each wait of a reply: RECEIVE_TIMEOUT_MS
 extern uint32_t reply_time_limit_ms;      // a whole reply: REPLY_TIME_LIMIT_MS
+
+// The SSPI calls of the TLS transport, from InitSecurityInterfaceA at the
+// first TLS connection; tests put a table of their own in front of it.
+extern _SECURITY_FUNCTION_TABLE_A *sspi;
 
 // Puts the menus-and-clicks, tip, cycle and engine-limit variables back to
 // their start values; the frame's handles and the blocks are left alone.

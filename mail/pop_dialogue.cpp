@@ -56,6 +56,7 @@ static int FetchHeader(PopConnection *connection, const Account *account, Messag
     if (got == POP_FAILED)
         return 0;
 
+    StoreHeaderFields(&scan, slot);
     if (scan.has_from) {
         ApplySenderFilter(scan.from, slot);
         if (slot->quiet)
@@ -63,7 +64,6 @@ static int FetchHeader(PopConnection *connection, const Account *account, Messag
         else if (slot->visible)
             new_visible_count++;
     }
-    StoreHeaderFields(&scan, slot);
     slot->fresh = 0;
     return 1;
 }
@@ -97,10 +97,26 @@ void RunAccountDialogue(PopConnection *connection, int account_index)
     if (!ReadMessageList(connection, account_index))
         return;
 
+    // A message the server will not give the header of (unreadable, or
+    // deleted since the list) stays without it until the next check; the
+    // others are still read. Only a broken connection ends the check here.
+    int read = 0;
+    int refused = 0;
+    const char *refusal = 0;
     for (int i = 0; i < MAX_MESSAGES; i++) {
         MessageSlot *slot = &message_table[i];
-        if (slot->fresh && slot->present && slot->account == account_index)
-            if (!FetchHeader(connection, account, slot))
-                return;
+        if (!slot->fresh || !slot->present || slot->account != account_index)
+            continue;
+        if (FetchHeader(connection, account, slot)) {
+            read++;
+            continue;
+        }
+        if (!connection->refused)
+            return;
+        refused++;
+        refusal = last_error;
+        last_error = 0;
     }
+    if (refused > 0 && read == 0)
+        last_error = refusal;
 }

@@ -8,8 +8,9 @@ packages=(
     wine64 wine libgnutls30 openssl
     fonts-wine
     xvfb xauth x11-utils xdotool imagemagick
+    fonts-wqy-microhei
     googletest clang libclang-rt-14-dev
-    dovecot-pop3d
+    dovecot-pop3d mailutils-pop3d
     iproute2 util-linux procps
 )
 

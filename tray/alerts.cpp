@@ -3,8 +3,10 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 
@@ -44,6 +46,14 @@ static void NoticeText(const MessageSlot *slot, char *text, size_t size)
     snprintf(text, size, "You've got a mail from %s\n%s", slot->sender, slot->summary);
 }
 
+// Notice texts are UTF-8, as the slots keep them.
+static void SetNoticeText(HWND notice, const char *text)
+{
+    WCHAR wide[NOTICE_TEXT_SIZE + 64];
+    Utf8ToWide(text, wide, (int)COUNTOF(wide));
+    SetDlgItemTextW(notice, IDC_NOTICE_TEXT, wide);
+}
+
 static void PlaceNotice(HWND notice)
 {
     int step = GetSystemMetrics(SM_CXSCREEN) / CASCADE_STEPS;
@@ -52,7 +62,7 @@ static void PlaceNotice(HWND notice)
 
     char text[NOTICE_TEXT_SIZE];
     NoticeText(&message_table[notice_slot], text, sizeof text);
-    SetDlgItemTextA(notice, IDC_NOTICE_TEXT, text);
+    SetNoticeText(notice, text);
 }
 
 static void CloseNotice(HWND notice)
@@ -128,11 +138,12 @@ static BOOL CALLBACK VisitNotice(HWND window, LPARAM parameter)
         return TRUE;
     search->open++;
     if (search->text) {
-        char shown[NOTICE_TEXT_SIZE + 64];
-        GetDlgItemTextA(window, IDC_NOTICE_TEXT, shown, sizeof shown);
+        WCHAR shown[NOTICE_TEXT_SIZE + 64], looked_for[NOTICE_TEXT_SIZE + 64];
+        GetDlgItemTextW(window, IDC_NOTICE_TEXT, shown, (int)COUNTOF(shown));
+        Utf8ToWide(search->text, looked_for, (int)COUNTOF(looked_for));
         // The newest notice may carry the count of more messages after its own text.
-        size_t length = strlen(search->text);
-        if (strncmp(shown, search->text, length) == 0 && (shown[length] == '\0' || window == newest_notice))
+        size_t length = wcslen(looked_for);
+        if (wcsncmp(shown, looked_for, length) == 0 && (shown[length] == L'\0' || window == newest_notice))
             search->found = 1;
     }
     return TRUE;
@@ -175,7 +186,7 @@ void OpenNewMailNotices(void)
         open++;
         // Only the newest notice tells of more.
         if (newest_notice && newest_notice_more > 0)
-            SetDlgItemTextA(newest_notice, IDC_NOTICE_TEXT, newest_notice_text);
+            SetNoticeText(newest_notice, newest_notice_text);
         newest_notice = notice;
         CopyText(newest_notice_text, sizeof newest_notice_text, text);
         newest_notice_more = 0;
@@ -187,7 +198,7 @@ void OpenNewMailNotices(void)
         char text[NOTICE_TEXT_SIZE + 64];
         snprintf(text, sizeof text, "%s\n... and %u more VIP message%s.", newest_notice_text, more,
                  more == 1 ? "" : "s");
-        SetDlgItemTextA(newest_notice, IDC_NOTICE_TEXT, text);
+        SetNoticeText(newest_notice, text);
     }
 }
 

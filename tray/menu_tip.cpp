@@ -2,16 +2,19 @@
 
 #include "core/message_commands.h"
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/menu_tip.h"
 #include "tray/tip_placement.h"
 
 enum { HELP_TEXT_SIZE = 1000 };
 
-// The tip's text for the item, and the slot of a message item; 0 for an item without tip.
-static int ChooseTipText(unsigned command, char *text, int size, int *slot_found)
+// The tip's text for the item, and the slot of a message item; 0 for an item
+// without tip. A message's summary is UTF-8, every other text ANSI.
+static int ChooseTipText(unsigned command, char *text, int size, int *slot_found, UINT *code_page)
 {
     *slot_found = NO_SLOT;
+    *code_page = CP_ACP;
     UINT help = 0;
     switch (command) {
     case IDM_HIDE_ALL:
@@ -39,6 +42,7 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
             slot->visible = 0;
         CopyText(text, (size_t)size, slot->summary);
         *slot_found = found;
+        *code_page = CP_UTF8;
         return 1;
     }
     }
@@ -48,7 +52,7 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
 
 // The tip keeps its width and grows to the height its text needs with the
 // tip's font, never below its height in the resource.
-static int TipHeightFor(const char *text)
+static int TipHeightFor(const WCHAR *text)
 {
     static int least_label_height;
     HWND label = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
@@ -60,8 +64,8 @@ static int TipHeightFor(const char *text)
         least_label_height = label_area.bottom;
     RECT needed = {0, 0, label_area.right, 0};
     HDC dc = GetDC(label);
-    HGDIOBJ old_font = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
-    DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    HGDIOBJ old_font = SelectObject(dc, (HFONT)SendMessageW(label, WM_GETFONT, 0, 0));
+    DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
     SelectObject(dc, old_font);
     ReleaseDC(label, dc);
     int label_height = needed.bottom > least_label_height ? needed.bottom : least_label_height;
@@ -74,7 +78,8 @@ int ShowTip(unsigned command)
 {
     char text[HELP_TEXT_SIZE];
     int slot;
-    if (!ChooseTipText(command, text, sizeof text, &slot))
+    UINT code_page;
+    if (!ChooseTipText(command, text, sizeof text, &slot, &code_page))
         return 0;
     POINT cursor;
     if (!GetCursorPos(&cursor))
@@ -85,6 +90,14 @@ int ShowTip(unsigned command)
         !GetMenuItemRect(desktop, left_menu, (UINT)GetMenuItemCount(left_menu) - 1, &last))
         return 0;
 
+    WCHAR wide[HELP_TEXT_SIZE];
+    if (code_page == CP_UTF8)
+        Utf8ToWide(text, wide, (int)COUNTOF(wide));
+    else if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)COUNTOF(wide)) <= 0)
+        wide[0] = L'\0';
+    wide[COUNTOF(wide) - 1] = L'\0';
+
+    tip_height = TipHeightFor(wide);
     TipPlacement placement;
     placement.cursor_x = cursor.x;
     placement.cursor_y = cursor.y;
@@ -93,7 +106,6 @@ int ShowTip(unsigned command)
     placement.menu_width = last.right - first.left + 6;
     placement.first_item_height = first.bottom - first.top;
     placement.last_item_height = last.bottom - last.top;
-    tip_height = TipHeightFor(text);
     placement.tip_width = tip_width;
     placement.tip_height = tip_height;
     placement.screen_width = GetSystemMetrics(SM_CXSCREEN);
@@ -101,7 +113,7 @@ int ShowTip(unsigned command)
     int x, y;
     PlaceTip(&placement, &x, &y);
 
-    SetDlgItemTextA(message_window, IDC_MESSAGE_TEXT, text);
+    SetDlgItemTextW(message_window, IDC_MESSAGE_TEXT, wide);
     SetWindowPos(message_window, HWND_TOPMOST, x, y, tip_width, tip_height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     UpdateWindow(message_window);
     last_tip_y = cursor.y;

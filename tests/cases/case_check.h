@@ -18,6 +18,7 @@ inline void PrepareCaseAccount(void)
     CopyText(account->password, sizeof account->password, CASE_PASSWORD);
     receive_timeout_ms = CASE_RECEIVE_TIMEOUT_MS;
     reply_time_limit_ms = CASE_REPLY_TIME_LIMIT_MS;
+    mailbox_busy = 0;
 }
 
 inline void ExpectCaseOutcome(const TranscriptCase &c)
@@ -29,6 +30,8 @@ inline void ExpectCaseOutcome(const TranscriptCase &c)
     } else {
         EXPECT_EQ(last_error, nullptr) << last_error;
     }
+    // Only a login answered "not now" counts as a busy mailbox.
+    EXPECT_EQ(mailbox_busy != 0, c.error != nullptr && strcmp(c.error, BUSY) == 0);
     int tracked = 0;
     const MessageSlot *probe = nullptr;
     for (int i = 0; i < MAX_MESSAGES; i++) {
