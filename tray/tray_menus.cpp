@@ -8,6 +8,8 @@
 
 enum { FIRST_ITEM_POSITION = 2, MIN_ROWS = 8 };
 
+static HBITMAP MenuMark(int account);
+
 void LoadTrayMenus(void)
 {
     HMENU menus = LoadMenuA(instance, IDR_TRAY_MENUS);
@@ -18,6 +20,9 @@ void LoadTrayMenus(void)
     // Drawn by the menu's owner: as a bitmap item it would count as the
     // widest item picture, and every item's text would start after it.
     ModifyMenuA(left_menu, 0, MF_BYPOSITION | MF_OWNERDRAW, IDM_LOGO, 0);
+    // The marks' menu copies are made here, at start-up.
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        MenuMark(a);
 }
 
 enum { LOGO_MARGIN = 2 };
@@ -109,6 +114,7 @@ static HBITMAP MakeMenuMark(HBITMAP source)
     return mark;
 }
 
+// The account's menu mark; made again only when the account's mark changed.
 static HBITMAP MenuMark(int account)
 {
     if (account < 0 || account >= MAX_ACCOUNTS)

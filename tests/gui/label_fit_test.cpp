@@ -145,7 +145,15 @@ TEST_F(LabelFit, EveryLabelOfEveryDialogFitsItsControl)
     for (const Dialog &d : dialogs) {
         HWND dialog = CreateDialogParamA(instance, d.name, message_window, d.procedure, 0);
         ASSERT_NE(dialog, nullptr) << d.name;
-        // The security warning shows only for plain POP3; measured all the same.
+        // Measured with the font Windows uses, not a substitute (the test
+        // prefix gets the metric-compatible one).
+        char face[LF_FACESIZE] = "";
+        HDC dc = GetDC(dialog);
+        HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(dialog, WM_GETFONT, 0, 0));
+        GetTextFaceA(dc, sizeof face, face);
+        SelectObject(dc, old);
+        ReleaseDC(dialog, dc);
+        EXPECT_STREQ(face, "MS Sans Serif") << d.name;
         MeasureLabels(dialog, d.name, &cuts, &measured);
         MeasurePictures(dialog, d.name, &cuts, &measured);
         DestroyWindow(dialog);
