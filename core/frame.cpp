@@ -70,7 +70,12 @@ void Initialize(void)
         // Cancel ends the program before the tray icon is ever shown.
         ImportAccounts();
         app->installed = 0;
-        if (OpenAccountDialog() == -1) {
+        INT_PTR ended = OpenAccountDialog();
+        // The dialog also ends when the main window is destroyed under it
+        // (logoff, or a WM_CLOSE from outside): Shutdown has already run.
+        if (!app)
+            return;
+        if (ended == -1) {
             Shutdown();
             return;
         }

@@ -56,10 +56,11 @@ wine_boot() {
 
 # The dialogs ask for "MS Sans Serif" 8. A new prefix has no such font, and
 # Wine takes a wider host font in its place, which hides labels that Windows
-# cuts. Wine's own sserife.fon (fonts-wine) has the metrics of Windows'
-# 96-dpi sserife.fon; marlett.ttf draws the caption buttons' symbols, which
+# cuts. Wine's own sserife.fon, coure.fon and smalle.fon (fonts-wine) have the
+# metrics of Windows' 96-dpi bitmap fonts; marlett.ttf draws the caption buttons' symbols, which
 # are letters without it. Each process started later finds them in the prefix.
-QUORVEL_PREFIX_FONTS=(/usr/share/wine/fonts/sserife.fon /usr/share/wine/fonts/marlett.ttf)
+QUORVEL_PREFIX_FONTS=(/usr/share/wine/fonts/sserife.fon /usr/share/wine/fonts/coure.fon
+                      /usr/share/wine/fonts/smalle.fon /usr/share/wine/fonts/marlett.ttf)
 wine_fonts() {
     local font
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"

@@ -27,9 +27,24 @@ BOOL CALLBACK CollectWindows(HWND window, LPARAM)
     return TRUE;
 }
 
+// The started program's process, when the shell gave it; 0 takes any.
+static DWORD started_process;
+
+// Every GUI thread owns hidden titled windows (the input method's among
+// them), and a program may open owned tool windows first: only a visible,
+// unowned window of the started program can be brought forward later.
+static int IsMainWindowCandidate(HWND window)
+{
+    if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) || !HasTitle(window))
+        return 0;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return !started_process || process == started_process;
+}
+
 BOOL CALLBACK FindNewWindow(HWND window, LPARAM account_index)
 {
-    if (!HasTitle(window))
+    if (!IsMainWindowCandidate(window))
         return TRUE;
     for (uint32_t i = 0; i < app->window_count; i++)
         if (app->window_list[i] == window)
@@ -73,10 +88,14 @@ void LaunchMailProgram(UINT command)
     start.lpFile = program;
     start.nShow = SW_SHOWNORMAL;
     ShellExecuteExW(&start);
+    started_process = 0;
     if (start.hProcess) {
         WaitForInputIdle(start.hProcess, READY_WAIT_MS);
-        CloseHandle(start.hProcess);
+        started_process = GetProcessId(start.hProcess);
     }
 
     EnumWindows(FindNewWindow, index);
+    started_process = 0;
+    if (start.hProcess)
+        CloseHandle(start.hProcess);
 }

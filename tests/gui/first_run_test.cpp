@@ -59,6 +59,11 @@ protected:
     // Starts the program and waits for its first-run dialog.
     void Start()
     {
+        // A crash ends the program at once, with its code, instead of
+        // waiting for someone to answer Wine's crash dialog.
+        DWORD no_dialog = 0;
+        RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", "ShowCrashDialog", REG_DWORD,
+                        &no_dialog, sizeof no_dialog);
         program = StartProgram(&process_id);
         ASSERT_NE(program, nullptr);
         dialog = WaitForWindow(process_id, nullptr, "Account Property", VISIBLE_ONLY, 15000);
@@ -71,7 +76,10 @@ protected:
     DWORD Ended()
     {
         DWORD code = 99;
-        EXPECT_TRUE(WaitForEnd(program, 20000, &code));
+        if (!WaitForEnd(program, 20000, &code)) {
+            ADD_FAILURE() << "the program runs on";
+            TerminateProcess(program, 1);
+        }
         CloseHandle(program);
         program = 0;
         return code;
@@ -192,6 +200,20 @@ TEST_F(FirstRun, AProgramInAFolderOutsideTheCodePageEntersItsRealPath)
     CloseProgram();
     DeleteFileW(copy.c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+// The main window destroyed while the first-run dialog is open (as at
+// logoff, or by any program): the dialog dies with its owner and start-up
+// must not go on with the released state.
+TEST_F(FirstRun, TheMainWindowClosedUnderTheDialogEndsTheProgramWithoutAnIcon)
+{
+    Start();
+    ASSERT_NE(dialog, nullptr);
+    HWND main = MainWindowOf(program);
+    ASSERT_NE(main, nullptr);
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Ended(), 0u);
+    EXPECT_FALSE(TrayIconExists(message_window));
 }
 
 }  // namespace

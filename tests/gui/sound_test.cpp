@@ -35,7 +35,12 @@ const Tone ALIAS_TONE = {"alias", 440, 4410};
 const Tone FIRST_TONE = {"first", 1000, 6615};
 const Tone SECOND_TONE = {"second", 2200, 5512};
 
-const char ALIAS_KEY[] = "AppEvents\\Schemes\\Apps\\.Default\\New Mail Notification";
+const Tone DEFAULT_TONE = {"default", 660, 7718};
+
+// The sound events as the sound settings store them.
+const char EVENTS_KEY[] = "AppEvents\\Schemes\\Apps\\.Default\\";
+const char MAIL_EVENT[] = "MailBeep";
+const char MAIL_EVENT_LABEL[] = "New Mail Notification";
 
 uint32_t GetLE(const std::string &data, size_t at, int bytes)
 {
@@ -142,7 +147,7 @@ std::string Identify(const std::string &data)
     double frames = (double)(last - first + 1);
     double hertz = crossings / 2.0 * rate / frames;
     double source_frames = frames * SOURCE_RATE / rate;
-    for (const Tone *tone : {&ALIAS_TONE, &FIRST_TONE, &SECOND_TONE})
+    for (const Tone *tone : {&ALIAS_TONE, &FIRST_TONE, &SECOND_TONE, &DEFAULT_TONE})
         if (fabs(hertz / tone->hertz - 1) < 0.05 && fabs(source_frames / tone->frames - 1) < 0.05)
             return tone->name;
     char text[128];
@@ -178,38 +183,29 @@ protected:
         for (const std::string *path : {&alias_file, &first_file, &second_file, &broken_file})
             ASSERT_LT(path->size(), (size_t)SOUND_SIZE) << *path;
 
-        // The alias as the sound control panel would set it; a setting found
-        // here before the test is put back afterwards.
-        HKEY key;
-        had_alias_key = RegOpenKeyExA(HKEY_CURRENT_USER, ALIAS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS;
-        if (had_alias_key)
-            RegCloseKey(key);
-        std::string current = std::string(ALIAS_KEY) + "\\.Current";
-        char old[MAX_PATH];
-        DWORD size = sizeof old;
-        had_alias_value = RegGetValueA(HKEY_CURRENT_USER, current.c_str(), nullptr, RRF_RT_REG_SZ,
-                                       nullptr, old, &size) == ERROR_SUCCESS;
-        if (had_alias_value)
-            old_alias = old;
-        ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, current.c_str(), nullptr, REG_SZ,
-                                  alias_file.c_str(), (DWORD)alias_file.size() + 1),
-                  ERROR_SUCCESS);
-        alias_set = true;
+        // The event as the sound settings would set it; settings found
+        // here before the test are put back afterwards.
+        default_file = WriteTone(DEFAULT_TONE);
+        for (const char *event : {MAIL_EVENT, MAIL_EVENT_LABEL})
+            saved_events.push_back(SavedEvent(event));
+        ASSERT_TRUE(SetEvent(MAIL_EVENT, alias_file.c_str()));
+        ASSERT_TRUE(SetEvent(MAIL_EVENT_LABEL, nullptr));
+        // Wine's default sound: the profile's [Sounds] Default.
+        char old_default[MAX_PATH] = "";
+        GetProfileStringA("Sounds", "Default", "", old_default, sizeof old_default);
+        saved_default = old_default;
+        default_saved = true;
+        WriteProfileStringA("Sounds", "Default", nullptr);  // false when there was none
     }
 
     void TearDown() override
     {
-        if (alias_set) {
-            std::string current = std::string(ALIAS_KEY) + "\\.Current";
-            if (had_alias_value)
-                RegSetKeyValueA(HKEY_CURRENT_USER, current.c_str(), nullptr, REG_SZ,
-                                old_alias.c_str(), (DWORD)old_alias.size() + 1);
-            else if (had_alias_key)
-                RegDeleteTreeA(HKEY_CURRENT_USER, current.c_str());
-            else
-                RegDeleteTreeA(HKEY_CURRENT_USER, ALIAS_KEY);
-        }
-        for (const std::string *path : {&alias_file, &first_file, &second_file, &broken_file})
+        for (const SavedEvent &event : saved_events)
+            event.Restore();
+        if (default_saved)
+            WriteProfileStringA("Sounds", "Default", saved_default.empty() ? nullptr : saved_default.c_str());
+        for (const std::string *path : {&alias_file, &first_file, &second_file, &broken_file,
+                                        &default_file})
             if (!path->empty())
                 DeleteFileA(path->c_str());
         if (!folder.empty())
@@ -245,10 +241,55 @@ protected:
         CopyText(app->accounts[index].sound_file, SOUND_SIZE, sound_file.c_str());
     }
 
+    // An event's sound file as found before the test.
+    struct SavedEvent {
+        std::string name, file;
+        bool had_key = false, had_value = false;
+        explicit SavedEvent(const char *event) : name(event)
+        {
+            std::string key = EVENTS_KEY + name;
+            HKEY opened;
+            had_key = RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) ==
+                      ERROR_SUCCESS;
+            if (had_key)
+                RegCloseKey(opened);
+            char old[MAX_PATH];
+            DWORD size = sizeof old;
+            had_value = RegGetValueA(HKEY_CURRENT_USER, (key + "\\.Current").c_str(), nullptr,
+                                     RRF_RT_REG_SZ, nullptr, old, &size) == ERROR_SUCCESS;
+            if (had_value)
+                file = old;
+        }
+        void Restore() const
+        {
+            std::string key = EVENTS_KEY + name;
+            if (had_value)
+                RegSetKeyValueA(HKEY_CURRENT_USER, (key + "\\.Current").c_str(), nullptr, REG_SZ,
+                                file.c_str(), (DWORD)file.size() + 1);
+            else if (had_key)
+                RegDeleteTreeA(HKEY_CURRENT_USER, (key + "\\.Current").c_str());
+            else
+                RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+        }
+    };
+
+    // The event's sound file, or no setting for it at all.
+    static bool SetEvent(const char *event, const char *file)
+    {
+        std::string key = std::string(EVENTS_KEY) + event;
+        if (!file) {
+            LSTATUS deleted = RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+            return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+        }
+        return RegSetKeyValueA(HKEY_CURRENT_USER, (key + "\\.Current").c_str(), nullptr, REG_SZ,
+                               file, (DWORD)strlen(file) + 1) == ERROR_SUCCESS;
+    }
+
     std::string capture, folder;
-    std::string alias_file, first_file, second_file, broken_file, missing_file;
-    bool alias_set = false, had_alias_key = false, had_alias_value = false;
-    std::string old_alias;
+    std::string alias_file, first_file, second_file, broken_file, missing_file, default_file;
+    std::vector<SavedEvent> saved_events;
+    std::string saved_default;
+    bool default_saved = false;
 };
 
 typedef std::vector<std::string> Sounds;
@@ -258,7 +299,7 @@ TEST_F(Sound, TheToneFilesPlayAndAreToldApart)
     // The capture itself: each file heard as itself, once per play.
     ASSERT_TRUE(PlaySoundA(second_file.c_str(), nullptr, SND_NODEFAULT))
         << "no sound device: ALSA_CONFIG_PATH must name the capture configuration";
-    ASSERT_TRUE(PlaySoundA("New Mail Notification", nullptr, SND_ALIAS | SND_NODEFAULT));
+    ASSERT_TRUE(PlaySoundA(MAIL_EVENT, nullptr, SND_ALIAS | SND_NODEFAULT));
     ASSERT_TRUE(PlaySoundA(first_file.c_str(), nullptr, SND_NODEFAULT));
     EXPECT_EQ(Heard(), (Sounds{"second", "alias", "first"}));
     EXPECT_FALSE(PlaySoundA(broken_file.c_str(), nullptr, SND_NODEFAULT));
@@ -341,6 +382,28 @@ TEST_F(Sound, AFileWhosePathHoldsLettersOutsideTheCodePagePlays)
     EXPECT_EQ(Heard(), Sounds{"first"}) << "the account's own sound did not play";
     DeleteFileW(file.c_str());
     RemoveDirectoryW(inner.c_str());
+}
+
+// The event is found by its registry name, never by its label, and an event
+// without a sound plays nothing (the beep that follows goes to the display's
+// bell under Wine, which no capture hears), not the default sound.
+TEST_F(Sound, TheMailEventIsTakenByItsNameAndNeverFallsBackToTheDefaultSound)
+{
+    ASSERT_TRUE(WriteProfileStringA("Sounds", "Default", default_file.c_str()));
+    // The scene: the platform plays the default sound for an unknown event.
+    ASSERT_TRUE(PlaySoundA("QuorvelNoSuchEvent", nullptr, SND_ALIAS));
+    ASSERT_EQ(Heard(), Sounds{"default"});
+    DeleteCaptures();
+
+    ASSERT_TRUE(SetEvent(MAIL_EVENT, nullptr));
+    ASSERT_TRUE(SetEvent(MAIL_EVENT_LABEL, second_file.c_str()));
+    Announce(0, "");
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), Sounds{});
+
+    ASSERT_TRUE(SetEvent(MAIL_EVENT, alias_file.c_str()));
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), Sounds{"alias"});
 }
 
 }  // namespace

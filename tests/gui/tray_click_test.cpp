@@ -79,8 +79,60 @@ void CALLBACK DriveMenu(HWND, UINT, UINT_PTR, DWORD)
     PostMessageA(window, WM_KEYDOWN, VK_RETURN, 0);
 }
 
+// A person choosing an item of the open left menu with the mouse: a pause,
+// the pointer to the item, a pause, a click.
+struct MouseChoice {
+    UINT command;
+    bool chosen;
+};
+
+DWORD WINAPI ChooseWithMouse(void *parameter)
+{
+    MouseChoice *choice = (MouseChoice *)parameter;
+    if (!Eventually([] { return OpenMenuWindow() != nullptr; }, 5000))
+        return 0;
+    Sleep(400);
+    for (int position = 0; position < GetMenuItemCount(left_menu); position++) {
+        RECT item;
+        if (GetMenuItemID(left_menu, position) != choice->command ||
+            !GetMenuItemRect(0, left_menu, (UINT)position, &item))
+            continue;
+        int x = (item.left + item.right) / 2, y = (item.top + item.bottom) / 2;
+        MouseAt(x, y);
+        Sleep(400);
+        MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+        Sleep(80);
+        MouseAt(x, y, MOUSEEVENTF_LEFTUP);
+        choice->chosen = Eventually([] { return OpenMenuWindow() == nullptr; }, 5000);
+        return 0;
+    }
+    PostMessageA(OpenMenuWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+    return 0;
+}
+
 class TrayClick : public TrayProgram {
 protected:
+    // A left click on the icon, and the item chosen with the mouse; false
+    // when the item was not there to be chosen.
+    bool ChooseInLeftMenu(UINT command)
+    {
+        MouseAt(600, 300);
+        Pump(300);
+        MouseChoice choice = {command, false};
+        HANDLE person = CreateThread(nullptr, 0, ChooseWithMouse, &choice, 0, nullptr);
+        if (!person)
+            return false;
+        PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
+        DWORD start = GetTickCount();
+        while (WaitForSingleObject(person, 0) == WAIT_TIMEOUT && GetTickCount() - start < 20000)
+            Pump(20);
+        CloseHandle(person);
+        // The menu's end and the command run before the click is over.
+        Eventually([] { return !click_active; }, 5000);
+        Pump(200);
+        return choice.chosen;
+    }
+
     // Clicks the icon as the shell reports it, with a posted callback
     // message, and plays the script in the menus that open; the number of
     // times a menu was shown.
@@ -205,6 +257,20 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     OnCheckTick(CHECK_TIMER_ID);
     EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
     EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+}
+
+TEST_F(TrayClick, HideAllWhileSuspendedTellsThatNoMailIsShown)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+    ASSERT_TRUE(ChooseInLeftMenu(IDM_SUSPEND));
+    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages. (Quorvel is suspended)");
+    ASSERT_TRUE(ChooseInLeftMenu(IDM_HIDE_ALL));
+    EXPECT_STREQ(tray_tip, "No new message is shown. (Quorvel is suspended)");
+    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+    ASSERT_TRUE(ChooseInLeftMenu(IDM_SHOW_ALL));
+    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages. (Quorvel is suspended)");
 }
 
 TEST_F(TrayClick, TheMenuReturnsTheIconFromFoundMail)
