@@ -74,15 +74,24 @@ void CALLBACK DriveTips(HWND, UINT, UINT_PTR, DWORD)
         return;
     }
     HWND tip_text = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
+    RECT item;
+    if (!GetMenuItemRect(0, left_menu, (UINT)tip_run.positions[tip_run.next], &item))
+        return;
+    int x = (item.left + item.right) / 2, y = (item.top + item.bottom) / 2;
     if (tip_run.step == 0) {
-        RECT item;
-        if (!GetMenuItemRect(0, left_menu, (UINT)tip_run.positions[tip_run.next], &item))
-            return;
         tip_run.before = WindowText(tip_text);
-        MouseAt((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        MouseAt(x, y);
         tip_run.since = GetTickCount();
         tip_run.step = 1;
         return;
+    }
+    // Under Wine a jump of the pointer is sometimes seen by the menu only
+    // with the next move; a hand on the mouse never holds it that still, so
+    // the pointer wavers by a pixel within the item each second.
+    DWORD waited = GetTickCount() - tip_run.since;
+    if (waited / 1000 > (DWORD)tip_run.step - 1) {
+        MouseAt(x + (tip_run.step % 2 ? 1 : 0), y);
+        tip_run.step++;
     }
     // The tip for this item is up once its text has changed; a bound keeps
     // a tip that never comes from holding the test. A loaded machine can
