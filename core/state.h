@@ -43,7 +43,8 @@ enum {
     DEFAULT_INTERVAL_SECONDS = 900,
     MIN_INTERVAL_SECONDS = 60,
     POP3_PORT = 110,
-    POP3_TLS_PORT = 995
+    POP3_TLS_PORT = 995,
+    TOP_BATCH_COMMANDS = 50
 };
 
 // How an account's connection is protected; stored as "$nH".
@@ -107,6 +108,24 @@ struct MessageSlot {
     int32_t quiet;
 };
 
+// What a server said of itself in its CAPA reply, kept per account for the
+// program's run and forgotten after a failed check. known is 0 until asked.
+enum {
+    CAPABILITY_PIPELINING = 1 << 0,
+    CAPABILITY_TOP = 1 << 1,
+    CAPABILITY_UIDL = 1 << 2,
+    CAPABILITY_USER = 1 << 3,
+    CAPABILITY_STLS = 1 << 4,
+    CAPABILITY_SASL = 1 << 5,
+    SASL_MECHANISMS_SIZE = 128
+};
+
+struct ServerCapabilities {
+    int32_t known;
+    uint32_t flags;                              // CAPABILITY_ bits
+    char sasl_mechanisms[SASL_MECHANISMS_SIZE];  // the SASL line's words, one blank apart
+};
+
 // One entry of the tail of a UIDL list, kept while the list streams by.
 struct ListedMessage {
     uint32_t number;
@@ -151,6 +170,8 @@ extern uint16_t pop3_port;                // POP3_PORT; tests point it elsewhere
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS; likewise
 extern uint32_t receive_timeout_ms;       // each wait of a reply: 30 s
 extern uint32_t reply_time_limit_ms;      // a whole reply: 2 minutes
+extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];  // written by the checks only
+extern uint32_t top_batch_commands;       // TOPs in one pipelined write; tests use fewer
 
 #define COUNTOF(array) (sizeof(array) / sizeof((array)[0]))
 

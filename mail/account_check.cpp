@@ -35,23 +35,25 @@ static int ResolveServer(const char *server)
     return 1;
 }
 
-static void CheckOverConnection(int account_index)
+static int CheckOverConnection(int account_index)
 {
     const Account *account = &app->accounts[account_index];
     SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
         SetNoConnection(account);
-        return;
+        return 0;
     }
+    int checked = 0;
     if (connect(socket, (const sockaddr *)&server_address, sizeof server_address) != 0) {
         SetNoConnection(account);
     } else {
         PopConnection connection;
         PopConnectionBegin(&connection, (uintptr_t)socket);
-        RunAccountDialogue(&connection, account_index);
+        checked = RunAccountDialogue(&connection, account_index);
         TlsEnd(&connection);
     }
     closesocket(socket);
+    return checked;
 }
 
 void CheckAccount(int account_index)
@@ -61,11 +63,15 @@ void CheckAccount(int account_index)
     server_address.sin_family = AF_INET;
     server_address.sin_port = htons(account->security == SECURITY_TLS ? pop3_tls_port : pop3_port);
 
+    int checked = 0;
     if (!CredentialsSendable(account))
         SetStepFailure(account, STEP_USER);
     else if (!ResolveServer(account->server))
         SetNoConnection(account);
     else
-        CheckOverConnection(account_index);
+        checked = CheckOverConnection(account_index);
+    // A failed check asks the server afresh what it offers next time.
+    if (!checked)
+        server_capabilities[account_index].known = 0;
     RecoverWinsock();
 }

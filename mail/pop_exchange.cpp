@@ -29,6 +29,10 @@ void SetStepFailure(const Account *account, int step)
     case STEP_STLS:
         SetSecurityFailure(account, SECURE_STLS_REFUSED);
         return;
+    case STEP_CAPA:
+        // Only a reply that never ends fails here; a refusal is no failure.
+        snprintf(text, size, "Unable to connect POP3 TCP/IP service on %s", account->server);
+        break;
     default:
         snprintf(text, size, "Unable to read email header: %s@%s", account->user, account->server);
         break;
@@ -122,26 +126,37 @@ static int TakeLine(PopConnection *connection, const Account *account, int step)
     }
 }
 
+void PopSend(PopConnection *connection, const char *commands)
+{
+    TransportSend(connection, commands, (uint32_t)strlen(commands));
+}
+
+PopReply PopReadReply(PopConnection *connection, const Account *account, int step, int multi_line)
+{
+    check_busy = step;
+    connection->reply_started = TransportTicks();
+    ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
+    if (TakeLine(connection, account, step) != POP_LINE)
+        return REPLY_FAILED;
+    if (connection->reader.line[0] != '+')
+        return REPLY_NEGATIVE;
+    if (multi_line)
+        return REPLY_POSITIVE;
+    // The reply counts only once its line has ended; the drain of a cut
+    // status line belongs to it too.
+    return TakeLine(connection, account, step) == POP_END ? REPLY_POSITIVE : REPLY_FAILED;
+}
+
 int PopExchange(PopConnection *connection, const Account *account, const char *command,
                 int step, int multi_line)
 {
     check_busy = step;
     if (command)
-        TransportSend(connection, command, (uint32_t)strlen(command));
-
-    connection->reply_started = TransportTicks();
-    ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
-    if (TakeLine(connection, account, step) != POP_LINE)
-        return 0;
-    if (connection->reader.line[0] != '+') {
+        PopSend(connection, command);
+    PopReply reply = PopReadReply(connection, account, step, multi_line);
+    if (reply == REPLY_NEGATIVE)
         SetStepFailure(account, step);
-        return 0;
-    }
-    if (multi_line)
-        return 1;
-    // The reply counts only once its line has ended; the drain of a cut
-    // status line belongs to it too.
-    return TakeLine(connection, account, step) == POP_END;
+    return reply == REPLY_POSITIVE;
 }
 
 PopLineResult PopReadLine(PopConnection *connection, const Account *account, int step)

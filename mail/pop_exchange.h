@@ -10,7 +10,8 @@ enum PopStep {
     STEP_PASS = 3,
     STEP_UIDL = 4,
     STEP_TOP = 5,
-    STEP_STLS = 6
+    STEP_STLS = 6,
+    STEP_CAPA = 7
 };
 
 // What went wrong in securing a connection; each has its own failure text.
@@ -20,6 +21,12 @@ enum SecurityFailure {
     SECURE_NAME_MISMATCH,
     SECURE_EXPIRED,
     SECURE_STLS_REFUSED
+};
+
+enum PopReply {
+    REPLY_FAILED = 0,    // nothing usable came; error_text says why
+    REPLY_POSITIVE = 1,
+    REPLY_NEGATIVE = 2   // the status line did not begin with "+"; no failure text yet
 };
 
 enum PopLineResult {
@@ -36,6 +43,12 @@ void PopConnectionBegin(PopConnection *connection, uintptr_t socket);
 // reason and last_error points at it.
 int PopExchange(PopConnection *connection, const Account *account, const char *command,
                 int step, int multi_line);
+// Hands commands (one or several, in one write) to the connection.
+void PopSend(PopConnection *connection, const char *commands);
+// Reads the status line of the next reply, as PopExchange does after sending.
+// A positive one-line reply has been read whole.
+PopReply PopReadReply(PopConnection *connection, const Account *account, int step,
+                      int multi_line);
 // The next line of a multi-line reply, in connection->reader.line.
 PopLineResult PopReadLine(PopConnection *connection, const Account *account, int step);
 

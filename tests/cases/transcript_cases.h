@@ -15,8 +15,9 @@ struct TranscriptCase {
     const char *never_sent;    // a command the client must not have sent, or nullptr
 };
 
-// The waits the cases are written for (the program's own are 30 s and 2 min).
-enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000 };
+// The waits the cases are written for (the program's own are 30 s and 2 min),
+// and the TOPs of a pipelined batch, few so that batches show in small lists.
+enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000, CASE_TOP_BATCH = 2 };
 
 #define CASE_SERVER "127.0.0.1"
 #define CASE_USER "tester"
@@ -91,6 +92,13 @@ static const TranscriptCase transcript_cases[] = {
     // A NUL ends the value it stands in.
     {"header_nul", nullptr, 2, 1, "Nul Sender ",
      "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hello", nullptr},
+
+    // Servers that offer PIPELINING.
+    {"pipelined_one_piece", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
+    {"pipelined_split", nullptr, 5, 3, "Sender 3 ", SUMMARY_OF(3), nullptr},
+    {"pipelined_first_only", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
+    {"pipelined_pass_err", NO_PASSWORD, 0, 0, nullptr, nullptr, "TOP"},
+    {"pipelined_top_err", NO_HEADER, 2, 1, "", "", nullptr},
 };
 
 // Checks with STARTTLS of account 1 with the server STLS_SERVER, whose

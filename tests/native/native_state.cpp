@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <string.h>
 
 #include "unit/test_state.h"
 
@@ -14,6 +15,8 @@ void TestStateBegin(void)
     no_connection = 0;
     new_visible_count = 0;
     check_busy = 0;
+    memset(server_capabilities, 0, sizeof server_capabilities);
+    top_batch_commands = TOP_BATCH_COMMANDS;
 }
 
 void TestStateEnd(void)

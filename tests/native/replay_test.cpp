@@ -79,3 +79,87 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, FailedList,
                                            "reply_uidl_err"));
 
 }  // namespace
+
+namespace {
+
+struct WriteCase {
+    const char *transcript;
+    std::vector<std::string> writes;   // the client's sends, in order
+};
+
+class ClientWrites : public FreshState, public ::testing::WithParamInterface<WriteCase> {};
+
+// Lock-step servers get one command per write; a server that offers
+// PIPELINING gets the login with the list request, and TOPs in batches.
+TEST_P(ClientWrites, AreTheDialoguesOwn)
+{
+    const WriteCase &c = GetParam();
+    std::vector<TranscriptStep> steps;
+    std::string why;
+    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + c.transcript + ".pop", &steps, &why))
+        << why;
+    PrepareCaseAccount();
+    ReplayBegin(steps);
+    PopConnection connection;
+    PopConnectionBegin(&connection, 0);
+    RunAccountDialogue(&connection, 0);
+    EXPECT_EQ(replay_server.client_writes, c.writes);
+}
+
+#define LOGIN "USER " CASE_USER "\r\n", "PASS " CASE_PASSWORD "\r\n"
+#define PIPELINED_LOGIN "USER " CASE_USER "\r\nPASS " CASE_PASSWORD "\r\nUIDL\r\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcripts, ClientWrites,
+    ::testing::Values(
+        WriteCase{"reply_top_plus", {"CAPA\r\n", LOGIN, "UIDL\r\n", "TOP 1 1\r\n", "TOP 2 1\r\n"}},
+        WriteCase{"reply_pass_err", {"CAPA\r\n", LOGIN}},
+        WriteCase{"pipelined_one_piece", {"CAPA\r\n", PIPELINED_LOGIN, "TOP 1 1\r\nTOP 2 1\r\n"}},
+        WriteCase{"pipelined_split",
+                  {"CAPA\r\n", PIPELINED_LOGIN, "TOP 1 1\r\nTOP 2 1\r\n", "TOP 3 1\r\nTOP 4 1\r\n",
+                   "TOP 5 1\r\n"}},
+        WriteCase{"pipelined_pass_err", {"CAPA\r\n", PIPELINED_LOGIN}}),
+    [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.transcript); });
+
+struct RepeatCase {
+    const char *first;
+    const char *second;
+    bool asks_again;    // the second check sends CAPA
+};
+
+class CapabilitiesKept : public FreshState, public ::testing::WithParamInterface<RepeatCase> {};
+
+// The CAPA answer lasts for the run; a failed check asks again.
+TEST_P(CapabilitiesKept, UntilACheckFails)
+{
+    const RepeatCase &c = GetParam();
+    PrepareCaseAccount();
+    for (const char *name : {c.first, c.second}) {
+        std::vector<TranscriptStep> steps;
+        std::string why;
+        ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + name + ".pop", &steps, &why))
+            << why;
+        last_error = nullptr;
+        ReplayBegin(steps);
+        PopConnection connection;
+        PopConnectionBegin(&connection, 0);
+        RunAccountDialogue(&connection, 0);
+    }
+    ASSERT_FALSE(replay_server.client_writes.empty());
+    EXPECT_EQ(replay_server.client_writes[0] == "CAPA\r\n", c.asks_again);
+    if (!c.asks_again) {
+        EXPECT_EQ(last_error, nullptr) << last_error;
+        // Still pipelined from what the first check learnt.
+        EXPECT_EQ(replay_server.client_writes[0], PIPELINED_LOGIN);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, CapabilitiesKept,
+                         ::testing::Values(RepeatCase{"pipelined_one_piece", "reply_top_plus", false},
+                                           RepeatCase{"pipelined_pass_err", "pipelined_one_piece", true},
+                                           RepeatCase{"pipelined_top_err", "pipelined_one_piece", true}),
+                         [](const ::testing::TestParamInfo<RepeatCase> &info) {
+                             return std::string(info.param.first);
+                         });
+
+}  // namespace

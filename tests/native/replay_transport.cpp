@@ -4,6 +4,7 @@
 // time-outs are exercised without waiting.
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 
 #include "mail/pop_exchange.h"
 #include "mail/transport.h"
@@ -24,6 +25,11 @@ static bool TakeClientLine(std::string *line)
         return false;
     *line = server.client_lines[server.lines_taken++];
     return true;
+}
+
+static bool IsCapa(const std::string &text)
+{
+    return text.size() >= 4 && strncasecmp(text.c_str(), "CAPA", 4) == 0;
 }
 
 // Runs the server until it has bytes for the client, closes, or must wait
@@ -64,6 +70,12 @@ static bool RunServer(uint32_t wait_ms, bool *timed_out)
                 *timed_out = true;
                 return false;
             }
+            // As the scripted server does: a CAPA the transcript does not
+            // wait for is refused, and the wait goes on.
+            if (IsCapa(line) && !IsCapa(step.bytes)) {
+                server.pending = "-ERR unknown command\r\n";
+                break;
+            }
             if (line.compare(0, step.bytes.size(), step.bytes) != 0)
                 server.closed = true;
             server.next_step++;
@@ -103,6 +115,7 @@ static bool RunServer(uint32_t wait_ms, bool *timed_out)
 int TransportSend(PopConnection *, const char *data, uint32_t length)
 {
     ReplayServer &server = replay_server;
+    server.client_writes.push_back(std::string(data, length));
     for (uint32_t i = 0; i < length; i++) {
         server.client_partial.push_back(data[i]);
         if (data[i] == '\n') {

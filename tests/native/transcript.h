@@ -28,6 +28,7 @@ struct ReplayServer {
     std::string pending;            // sent by the server, not yet received
     size_t pending_at = 0;
     std::vector<std::string> client_lines;
+    std::vector<std::string> client_writes;   // each send of the client whole
     std::string client_partial;
     size_t lines_taken = 0;
     bool closed = false;
