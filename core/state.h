@@ -20,7 +20,9 @@ struct tagPOINT;
 enum {
     MAX_ACCOUNTS = 5,
     MAX_MESSAGES = 100,
-    RECEIVE_LIMIT = 4000,
+    // Big enough that a whole header reply, or a batch of pipelined ones,
+    // comes in with one receive; how long a line may be is the reader's rule.
+    RECEIVE_LIMIT = 65536,
     FILTER_LIST_SIZE = 16000,
     FIRST_MESSAGE_COMMAND = 66,
     NO_SLOT = 100,

@@ -163,3 +163,29 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, CapabilitiesKept,
                          });
 
 }  // namespace
+
+namespace {
+
+class OneReceivePerPiece : public FreshState, public ::testing::WithParamInterface<const char *> {};
+
+// Every piece the server sends, long headers included, is taken with one
+// receive.
+TEST_P(OneReceivePerPiece, EvenForLongHeaders)
+{
+    std::vector<TranscriptStep> steps;
+    std::string why;
+    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + GetParam() + ".pop", &steps, &why))
+        << why;
+    PrepareCaseAccount();
+    ReplayBegin(steps);
+    PopConnection connection;
+    PopConnectionBegin(&connection, 0);
+    ASSERT_TRUE(RunAccountDialogue(&connection, 0)) << last_error;
+    EXPECT_GT(replay_server.pieces_sent, 0u);
+    EXPECT_EQ(replay_server.receives, replay_server.pieces_sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, OneReceivePerPiece,
+                         ::testing::Values("header_30k", "header_line_10k", "pipelined_one_piece"));
+
+}  // namespace

@@ -62,6 +62,7 @@ static bool RunServer(uint32_t wait_ms, bool *timed_out)
         switch (step.kind) {
         case STEP_SEND:
             server.pending = step.bytes;
+            server.pieces_sent += server.pending.empty() ? 0 : 1;
             server.next_step++;
             break;
         case STEP_EXPECT:
@@ -74,6 +75,7 @@ static bool RunServer(uint32_t wait_ms, bool *timed_out)
             // wait for is refused, and the wait goes on.
             if (IsCapa(line) && !IsCapa(step.bytes)) {
                 server.pending = "-ERR unknown command\r\n";
+                server.pieces_sent++;
                 break;
             }
             if (line.compare(0, step.bytes.size(), step.bytes) != 0)
@@ -132,6 +134,7 @@ int TransportReceive(PopConnection *, char *buffer, uint32_t room, uint32_t wait
     bool timed_out;
     if (!RunServer(wait_ms, &timed_out))
         return timed_out ? PIECE_TIMEOUT : PIECE_CLOSED;
+    server.receives++;
     size_t left = server.pending.size() - server.pending_at;
     uint32_t count = left < room ? (uint32_t)left : room;
     server.pending.copy(buffer, count, server.pending_at);

@@ -34,6 +34,8 @@ struct ReplayServer {
     bool closed = false;
     bool auto_top = false;
     uint64_t clock_ms = 0;
+    uint32_t pieces_sent = 0;       // the server's send steps played
+    uint32_t receives = 0;          // the client's receives that took bytes
     uint32_t wait_left_ms = 0;      // of the current W step
 };
 
