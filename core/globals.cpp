@@ -35,5 +35,6 @@ uint16_t pop3_port = POP3_PORT;
 uint16_t pop3_tls_port = POP3_TLS_PORT;
 uint32_t receive_timeout_ms = 30000;
 uint32_t reply_time_limit_ms = 120000;
+uint32_t check_time_limit_ms = 240000;
 ServerCapabilities server_capabilities[MAX_ACCOUNTS];
 uint32_t top_batch_commands = TOP_BATCH_COMMANDS;

@@ -172,6 +172,7 @@ extern uint16_t pop3_port;                // POP3_PORT; tests point it elsewhere
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS; likewise
 extern uint32_t receive_timeout_ms;       // each wait of a reply: 30 s
 extern uint32_t reply_time_limit_ms;      // a whole reply: 2 minutes
+extern uint32_t check_time_limit_ms;      // a whole account check: 4 minutes; tests shorten it
 extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];  // written by the checks only
 extern uint32_t top_batch_commands;       // TOPs in one pipelined write; tests use fewer
 

@@ -64,23 +64,35 @@ void PopConnectionBegin(PopConnection *connection, uintptr_t socket)
 {
     connection->socket = socket;
     connection->reply_started = 0;
+    connection->check_started = TransportTicks();
     connection->socket_wait_ms = 0;
     connection->encrypted = 0;
     ReaderReset(&connection->reader, receive_buffer, RECEIVE_LIMIT);
 }
 
 // Takes the next piece of the reply into the reader. Each wait is bounded by
-// receive_timeout_ms and the whole reply by reply_time_limit_ms, so a server
-// that trickles bytes cannot hold the thread.
+// receive_timeout_ms, the whole reply by reply_time_limit_ms and the whole
+// check by check_time_limit_ms, so a server that trickles bytes, or answers
+// each reply just in time, cannot hold the account's check for long.
 static int ReceiveMore(PopConnection *connection, const Account *account, int step)
 {
-    uint32_t spent = TransportTicks() - connection->reply_started;
+    uint32_t now = TransportTicks();
+    uint32_t check_spent = now - connection->check_started;
+    if (check_spent >= check_time_limit_ms) {
+        SetConnectionFailure("TIME-OUT on %s ", account);
+        return 0;
+    }
+    uint32_t check_left = check_time_limit_ms - check_spent;
+    uint32_t spent = now - connection->reply_started;
     if (spent >= reply_time_limit_ms) {
         SetStepFailure(account, step);
         return 0;
     }
     uint32_t left = reply_time_limit_ms - spent;
     uint32_t wait = receive_timeout_ms < left ? receive_timeout_ms : left;
+    int check_bound = check_left < wait;
+    if (check_bound)
+        wait = check_left;
 
     uint32_t room;
     char *space = ReaderSpace(&connection->reader, &room);
@@ -91,7 +103,7 @@ static int ReceiveMore(PopConnection *connection, const Account *account, int st
     }
     switch (got) {
     case PIECE_TIMEOUT:
-        if (wait < receive_timeout_ms)
+        if (wait < receive_timeout_ms && !check_bound)
             SetStepFailure(account, step);
         else
             SetConnectionFailure("TIME-OUT on %s ", account);

@@ -19,6 +19,7 @@ inline void PrepareCaseAccount(void)
     receive_timeout_ms = CASE_RECEIVE_TIMEOUT_MS;
     reply_time_limit_ms = CASE_REPLY_TIME_LIMIT_MS;
     top_batch_commands = CASE_TOP_BATCH;
+    check_time_limit_ms = CASE_CHECK_TIME_LIMIT_MS;
 }
 
 inline void ExpectCaseOutcome(const TranscriptCase &c)

@@ -17,6 +17,7 @@ void TestStateBegin(void)
     check_busy = 0;
     memset(server_capabilities, 0, sizeof server_capabilities);
     top_batch_commands = TOP_BATCH_COMMANDS;
+    check_time_limit_ms = 240000;
 }
 
 void TestStateEnd(void)
