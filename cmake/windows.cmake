@@ -14,10 +14,10 @@ add_library(quorvel_win STATIC
     config/account_import.cpp
     core/frame.cpp
     core/message_window.cpp
-    mail/check_cycle.cpp
+    core/check_cycle.cpp
     tray/tray_icon.cpp
     tray/tray_menus.cpp
-    tray/tray_click.cpp
+    core/tray_click.cpp
     tray/alerts.cpp
     config/account_dialog.cpp
     tray/mail_launch.cpp

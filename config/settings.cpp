@@ -8,7 +8,6 @@
 #include "config/scramble.h"
 #include "config/settings.h"
 #include "core/state.h"
-#include "filter/filter_list.h"
 
 enum {
     NAME_BUFFER_SIZE = 7,       // names of up to 6 characters are read

@@ -2,11 +2,11 @@
 // menu notifications arrive here.
 #include <windows.h>
 
+#include "core/check_cycle.h"
 #include "core/frame.h"
 #include "core/state.h"
+#include "core/tray_click.h"
 #include "filter/quick_filter.h"
-#include "mail/check_cycle.h"
-#include "tray/tray_click.h"
 #include "tray/menu_tip.h"
 #include "tray/tray_icon.h"
 

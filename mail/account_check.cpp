@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "core/state.h"
+#include "mail/account_check.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
 #include "mail/tls_transport.h"

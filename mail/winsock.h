@@ -1,4 +1,4 @@
-// The socket library and the account check over it.
+// The socket library and the plain socket under the transport.
 #pragma once
 
 void StartWinsock(void);
@@ -7,9 +7,6 @@ void RecoverWinsock(void);
 #include <stdint.h>
 
 struct PopConnection;
-
-// Checks one active account from connection to the last header.
-void CheckAccount(int account_index);
 
 // The plain socket under the transport, also under TLS: the whole of data
 // sent (0 when the socket failed), and a receive that waits at most wait_ms

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "core/frame.h"
-#include "mail/check_cycle.h"
+#include "core/check_cycle.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/tray_icon.h"

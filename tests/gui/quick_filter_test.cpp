@@ -10,7 +10,7 @@
 #include "core/frame.h"
 #include "filter/filter_list.h"
 #include "filter/quick_filter.h"
-#include "mail/check_cycle.h"
+#include "core/check_cycle.h"
 #include "tray/tray_icon.h"
 #include "res/resource.h"
 #include "win/support/registry_support.h"

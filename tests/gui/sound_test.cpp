@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/check_cycle.h"
+#include "core/check_cycle.h"
 #include "tray/alerts.h"
 #include "win/support/servers.h"
 

@@ -10,7 +10,7 @@
 #include "build_settings.h"
 #include "config/account_dialog.h"
 #include "core/frame.h"
-#include "mail/check_cycle.h"
+#include "core/check_cycle.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "win/support/servers.h"

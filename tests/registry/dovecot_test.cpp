@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "filter/filter_list.h"
-#include "mail/winsock.h"
+#include "mail/account_check.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <tuple>
 
-#include "mail/winsock.h"
+#include "mail/account_check.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
 

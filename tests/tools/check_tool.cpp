@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "core/state.h"
+#include "mail/account_check.h"
 #include "mail/winsock.h"
 
 static int Usage(void)

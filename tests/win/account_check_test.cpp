@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "mail/winsock.h"
+#include "mail/account_check.h"
 #include "unit/test_state.h"
 
 namespace {

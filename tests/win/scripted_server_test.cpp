@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "cases/case_check.h"
-#include "mail/winsock.h"
+#include "mail/account_check.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
 

@@ -4,9 +4,10 @@
 
 #include <stdio.h>
 
+#include "core/check_cycle.h"
 #include "core/state.h"
 #include "filter/filter_list.h"
-#include "mail/check_cycle.h"
+#include "mail/account_check.h"
 #include "mail/message_slots.h"
 #include "mail/winsock.h"
 #include "res/resource.h"

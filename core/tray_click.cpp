@@ -6,13 +6,13 @@
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
+#include "core/check_cycle.h"
 #include "core/frame.h"
 #include "core/state.h"
-#include "mail/check_cycle.h"
+#include "core/tray_click.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/mail_launch.h"
-#include "tray/tray_click.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 
