@@ -5,6 +5,7 @@
 #include "config/account_import.h"
 #include "config/settings.h"
 #include "core/check_cycle.h"
+#include "core/check_worker.h"
 #include "core/frame.h"
 #include "core/state.h"
 #include "mail/winsock.h"
@@ -44,6 +45,8 @@ void Initialize(void)
         PostQuitMessage(0);
         return;
     }
+    // Without it, checks run on this thread as they always could.
+    StartCheckWorker();
     GetModuleFileNameA(instance, app->module_path, sizeof app->module_path);
     info_brush = GetSysColorBrush(COLOR_INFOBK);
     LoadTrayMenus();
@@ -83,9 +86,15 @@ void Shutdown(void)
 {
     // Nothing may tick against the state once it is released.
     KillTimer(message_window, CHECK_TIMER_ID);
+    // A worker still in a check (a connect that hangs) would use the blocks
+    // after their release; the process's end takes them with it then.
+    int worker_ended = StopCheckWorker();
     RemoveTrayIcon();
     EndDialog(message_window, 0);
-    FreeState();
+    if (worker_ended)
+        FreeState();
+    else
+        app = 0;
     WSACleanup();
     PostQuitMessage(0);
 }

@@ -3,11 +3,16 @@
 // which live with the code that owns them.
 #include "core/state.h"
 
-AppState *app;
-MessageSlot *message_table;
+thread_local AppState *app;
+thread_local MessageSlot *message_table;
 char *receive_buffer;
-char *filter_list;
-ListedMessage *listed_messages;
+thread_local char *filter_list;
+thread_local ListedMessage *listed_messages;
+AppState *worker_app;
+MessageSlot *worker_table;
+char *worker_filter;
+ListedMessage *worker_listed;
+CheckResult *worker_result;
 
 HWND__ *main_window;
 HWND__ *message_window;
@@ -15,7 +20,7 @@ HINSTANCE__ *instance;
 HMENU__ *left_menu;
 HMENU__ *right_menu;
 int32_t suspended;
-int32_t check_busy;
+thread_local int32_t check_busy;
 int32_t menu_open;
 int32_t click_active;
 int32_t menu_dirty;
@@ -23,9 +28,9 @@ int32_t hover_slot = NO_SLOT;
 int32_t tip_width = 153;
 int32_t tip_height;
 int32_t last_tip_y;
-const char *last_error;
-int32_t no_connection;
-uint32_t new_visible_count;
+thread_local const char *last_error;
+thread_local int32_t no_connection;
+thread_local uint32_t new_visible_count;
 int32_t notice_slot = -1;
 int32_t tick_count;
 uint32_t cycle_end_time;
@@ -38,3 +43,4 @@ uint32_t reply_time_limit_ms = 120000;
 uint32_t check_time_limit_ms = 240000;
 ServerCapabilities server_capabilities[MAX_ACCOUNTS];
 uint32_t top_batch_commands = TOP_BATCH_COMMANDS;
+uint32_t settings_version;

@@ -16,6 +16,7 @@ struct HBRUSH__;
 struct HINSTANCE__;
 struct sockaddr_in;
 struct tagPOINT;
+struct CheckResult;
 
 enum {
     MAX_ACCOUNTS = 5,
@@ -135,11 +136,20 @@ struct ListedMessage {
 };
 
 // The blocks obtained once by AllocateState and released by FreeState.
-extern AppState *app;
-extern MessageSlot *message_table;        // MAX_MESSAGES slots
-extern char *receive_buffer;              // RECEIVE_LIMIT bytes
-extern char *filter_list;                 // FILTER_LIST_SIZE bytes
-extern ListedMessage *listed_messages;    // MAX_MESSAGES entries
+// The thread-local ones are the window thread's own; on the check worker
+// they point at the worker's copies (core/check_worker.h), so the same
+// account check runs there without touching what the window thread shows.
+extern thread_local AppState *app;
+extern thread_local MessageSlot *message_table;      // MAX_MESSAGES slots
+extern char *receive_buffer;                         // RECEIVE_LIMIT bytes, the checks' only
+extern thread_local char *filter_list;               // FILTER_LIST_SIZE bytes
+extern thread_local ListedMessage *listed_messages;  // MAX_MESSAGES entries
+// The check worker's copies, obtained with the others.
+extern AppState *worker_app;
+extern MessageSlot *worker_table;         // MAX_MESSAGES slots
+extern char *worker_filter;               // FILTER_LIST_SIZE bytes
+extern ListedMessage *worker_listed;      // MAX_MESSAGES entries
+extern CheckResult *worker_result;
 
 // Program-wide variables.
 extern HWND__ *main_window;
@@ -148,7 +158,7 @@ extern HINSTANCE__ *instance;
 extern HMENU__ *left_menu;
 extern HMENU__ *right_menu;
 extern int32_t suspended;
-extern int32_t check_busy;
+extern thread_local int32_t check_busy;         // a cycle runs; in a check, its step
 extern int32_t menu_open;
 extern int32_t click_active;
 extern int32_t menu_dirty;
@@ -157,9 +167,9 @@ extern tagPOINT tray_point;                // defined with the tray code
 extern int32_t tip_width;
 extern int32_t tip_height;
 extern int32_t last_tip_y;
-extern const char *last_error;
-extern int32_t no_connection;
-extern uint32_t new_visible_count;
+extern thread_local const char *last_error;
+extern thread_local int32_t no_connection;
+extern thread_local uint32_t new_visible_count;
 extern int32_t notice_slot;
 extern int32_t tick_count;
 extern uint32_t cycle_end_time;           // tick count when the last check cycle ended
@@ -173,7 +183,8 @@ extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS; li
 extern uint32_t receive_timeout_ms;       // each wait of a reply: 30 s
 extern uint32_t reply_time_limit_ms;      // a whole reply: 2 minutes
 extern uint32_t check_time_limit_ms;      // a whole account check: 4 minutes; tests shorten it
-extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];  // written by the checks only
+extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];  // the checks' only
+extern uint32_t settings_version;         // grows with every change the account dialog saves
 extern uint32_t top_batch_commands;       // TOPs in one pipelined write; tests use fewer
 
 #define COUNTOF(array) (sizeof(array) / sizeof((array)[0]))

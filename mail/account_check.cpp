@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "core/check_worker.h"
 #include "core/state.h"
 #include "mail/account_check.h"
 #include "mail/pop_dialogue.h"
@@ -44,6 +45,7 @@ static int CheckOverConnection(int account_index)
         SetNoConnection(account);
         return 0;
     }
+    PublishCheckSocket((uintptr_t)socket);
     int checked = 0;
     if (connect(socket, (const sockaddr *)&server_address, sizeof server_address) != 0) {
         SetNoConnection(account);
@@ -53,6 +55,7 @@ static int CheckOverConnection(int account_index)
         checked = RunAccountDialogue(&connection, account_index);
         TlsEnd(&connection);
     }
+    PublishCheckSocket((uintptr_t)INVALID_SOCKET);
     closesocket(socket);
     return checked;
 }

@@ -3,8 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "filter/filter_list.h"
 #include "mail/capabilities.h"
+#include "mail/check_result.h"
 #include "mail/header_scan.h"
 #include "mail/message_slots.h"
 #include "mail/pop_exchange.h"
@@ -61,6 +61,7 @@ static int ReadMessageList(PopConnection *connection, int account_index, int sen
     }
     if (got == POP_FAILED)
         return 0;
+    NoteListedMessages(&window);
     ApplyListedMessages(account_index, &window);
     return 1;
 }
@@ -88,16 +89,8 @@ static int FetchHeader(PopConnection *connection, const Account *account, Messag
     }
     if (got == POP_FAILED)
         return 0;
-
-    if (scan.has_from) {
-        ApplySenderFilter(scan.from, slot);
-        if (slot->quiet)
-            slot->notify = 0;
-        else if (slot->visible)
-            new_visible_count++;
-    }
-    StoreHeaderFields(&scan, slot);
-    slot->fresh = 0;
+    NoteFetchedHeader(slot, &scan);
+    ApplyHeaderScan(&scan, slot);
     return 1;
 }
 

@@ -198,3 +198,96 @@ TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
 }
 
 }  // namespace
+
+namespace {
+
+void ClickAt(int x, int y, bool left)
+{
+    INPUT input[3] = {};
+    for (INPUT &each : input)
+        each.type = INPUT_MOUSE;
+    input[0].mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    input[0].mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    input[0].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    input[1].mi.dwFlags = left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
+    input[2].mi.dwFlags = left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
+    SendInput(3, input, sizeof input[0]);
+}
+
+// Where the virtual desktop's task bar shows the program's icon.
+const int TRAY_ICON_X = 1013, TRAY_ICON_Y = 757;
+
+int SilentConnections()
+{
+    std::string log = ReadWholeFile(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS") + "/silent_server.log");
+    int count = 0;
+    for (size_t at = log.find("--- connection"); at != std::string::npos; at = log.find("--- connection", at + 1))
+        count++;
+    return count;
+}
+
+// One account, on a server that accepts and never answers: its check waits
+// the program's thirty seconds for the greeting.
+class SilentProgram : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        memset(app->accounts, 0, sizeof app->accounts);
+        Account *account = &app->accounts[0];
+        CopyText(account->server, sizeof account->server, "127.0.0.20");
+        CopyText(account->user, sizeof account->user, "silent");
+        CopyText(account->password, sizeof account->password, "pw-silent");
+        account->interval_seconds = 3600;
+        SaveSettings();
+    }
+};
+
+TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
+{
+    int before = SilentConnections();
+    program = StartProgram();
+    ASSERT_NE(program, nullptr);
+    HWND message_window = WaitForWindow(program, "#32770", nullptr, false);
+    ASSERT_NE(message_window, nullptr);
+    bool waiting = false;
+    for (int round = 0; round < 200 && !waiting; round++) {
+        Sleep(50);
+        waiting = SilentConnections() > before && IconOf(message_window);
+    }
+    ASSERT_TRUE(waiting);
+
+    // A click on the icon opens the menu while the check waits.
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
+    HWND menu = WaitForWindow(program, "#32768", nullptr, true);
+    ASSERT_NE(menu, nullptr);
+    Sleep(700);
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    for (int round = 0; round < 100 && IsWindowVisible(menu); round++)
+        Sleep(20);
+
+    // Exit from the right menu, and Yes: the program ends at once, with 0.
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, false);
+    menu = WaitForWindow(program, "#32768", nullptr, true);
+    ASSERT_NE(menu, nullptr);
+    Sleep(700);
+    for (int press = 0; press < 3; press++)
+        PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+    HWND box = WaitForWindow(program, "#32770", "Quorvel", true);
+    ASSERT_NE(box, nullptr);
+    HWND yes = GetDlgItem(box, IDYES);
+    ASSERT_NE(yes, nullptr);
+    RECT frame;
+    GetWindowRect(yes, &frame);
+    ClickAt((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2, true);
+    // Well inside the check's thirty seconds.
+    ASSERT_EQ(WaitForSingleObject(program, 5000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(program, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(program);
+    program = 0;
+}
+
+}  // namespace

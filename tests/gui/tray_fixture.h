@@ -23,6 +23,9 @@ protected:
                     const char *password = nullptr);
     // Serves the thread's messages for a while, as the message loop would.
     static void Pump(DWORD milliseconds);
+    // Serves them until the cycle that runs has ended, for a bounded while;
+    // whether it ended.
+    static bool FinishCycle(DWORD limit_ms = 30000);
     // Whether the shell holds the program's icon now.
     static bool TrayIconExists();
     // The left menu's items: command id and text, top to bottom.

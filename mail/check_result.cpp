@@ -1,0 +1,89 @@
+#include "mail/check_result.h"
+
+#include <string.h>
+
+#include "filter/filter_list.h"
+#include "mail/message_slots.h"
+
+thread_local CheckResult *check_result;
+
+void BeginCheckResult(CheckResult *result, int account)
+{
+    result->account = account;
+    result->list_read = 0;
+    result->listed_count = 0;
+    result->header_count = 0;
+    result->failed = 0;
+    result->no_connection = 0;
+    result->error_text[0] = '\0';
+}
+
+void NoteListedMessages(const ListWindow *window)
+{
+    if (!check_result)
+        return;
+    uint32_t count = window->count < (uint32_t)MAX_MESSAGES ? window->count : (uint32_t)MAX_MESSAGES;
+    for (uint32_t position = 0; position < count; position++)
+        check_result->listed[position] = *ListedAt(window, position);
+    check_result->listed_count = count;
+    check_result->list_read = 1;
+}
+
+void NoteFetchedHeader(const MessageSlot *slot, const HeaderScan *scan)
+{
+    if (!check_result || check_result->header_count >= MAX_MESSAGES)
+        return;
+    FetchedHeader *fetched = &check_result->headers[check_result->header_count++];
+    CopyText(fetched->uidl, sizeof fetched->uidl, slot->uidl);
+    fetched->scan = *scan;
+}
+
+void NoteCheckOutcome(void)
+{
+    if (!check_result)
+        return;
+    check_result->failed = last_error != 0;
+    check_result->no_connection = no_connection;
+    CopyText(check_result->error_text, sizeof check_result->error_text, last_error ? last_error : "");
+}
+
+void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot)
+{
+    if (scan->has_from) {
+        ApplySenderFilter(scan->from, slot);
+        if (slot->quiet)
+            slot->notify = 0;
+        else if (slot->visible)
+            new_visible_count++;
+    }
+    StoreHeaderFields(scan, slot);
+    slot->fresh = 0;
+}
+
+void ApplyCheckResult(const CheckResult *result)
+{
+    int account = result->account;
+    app->accounts[account].has_new_mail = 0;
+    if (result->list_read) {
+        ListWindow window;
+        BeginListWindow(&window, (ListedMessage *)result->listed, MAX_MESSAGES);
+        window.count = result->listed_count;
+        window.next = result->listed_count % MAX_MESSAGES;
+        ApplyListedMessages(account, &window);
+    }
+    for (uint32_t h = 0; h < result->header_count; h++) {
+        const FetchedHeader *fetched = &result->headers[h];
+        int index = FindMessageSlot(0, account, fetched->uidl);
+        if (index == SLOT_NONE)
+            continue;
+        MessageSlot *slot = &message_table[index];
+        if (slot->present && slot->fresh)
+            ApplyHeaderScan(&fetched->scan, slot);
+    }
+    if (result->failed) {
+        CopyText(app->error_text, sizeof app->error_text, result->error_text);
+        last_error = app->error_text;
+    }
+    if (result->no_connection)
+        no_connection = 1;
+}
