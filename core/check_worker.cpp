@@ -34,6 +34,17 @@ void PublishCheckSocket(uintptr_t socket)
     LeaveCriticalSection(&socket_lock);
 }
 
+int TakeBackCheckSocket(void)
+{
+    if (!worker_thread)
+        return 1;
+    EnterCriticalSection(&socket_lock);
+    int ours = check_socket != INVALID_SOCKET;
+    check_socket = INVALID_SOCKET;
+    LeaveCriticalSection(&socket_lock);
+    return ours;
+}
+
 static void RunJob(void)
 {
     static uint32_t known_version;
@@ -86,9 +97,13 @@ int StopCheckWorker(void)
     if (!worker_thread)
         return 1;
     InterlockedExchange(&stop_requested, 1);
+    // Closing the socket is what ends a wait in select under Wine; the
+    // check then fails at once and leaves the socket to us.
     EnterCriticalSection(&socket_lock);
-    if (check_socket != INVALID_SOCKET)
-        shutdown(check_socket, SD_BOTH);
+    if (check_socket != INVALID_SOCKET) {
+        closesocket(check_socket);
+        check_socket = INVALID_SOCKET;
+    }
     LeaveCriticalSection(&socket_lock);
     SetEvent(job_ready);
     int ended = WaitForSingleObject(worker_thread, STOP_WAIT_MS) == WAIT_OBJECT_0;

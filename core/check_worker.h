@@ -22,5 +22,7 @@ int SendCheckJob(int account_index, int ask_reachable);
 // The result of the last finished job, valid until the next SendCheckJob.
 const struct CheckResult *FinishedCheck(void);
 
-// The check's socket, for the stop to close; the checks publish it.
+// The check's socket, for the stop to close; the checks publish it, and take
+// it back before they close it themselves: 0 when the stop closed it.
 void PublishCheckSocket(uintptr_t socket);
+int TakeBackCheckSocket(void);

@@ -55,8 +55,8 @@ static int CheckOverConnection(int account_index)
         checked = RunAccountDialogue(&connection, account_index);
         TlsEnd(&connection);
     }
-    PublishCheckSocket((uintptr_t)INVALID_SOCKET);
-    closesocket(socket);
+    if (TakeBackCheckSocket())
+        closesocket(socket);
     return checked;
 }
 

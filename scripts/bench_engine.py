@@ -309,10 +309,11 @@ class DelayProxy:
     strip_pipelining takes the PIPELINING line out of the server's CAPA
     reply (plain POP3 only), so the same server plays one without it."""
 
-    def __init__(self, target, delay, strip_pipelining=False):
+    def __init__(self, target, delay, strip_pipelining=False, listen=("127.0.0.1", 0)):
         self.target, self.delay, self.strip = target, delay, strip_pipelining
         self.ls = socket.socket()
-        self.ls.bind(("127.0.0.1", 0))
+        self.ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.ls.bind(listen)
         self.ls.listen(16)
         self.port = self.ls.getsockname()[1]
         self.stop = False
@@ -512,6 +513,81 @@ def print_delayed(args, plan, results):
                 en_fl, rt_fl, k))
 
 
+class SilentServer:
+    """Accepts on address:port and never answers."""
+
+    def __init__(self, address, port):
+        self.ls = socket.socket()
+        self.ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.ls.bind((address, port))
+        self.ls.listen(4)
+        self.held = []
+        threading.Thread(target=self.accept_loop, daemon=True).start()
+
+    def accept_loop(self):
+        while True:
+            c, _ = self.ls.accept()
+            self.held.append(c)
+
+
+def window_gaps(args, program, probe, dovecot_target, notes):
+    """The whole program under Wine, its window thread probed from outside
+    while it checks: a first check of 5000 messages at the delayed rows'
+    delay, and a check that waits on a silent server. Port 110 of addresses
+    of the bench's own namespace, as the program knows no other port."""
+    desktop = start_desktop()
+    counter = ServerSideCounter(dovecot_target)
+    delay = DelayProxy(("127.0.0.1", counter.port), args.delay_ms / 1000.0, listen=("127.0.0.2", 110))
+    silent = SilentServer("127.0.0.3", 110)
+    rows = []
+    try:
+        for what, server, user, seconds in (
+                ("first check, 5000 messages, %d ms round trip" % (2 * args.delay_ms), "127.0.0.2", "real5000", 8),
+                ("a check waiting on a silent server", "127.0.0.3", "silent", 8)):
+            env = wine_env(QUORVEL_CHECK_PASSWORD="pw-" + user)
+            subprocess.run([WINE, probe, "--setup", server, user], env=env, check=True, capture_output=True,
+                           timeout=60)
+            counter.take_connections()
+            started = subprocess.Popen([WINE, program], env=wine_env(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            r = subprocess.run([WINE, probe, "--probe", str(seconds)], env=wine_env(), capture_output=True,
+                               text=True, timeout=seconds + 60)
+            checks = len(counter.take_connections()) if server == "127.0.0.2" else len(silent.held)
+            closing = time.perf_counter()
+            subprocess.run([WINE, probe, "--close"], env=wine_env(), capture_output=True, timeout=60)
+            try:
+                code = started.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                started.kill()
+                code = "killed"
+            ended_ms = (time.perf_counter() - closing) * 1000
+            rows.append((what, r.stdout.strip() or r.stderr.strip()[-200:], checks, code, ended_ms))
+    finally:
+        counter.stop = delay.stop = True
+        for process in desktop:
+            process.terminate()
+    return rows
+
+
+def start_desktop():
+    """An X server and Wine's desktop with its task bar, for the program's
+    windows and icon, as the tests have them."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        os.environ["DISPLAY"] = ":" + f.readline().strip()
+    quiet = dict(env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.call([WINE, "reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "shell", "/f"],
+                    **quiet)
+    subprocess.call([WINE, "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "shell", "/d",
+                     "1024x768", "/f"], **quiet)
+    explorer = subprocess.Popen([WINE, "explorer", "/desktop=shell,1024x768"], **quiet)
+    time.sleep(2)
+    return [explorer, xvfb]
+
+
 # ---------------------------------------------------------------- main
 
 def isolate():
@@ -575,6 +651,10 @@ def main():
     ap.add_argument("--delay-ms", type=int, default=25, help="one-way delay of the delayed rows; 0 for none")
     ap.add_argument("--delayed-sizes", default="0,100,5000")
     ap.add_argument("--delayed-runs", type=int, default=3)
+    ap.add_argument("--no-window-gap", action="store_true",
+                    help="skip the probe of the whole program's window thread")
+    ap.add_argument("--program", default=os.path.join(REPO, "build", "win", "quorvel.exe"))
+    ap.add_argument("--gap-probe", default=os.path.join(REPO, "build", "win", "tests", "win", "quorvel_gap_probe.exe"))
     args = ap.parse_args()
     args.delayed_sizes = [int(x) for x in args.delayed_sizes.split(",") if x] if args.delay_ms > 0 else []
     if args.no_direct:
@@ -695,6 +775,9 @@ def main():
                     results[(n,) + key[::-1] + (sec,)] = (statistics.median(ts), rts.get(key), tops.get(key))
         if args.delayed_sizes:
             delayed_plan, delayed = delayed_rows(args, args.engine if use_engine else None, direct, context, notes)
+        gaps = []
+        if not args.no_window_gap and use_engine and os.path.isfile(args.program) and os.path.isfile(args.gap_probe):
+            gaps = window_gaps(args, args.program, args.gap_probe, (direct["none"].host, direct["none"].port), notes)
     finally:
         for proxy in proxies:
             proxy.stop = True
@@ -708,6 +791,13 @@ def main():
         print_direct(args, plan, results, tls_sizes, handshake)
     if args.delayed_sizes:
         print_delayed(args, delayed_plan, delayed)
+    if gaps:
+        print()
+        print("the whole program's window thread, probed with SendMessageTimeout(WM_NULL) every 5 ms from another"
+              " process; checks = connections the server saw during the probe")
+        print("(close: from the close request, a Wine process of its own, to the program's end)")
+        for what, result, checks, code, ended_ms in gaps:
+            print("%-48s %s checks=%s exit=%s close_ms=%.0f" % (what, result, checks, code, ended_ms))
     for note in notes:
         print("note: " + note)
     return 0
