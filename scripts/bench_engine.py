@@ -75,6 +75,7 @@ WINE = "/usr/lib/wine/wine64"
 TLS_NAME = "localhost"         # in the test certificate, and resolves to 127.0.0.1
 TLS_ADDRESS = "127.0.0.1"
 SECURITIES = ("none", "tls", "starttls")
+CLIENT_TIMEOUT = 60
 
 
 def select_new(ids, seen):
@@ -113,7 +114,8 @@ class FloorClient:
 
     def check(self, target, user, password):
         t0 = time.perf_counter()
-        s = socket.create_connection((target.host, target.port))
+        # A stalled exchange ends as an error instead of holding the bench.
+        s = socket.create_connection((target.host, target.port), timeout=CLIENT_TIMEOUT)
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if target.security == "tls":
             s = target.context.wrap_socket(s, server_hostname=TLS_NAME)
@@ -196,9 +198,9 @@ class PoplibClient:
     def check(self, target, user, password):
         t0 = time.perf_counter()
         if target.security == "tls":
-            p = poplib.POP3_SSL(target.host, target.port, context=target.context)
+            p = poplib.POP3_SSL(target.host, target.port, context=target.context, timeout=CLIENT_TIMEOUT)
         else:
-            p = poplib.POP3(target.host, target.port)
+            p = poplib.POP3(target.host, target.port, timeout=CLIENT_TIMEOUT)
         try:
             if target.security == "starttls":
                 p.stls(context=target.context)
@@ -451,10 +453,14 @@ def delayed_rows(args, exe, direct, context, notes):
                         continue
                     cl = make()
                     counter.take_connections()
-                    for ph in ("first", "steady"):
-                        t, k = cl.check(via, user, pw)
-                        times[(name, ph)].append(t)
-                        tops[(name, ph)] = k
+                    try:
+                        for ph in ("first", "steady"):
+                            t, k = cl.check(via, user, pw)
+                            times[(name, ph)].append(t)
+                            tops[(name, ph)] = k
+                    except (OSError, RuntimeError, poplib.error_proto) as e:
+                        notes.append("%s failed (%d messages, %s, %s, delayed): %r" % (name, n, sec, offer, e))
+                        continue
                     time.sleep(0.2 + 2 * args.delay_ms / 1000.0)   # the last pieces pass the proxies
                     counts = counter.take_connections()
                     if len(counts) == 2:
