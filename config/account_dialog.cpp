@@ -7,6 +7,7 @@
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
+#include "config/interval_minutes.h"
 #include "config/settings.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
@@ -18,9 +19,7 @@ enum {
     // The fields hold one character more than the dialog stores.
     ACCOUNT_TEXT_LIMIT = 40,     // 39 characters and the NUL
     PROGRAM_TEXT_LIMIT = 80,     // 79 characters and the NUL
-    MINUTES_TEXT_SIZE = 64,
-    // The settings read the interval back as a signed 32-bit number.
-    MAX_MINUTES = 0x7FFFFFFF / 60
+    MINUTES_TEXT_SIZE = 64
 };
 
 #define PRODUCTS_PAGE SITE_ADDRESS "/products/"
@@ -80,9 +79,8 @@ void ShowAccountPage(HWND dialog)
     SetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, account->server);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_USER, account->user);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_PASSWORD, account->password);
-    unsigned seconds = account->interval_seconds <= 60 ? 60 : account->interval_seconds;
     char minutes[MINUTES_TEXT_SIZE];
-    snprintf(minutes, sizeof minutes, "%u", seconds / 60);
+    snprintf(minutes, sizeof minutes, "%u", IntervalMinutes(account->interval_seconds));
     SetDlgItemTextA(dialog, IDC_ACCOUNT_INTERVAL, minutes);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_SOUND, account->sound_file);
@@ -98,22 +96,6 @@ void ShowAccountPage(HWND dialog)
     ShowSecurityWarning(dialog);
 }
 
-unsigned ReadMinutes(const char *text)
-{
-    while (*text == ' ')
-        text++;
-    unsigned minutes = 0;
-    int digits = 0;
-    for (; *text >= '0' && *text <= '9'; text++, digits++)
-        if (minutes <= MAX_MINUTES)
-            minutes = minutes * 10 + (unsigned)(*text - '0');
-    while (*text == ' ')
-        text++;
-    if (!digits || *text)
-        return 0;
-    return minutes > MAX_MINUTES ? (unsigned)MAX_MINUTES : minutes;
-}
-
 void ReadAccountPage(HWND dialog)
 {
     Account *account = &app->accounts[SelectedAccount(dialog)];
@@ -123,13 +105,10 @@ void ReadAccountPage(HWND dialog)
     GetDlgItemTextA(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program, PROGRAM_TEXT_LIMIT);
     GetDlgItemTextA(dialog, IDC_ACCOUNT_SOUND, account->sound_file, PROGRAM_TEXT_LIMIT);
     // Only digits can be typed, so a text cut by this buffer is a number far
-    // beyond MAX_MINUTES either way.
+    // beyond the longest interval either way.
     char text[MINUTES_TEXT_SIZE];
     GetDlgItemTextA(dialog, IDC_ACCOUNT_INTERVAL, text, sizeof text);
-    unsigned minutes = ReadMinutes(text);
-    if (minutes < 2)
-        minutes = 1;
-    account->interval_seconds = minutes * 60;
+    account->interval_seconds = IntervalFromMinutes(text);
     account->auto_hide = IsDlgButtonChecked(dialog, IDC_ACCOUNT_AUTO_HIDE) == BST_CHECKED;
     account->security = SelectedSecurity(dialog);
 }

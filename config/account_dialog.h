@@ -18,8 +18,3 @@ void ReadAccountPage(HWND dialog);
 // The file-open chooser with filter (pairs of texts ended by an empty one);
 // file_name when a file was chosen, else a null pointer.
 const char *ChooseFile(const char *filter);
-
-// The interval field's text as whole minutes: digits only (leading and
-// trailing blanks allowed), anything else 0; held below the longest interval
-// the settings read back instead of wrapping.
-unsigned ReadMinutes(const char *text);

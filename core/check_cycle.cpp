@@ -86,7 +86,7 @@ static void OpenNotices(void)
         notice_slot = i;
         CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc, 0);
         message_table[i].notify = 0;
-        notice_slot = -1;
+        notice_slot = NO_NOTICE_SLOT;
     }
 }
 

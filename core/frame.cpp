@@ -40,6 +40,7 @@ int CreateMainWindow(HINSTANCE module, int)
 
 void Initialize(void)
 {
+    ResetProgramVariables();
     StartWinsock();
     if (!AllocateState()) {
         PostQuitMessage(0);

@@ -1,7 +1,9 @@
 // Definitions of the program-wide variables declared in state.h, apart from
-// the ones whose types belong to the platform (server_address, tray_point),
-// which live with the code that owns them.
+// the ones whose types belong to the platform (server_address, tray_point)
+// and the tray icon's record, which live with the code that owns them.
 #include "core/state.h"
+
+#include <string.h>
 
 thread_local AppState *app;
 thread_local MessageSlot *message_table;
@@ -19,28 +21,55 @@ HWND__ *message_window;
 HINSTANCE__ *instance;
 HMENU__ *left_menu;
 HMENU__ *right_menu;
+HBRUSH__ *info_brush;
+HBITMAP__ *logo_bitmap;
+
 int32_t suspended;
 thread_local int32_t check_busy;
 int32_t menu_open;
 int32_t click_active;
 int32_t menu_dirty;
 int32_t hover_slot = NO_SLOT;
-int32_t tip_width = 153;
+
+int32_t tip_width = START_TIP_WIDTH;
 int32_t tip_height;
 int32_t last_tip_y;
+
 thread_local const char *last_error;
 thread_local int32_t no_connection;
 thread_local uint32_t new_visible_count;
-int32_t notice_slot = -1;
+int32_t notice_slot = NO_NOTICE_SLOT;
 int32_t tick_count;
 uint32_t cycle_end_time;
-HBRUSH__ *info_brush;
-HBITMAP__ *logo_bitmap;
+
 uint16_t pop3_port = POP3_PORT;
 uint16_t pop3_tls_port = POP3_TLS_PORT;
-uint32_t receive_timeout_ms = 30000;
-uint32_t reply_time_limit_ms = 120000;
-uint32_t check_time_limit_ms = 240000;
-ServerCapabilities server_capabilities[MAX_ACCOUNTS];
+uint32_t receive_timeout_ms = RECEIVE_TIMEOUT_MS;
+uint32_t reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
+uint32_t check_time_limit_ms = CHECK_TIME_LIMIT_MS;
 uint32_t top_batch_commands = TOP_BATCH_COMMANDS;
+
+ServerCapabilities server_capabilities[MAX_ACCOUNTS];
 uint32_t settings_version;
+
+void ResetProgramVariables(void)
+{
+    suspended = check_busy = menu_open = click_active = menu_dirty = 0;
+    hover_slot = NO_SLOT;
+
+    tip_width = START_TIP_WIDTH;
+    tip_height = last_tip_y = 0;
+
+    last_error = 0;
+    no_connection = tick_count = 0;
+    new_visible_count = cycle_end_time = 0;
+    notice_slot = NO_NOTICE_SLOT;
+
+    pop3_port = POP3_PORT;
+    pop3_tls_port = POP3_TLS_PORT;
+    receive_timeout_ms = RECEIVE_TIMEOUT_MS;
+    reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
+    check_time_limit_ms = CHECK_TIME_LIMIT_MS;
+    top_batch_commands = TOP_BATCH_COMMANDS;
+    memset(server_capabilities, 0, sizeof server_capabilities);
+}

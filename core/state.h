@@ -50,6 +50,15 @@ enum {
     TOP_BATCH_COMMANDS = 50
 };
 
+// Start values of program-wide variables (ResetProgramVariables).
+enum {
+    RECEIVE_TIMEOUT_MS = 30000,
+    REPLY_TIME_LIMIT_MS = 120000,
+    CHECK_TIME_LIMIT_MS = 240000,
+    START_TIP_WIDTH = 153,        // until Initialize measures the tip window
+    NO_NOTICE_SLOT = -1
+};
+
 // How an account's connection is protected; stored as "$nH".
 enum ConnectionSecurity {
     SECURITY_NONE = 0,      // plain POP3 on port 110: the password travels in the clear
@@ -57,55 +66,69 @@ enum ConnectionSecurity {
     SECURITY_STARTTLS = 2   // STLS after the greeting, port 110
 };
 
+// One account: its settings (written by the settings store, the account
+// dialog and the import) and what its checks leave.
 struct Account {
-    int32_t active;
-    uint32_t interval_seconds;
-    uint32_t elapsed_seconds;
-    char server[SERVER_SIZE];
-    char user[USER_SIZE];
-    char password[PASSWORD_SIZE];
-    char mail_program[PROGRAM_SIZE];
-    char sound_file[SOUND_SIZE];
-    HWND__ *program_window;
-    int32_t has_new_mail;
-    int32_t auto_hide;
-    int32_t security;         // a ConnectionSecurity
+    int32_t active;               // server, user and interval set: the account is checked
+    uint32_t interval_seconds;    // seconds between checks, never below MIN_INTERVAL_SECONDS
+    uint32_t elapsed_seconds;     // counted by the timer; the cycle zeroes it after each check
+    char server[SERVER_SIZE];     // POP3 server name or dotted address
+    char user[USER_SIZE];         // the POP3 user name
+    char password[PASSWORD_SIZE]; // in the clear here; only the registry holds it scrambled
+    char mail_program[PROGRAM_SIZE];  // started from a message item; empty or blank-led = none
+    char sound_file[SOUND_SIZE];  // wave file for new mail; empty = the system's sound
+    HWND__ *program_window;       // the window mail_program opened last; the launch code
+    int32_t has_new_mail;         // the last check listed an unseen message; read for the sounds
+    int32_t auto_hide;            // hide a message once the menu cursor has been on it
+    int32_t security;             // a ConnectionSecurity
 };
 
 struct AppState {
-    char module_path[MODULE_PATH_SIZE];
-    Account accounts[MAX_ACCOUNTS];
-    HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];
-    char status_text[TEXT_SIZE];
-    char error_text[TEXT_SIZE];
-    char file_name[TEXT_SIZE];
-    char scramble_buffer[TEXT_SIZE];
-    char protect_buffer[PROTECT_BUFFER_SIZE];
-    uint32_t window_count;
-    HWND__ *window_list[WINDOW_LIST_SIZE];
-    int32_t always_connect;
-    int32_t check_now;
-    int32_t installed;
-    char status_help[TEXT_SIZE];
+    // The program and its settings: the frame, the settings store, the dialogs.
+    char module_path[MODULE_PATH_SIZE];   // this program's file; Initialize
+    Account accounts[MAX_ACCOUNTS];       // the five accounts, index 0 shown as account 1
+    HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];  // each account's colour mark; AllocateState
+    int32_t installed;            // the settings carry the first-run marker; settings, first run
+    int32_t always_connect;       // check without first resolving the name; settings ("#")
+    HWND__ *account_dialog;       // the account dialog while it is open; that dialog
+    int32_t current_account;      // the account dialog's page; read by the filter dialog
+    char file_name[TEXT_SIZE];    // the account dialog's file chooser result
+    char scramble_buffer[TEXT_SIZE];         // the scrambling's output; password store
+    char protect_buffer[PROTECT_BUFFER_SIZE];  // DPAPI hex in and out; password store
+
+    // The cycle and its summary.
+    int32_t check_now;            // a check asked for; tray commands set it, the cycle clears it
+    char status_text[TEXT_SIZE];  // the tray tooltip; the summary, the suspended suffix
+    char status_help[TEXT_SIZE];  // the status item's tip text; Initialize, the cycle
+    char error_text[TEXT_SIZE];   // a formatted failure that last_error points to; the engine
+    // The next summary with mail shows the found icon; the cycle sets it,
+    // the end of a tray menu clears it.
     int32_t found_mail_icon;
+    // The filter list gained senders and is to be saved; the filter list
+    // sets it, each save of the list clears it.
     int32_t filter_dirty;
-    HWND__ *account_dialog;
-    int32_t current_account;
-    int32_t light_on;
-    int32_t notice_count;
+    int32_t notice_count;         // notices opened this cycle, for their cascade; the cycle
+
+    // Menus, clicks and alerts.
+    uint32_t window_count;        // entries of window_list; the mail program launch
+    HWND__ *window_list[WINDOW_LIST_SIZE];  // titled windows before a launch; likewise
+    int32_t light_on;             // the keyboard light blinks; the alerts, stopped by a tray click
 };
 
+// One message known on a server. The account check fills and refreshes the
+// slots, the sender filter sets visible and notify on arrival, the tray
+// commands and the menu rebuild change them after.
 struct MessageSlot {
-    int32_t fresh;
-    int32_t present;
-    int32_t visible;
-    int32_t notify;
-    int32_t menu_id;
-    int32_t account;
-    uint32_t number;
-    char uidl[UIDL_SIZE];
-    char sender[SENDER_SIZE];
-    char summary[SUMMARY_SIZE];
+    int32_t fresh;                // listed, header still to fetch; the check
+    int32_t present;              // in the latest listing of its account; the check, the summary
+    int32_t visible;              // shown in the menu; Hide All, Show All and auto-hide change it
+    int32_t notify;               // a VIP notice is due; the cycle clears it as it opens the notice
+    int32_t menu_id;              // the item's command id after the last rebuild; 0 = no item
+    int32_t account;              // index of the account the message is on
+    uint32_t number;              // its number in the latest listing, for TOP
+    char uidl[UIDL_SIZE];         // its unique id; empty with present 0 = a free slot
+    char sender[SENDER_SIZE];     // the From value's display form: the menu item's text
+    char summary[SUMMARY_SIZE];   // its date and subject lines: the tip's text
     // Taken in from below the account's newest tracked message (newer mail
     // was deleted, or the account's share grew): shown, but never announced.
     int32_t quiet;
@@ -131,8 +154,8 @@ struct ServerCapabilities {
 
 // One entry of the tail of a UIDL list, kept while the list streams by.
 struct ListedMessage {
-    uint32_t number;
-    char uidl[UIDL_SIZE];
+    uint32_t number;              // the message number the server gave
+    char uidl[UIDL_SIZE];         // its unique id
 };
 
 // The blocks obtained once by AllocateState and released by FreeState.
@@ -141,51 +164,76 @@ struct ListedMessage {
 // account check runs there without touching what the window thread shows.
 extern thread_local AppState *app;
 extern thread_local MessageSlot *message_table;      // MAX_MESSAGES slots
-extern char *receive_buffer;                         // RECEIVE_LIMIT bytes, the checks' only
-extern thread_local char *filter_list;               // FILTER_LIST_SIZE bytes
-extern thread_local ListedMessage *listed_messages;  // MAX_MESSAGES entries
-// The check worker's copies, obtained with the others.
+extern char *receive_buffer;                         // RECEIVE_LIMIT bytes: the reply being read; the checks' only
+extern thread_local char *filter_list;               // FILTER_LIST_SIZE bytes: the sender filter text
+extern thread_local ListedMessage *listed_messages;  // MAX_MESSAGES entries: the UIDL list's tail
+// The check worker's copies, obtained with the others; written by the
+// window thread only while the worker waits for a job.
 extern AppState *worker_app;
 extern MessageSlot *worker_table;         // MAX_MESSAGES slots
 extern char *worker_filter;               // FILTER_LIST_SIZE bytes
 extern ListedMessage *worker_listed;      // MAX_MESSAGES entries
-extern CheckResult *worker_result;
+extern CheckResult *worker_result;        // the last job's result
 
-// Program-wide variables.
-extern HWND__ *main_window;
-extern HWND__ *message_window;
-extern HINSTANCE__ *instance;
-extern HMENU__ *left_menu;
-extern HMENU__ *right_menu;
-extern int32_t suspended;
-extern thread_local int32_t check_busy;         // a cycle runs; in a check, its step
-extern int32_t menu_open;
-extern int32_t click_active;
-extern int32_t menu_dirty;
-extern int32_t hover_slot;
-extern tagPOINT tray_point;                // defined with the tray code
-extern int32_t tip_width;
+// The frame's handles: set once at start-up (CreateMainWindow, Initialize,
+// the menus' loading) and kept until the end.
+extern HWND__ *main_window;               // the hidden window that anchors the process
+extern HWND__ *message_window;            // the "MSG" dialog: tray, timer, menus, the tip
+extern HINSTANCE__ *instance;             // the module the resources come from
+extern HMENU__ *left_menu;                // the tray's message menu
+extern HMENU__ *right_menu;               // the tray's command menu
+extern HBRUSH__ *info_brush;              // the tip's tooltip-coloured background
+extern HBITMAP__ *logo_bitmap;            // the left menu's first item
+
+// Menus and clicks: the tray click handling, unless said otherwise.
+extern int32_t suspended;                 // checking suspended by the user
+extern thread_local int32_t check_busy;   // a cycle runs; on the worker, the engine stores its step
+extern int32_t menu_open;                 // a click, its menu or its dialog is open: no counting
+extern int32_t click_active;              // a tray click is handled: further clicks are ignored
+extern int32_t menu_dirty;                // rebuild the message items when the menu closes
+extern int32_t hover_slot;                // the slot under the menu cursor, or NO_SLOT; the tip
+extern tagPOINT tray_point;               // the cursor at the last left click; defined there
+
+// The tip beside the menu: measured by Initialize, placed by the tip code.
+extern int32_t tip_width;                 // the tip window's size in pixels
 extern int32_t tip_height;
-extern int32_t last_tip_y;
-extern thread_local const char *last_error;
-extern thread_local int32_t no_connection;
-extern thread_local uint32_t new_visible_count;
-extern int32_t notice_slot;
-extern int32_t tick_count;
-extern uint32_t cycle_end_time;           // tick count when the last check cycle ended
-extern HBRUSH__ *info_brush;
-extern HBITMAP__ *logo_bitmap;
-extern const char *tray_icon_name;        // the tray icon's picture and tooltip now,
-extern char tray_tip[64];                 // for adding it again to a new task bar
-extern sockaddr_in server_address;        // defined with the Winsock code
-extern uint16_t pop3_port;                // POP3_PORT; tests point it elsewhere
-extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS; likewise
-extern uint32_t receive_timeout_ms;       // each wait of a reply: 30 s
-extern uint32_t reply_time_limit_ms;      // a whole reply: 2 minutes
-extern uint32_t check_time_limit_ms;      // a whole account check: 4 minutes; tests shorten it
-extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];  // the checks' only
-extern uint32_t settings_version;         // grows with every change the account dialog saves
-extern uint32_t top_batch_commands;       // TOPs in one pipelined write; tests use fewer
+extern int32_t last_tip_y;                // the cursor's y at the last placement
+
+// The check cycle's: it clears the first three at its start, the engine sets them.
+// Thread-local: the worker's own are its check's, handed back in its result.
+extern thread_local const char *last_error;        // the cycle's last failure text, or none
+extern thread_local int32_t no_connection;         // a server could not be reached
+extern thread_local uint32_t new_visible_count;    // new messages shown this cycle
+extern int32_t notice_slot;               // the slot of the notice being opened, or NO_NOTICE_SLOT
+extern int32_t tick_count;                // half-second ticks since the last counted second
+extern uint32_t cycle_end_time;           // tick count at the last cycle's end, for the tray clicks
+
+// The tray icon now, for adding it again to a new task bar; the tray icon code.
+extern const char *tray_icon_name;        // its picture's resource name
+extern char tray_tip[64];                 // its tooltip
+
+// The connection's address, set by the account check for each connection;
+// defined with the Winsock code.
+extern sockaddr_in server_address;
+
+// Engine limits: constants for the program; only tests point them elsewhere.
+extern uint16_t pop3_port;                // POP3_PORT
+extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS
+extern uint32_t receive_timeout_ms;       // each wait of a reply: RECEIVE_TIMEOUT_MS
+extern uint32_t reply_time_limit_ms;      // a whole reply: REPLY_TIME_LIMIT_MS
+extern uint32_t check_time_limit_ms;      // a whole account check: CHECK_TIME_LIMIT_MS
+extern uint32_t top_batch_commands;       // TOPs in one pipelined write: TOP_BATCH_COMMANDS
+
+// The checks' own (on the worker): what each account's server offers.
+extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];
+// The account dialog's: grows with every change its OK saves, so that a
+// check begun before is known to be for the old settings.
+extern uint32_t settings_version;
+
+// Puts the menus-and-clicks, tip, cycle and engine-limit variables back to
+// their start values; the frame's handles and the blocks are left alone.
+// Initialize calls it, and every test fixture that ends a program's run.
+void ResetProgramVariables(void);
 
 #define COUNTOF(array) (sizeof(array) / sizeof((array)[0]))
 

@@ -94,8 +94,8 @@ void DoCommand(unsigned command)
         SetAllVisible(1);
         break;
     default:
-        if (command >= FIRST_MESSAGE_COMMAND && command < FIRST_MESSAGE_COMMAND + MAX_MESSAGES)
-            LaunchMailProgram(command);
+        // The launch takes only the message items' commands.
+        LaunchMailProgram(command);
         break;
     }
 }

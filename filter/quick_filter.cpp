@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "core/message_commands.h"
 #include "filter/filter_list.h"
 #include "res/resource.h"
 
@@ -97,9 +98,8 @@ INT_PTR QuickFilterForHoveredItem(void)
 
 INT_PTR QuickFilterForMenuItem(HMENU menu, UINT position)
 {
-    int id = (int)GetMenuItemID(menu, (int)position);
-    int slot = id - FIRST_MESSAGE_COMMAND;
-    if (slot < 0 || slot >= MAX_MESSAGES || message_table[slot].menu_id != id)
+    int slot = SlotOfCommand(GetMenuItemID(menu, (int)position));
+    if (slot == NO_SLOT)
         return FALSE;
     if (message_table[slot].present)
         QuickFilter(&message_table[slot]);

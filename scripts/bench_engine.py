@@ -71,7 +71,16 @@ USER_FOR_SIZE = {0: "empty", 100: "hundred", 5000: "big"}
 BENCH_USER_FOR_SIZE = {0: "empty", 100: "real100", 5000: "real5000"}
 FIRST_CHECK_LIMIT = 100
 MAKE_CERTS = os.path.join(REPO, "tests", "servers", "make_certs.sh")
-WINE = "/usr/lib/wine/wine64"
+WINE_ENV = os.path.join(HERE, "wine-env.sh")   # the one Wine set-up of the scripts
+
+
+def wine_loader():
+    out = subprocess.run(["bash", "-c", '. "$1"; printf %s "$QUORVEL_WINE"', "wine-env", WINE_ENV],
+                         capture_output=True, text=True, check=True)
+    return out.stdout
+
+
+WINE = wine_loader()
 TLS_NAME = "localhost"         # in the test certificate, and resolves to 127.0.0.1
 TLS_ADDRESS = "127.0.0.1"
 SECURITIES = ("none", "tls", "starttls")
@@ -608,16 +617,17 @@ def isolate():
 
 def start_wine(d):
     """Our own wineserver, started in this namespace: Wine's sockets live in it."""
-    os.environ.setdefault("WINEPREFIX", os.path.join(d, "wineprefix"))
-    os.environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
-    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
-    quiet = dict(env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if subprocess.call(["wineserver", "-p"], **quiet) != 0:
-        sys.exit("a wineserver for %s already runs (outside the bench's network namespace); "
-                 "end it with wineserver -k or use another WINEPREFIX" % os.environ["WINEPREFIX"])
-    # Booted detached: the service processes it starts would otherwise keep
-    # the first captured client's pipes open, and the bench would wait forever.
-    subprocess.call([WINE, "wineboot", "-i"], **quiet)
+    prefix = os.environ.get("WINEPREFIX", os.path.join(d, "wineprefix"))
+    out = subprocess.run([WINE_ENV, "wine_print_env", prefix], capture_output=True, text=True, check=True)
+    for line in out.stdout.splitlines():
+        name, _, value = line.partition("=")
+        os.environ[name] = value
+    # The server must be this namespace's own; wine_boot boots detached, so the
+    # service processes keep no captured client's pipes open.
+    if subprocess.call([WINE_ENV, "wine_boot"], env=wine_env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL) != 0:
+        sys.exit("no wineserver of the bench's own for %s (one outside the bench's network namespace?); "
+                 "use another WINEPREFIX" % os.environ["WINEPREFIX"])
 
 
 def handshake_times(plain, tls, stls, runs):
@@ -684,7 +694,7 @@ def main():
 
     use_wine_floor = use_engine and os.path.isfile(args.wine_floor)
 
-    d = tempfile.mkdtemp(prefix="quorvel-bench-")
+    d = tempfile.mkdtemp(prefix="quorvel-bench-", dir="/tmp")
     os.chmod(d, 0o755)   # Dovecot's unprivileged processes reach their files below it
     certs = os.path.join(d, "certs")
     dovecot = [sys.executable, DOVECOT, "start", "--dir", os.path.join(d, "dovecot"), "--address", "127.0.0.1",

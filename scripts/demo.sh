@@ -7,10 +7,13 @@
 # only. Installs what it needs first (as root).
 #
 # With a display (DISPLAY set) Quorvel runs in a Wine desktop window with a
-# task bar until you end it or press Ctrl+C. Without one it runs in Xvfb,
-# saves screenshots after the first check (build/demo/after-check.png, and
-# build/demo/menu.png with the left menu open, build/demo/menu-tip.png with
-# a sender's date and subject beside it) and ends.
+# task bar until you end it or press Ctrl+C. Without one it runs in Xvfb and
+# waits, a bounded while each, for what a user would see: the icon's tooltip
+# with the first check's result (build/demo/after-check.png), the left menu
+# open after a click on the icon (build/demo/menu.png) and, with the pointer
+# on the first sender, the tip with its date and subject beside the menu
+# (build/demo/menu-tip.png). It ends with a message and exit status 1 when
+# one of them is not reached or a screenshot is blank.
 #
 #   scripts/demo.sh --measure-idle   also measures, after the first check, the
 #                                    program's CPU time over 60 s of idling and
@@ -24,38 +27,43 @@ cd "$root"
 scripts/install-deps.sh
 scripts/build.sh --win-only
 
+# A fresh prefix each time: the demo shows what a new user sees.
 demo="$root/build/demo"
+rm -rf "$demo"
 mkdir -p "$demo"
-export WINEPREFIX="$demo/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
+. scripts/wine-env.sh
+wine_use_prefix "$demo/wineprefix"
+# Dovecot's processes run as users of their own and cannot enter a checkout
+# below a 0700 directory (root's home): what the server reads lives in a
+# directory of its own, removed at the end.
+servers=$(mktemp -d -p /tmp quorvel-demo.XXXXXX)
+chmod 0755 "$servers"
 
-xvfb_pid=
 stop_demo() {
-    wineserver -k 2>/dev/null || true
-    python3 tests/servers/dovecot.py stop --dir "$demo/dovecot" >/dev/null 2>&1 || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wine_stop
+    python3 tests/servers/dovecot.py stop --dir "$servers/dovecot" >/dev/null 2>&1 || true
+    rm -rf "$servers"
 }
 trap stop_demo EXIT
 trap 'exit 130' INT TERM
 
+fail() {
+    echo "demo: $*" >&2
+    exit 1
+}
+
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
     headless=1
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$demo/display" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(cat "$demo/display")"
+    wine_display "$demo" || fail "no display"
 fi
 
-wineserver -p
-/usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+wine_boot || fail "Wine did not start"
 # "localhost" is the name in the certificate and resolves to 127.0.0.1.
-tests/servers/make_certs.sh "$demo/certs" >/dev/null
-/usr/lib/wine/wine64 build/win/tests/win/quorvel_check.exe --trust-ca "$demo/certs/ca.der" </dev/null
-python3 tests/servers/dovecot.py start --dir "$demo/dovecot" --address 127.0.0.1 --port 0 \
-        --tls 127.0.0.1="$demo/certs/good" >/dev/null
+tests/servers/make_certs.sh "$servers/certs" >/dev/null
+"$QUORVEL_WINE" build/win/tests/win/quorvel_check.exe --trust-ca "$servers/certs/ca.der" </dev/null
+python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.0.1 --port 0 \
+        --tls 127.0.0.1="$servers/certs/good" >/dev/null
 echo "Demo server: POP3 over TLS on localhost (127.0.0.1) port 995, user \"demo\", five messages"
 
 # The demo settings. The password is given in the older stored form, which
@@ -74,18 +82,11 @@ REGEDIT4
 "\$1D"="60"
 "\$1H"="T"
 "+"=hex(1):82,82,82,82,82,$vip,00
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]
-"Desktop"="quorvel"
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]
-"quorvel"="1024x768"
 REG
-/usr/lib/wine/wine64 regedit /S "$demo/settings.reg"
+"$QUORVEL_WINE" regedit /S "$demo/settings.reg"
 
-/usr/lib/wine/wine64 explorer /desktop=quorvel,1024x768 </dev/null >/dev/null 2>&1 &
-sleep 2
-/usr/lib/wine/wine64 build/win/quorvel.exe &
+wine_desktop quorvel || fail "no Wine desktop"
+"$QUORVEL_WINE" build/win/quorvel.exe </dev/null &
 program=$!
 
 if [ "$headless" -eq 0 ]; then
@@ -94,23 +95,33 @@ if [ "$headless" -eq 0 ]; then
     exit 0
 fi
 
-sleep 6
-import -window root "$demo/after-check.png"
-echo "Screenshot after the first check: $demo/after-check.png"
-# Click the tray icon, at the right end of the virtual desktop's task bar.
-xdotool mousemove 1013 757 click 1
-sleep 1.5
-import -window root "$demo/menu.png"
+probe() {
+    "$QUORVEL_WINE" build/win/tests/win/demo_probe.exe "$@" </dev/null
+}
+
+# The state is reached; the screenshot shows it, unless it is blank (one
+# or two colours: nothing drawn).
+shot() {
+    import -window root "$demo/$1"
+    local colours
+    colours=$(identify -format '%k' "$demo/$1") || fail "cannot read the screenshot $demo/$1"
+    [ "$colours" -gt 2 ] || fail "the screenshot $demo/$1 is blank ($colours colours)"
+}
+
+probe first-check 60 "You've got mail!" ||
+    fail "the first check did not end with mail within 60 s (see the lines above)"
+shot after-check.png
+probe open-menu 15 || fail "the left menu did not open within 15 s"
+shot menu.png
+probe point-first-sender 15 || fail "the tip beside the first sender did not show within 15 s"
+shot menu-tip.png
+echo "Screenshot after the first check, with the icon's tooltip: $demo/after-check.png"
 echo "Screenshot with the left menu open: $demo/menu.png"
-# Point at the newest sender, the first item under the logo: the tip shows
-# its date and subject beside the menu.
-xdotool mousemove 950 584
-sleep 1
-import -window root "$demo/menu-tip.png"
-echo "Screenshot with a sender's tip: $demo/menu-tip.png"
-xdotool key Escape 2>/dev/null || true
+echo "Screenshot with the first sender's tip: $demo/menu-tip.png"
 
 if [ "$measure_idle" -eq 1 ]; then
+    # The menu closes with a click beside it.
+    xdotool mousemove 300 300 click 1
     pid=$(pgrep -f 'quorvel\.exe' | head -1)
     ticks=$(getconf CLK_TCK)
     cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

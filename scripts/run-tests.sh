@@ -12,12 +12,14 @@ ip link set lo up
 
 rm -rf "$run"
 mkdir -p "$run"
+# Dovecot's processes run as users of their own and cannot enter a checkout
+# below a 0700 directory (root's home): what the servers read lives in a
+# directory of its own, removed at the end (its log is kept in $run).
+servers=$(mktemp -d -p /tmp quorvel-servers.XXXXXX)
+chmod 0755 "$servers"
 
-export WINEPREFIX="$run/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-mkdir -p "$WINEPREFIX"
+. scripts/wine-env.sh
+wine_use_prefix "$run/wineprefix"
 
 # The sound tests hear the new-mail sounds through ALSA's default device,
 # which writes every play to a wave file of its own (capture.wav,
@@ -37,10 +39,11 @@ EOF
 export ALSA_CONFIG_PATH="$run/sound/alsa.conf"
 
 stop_everything() {
-    python3 tests/servers/dovecot.py stop --dir "$run/dovecot" >/dev/null 2>&1 || true
+    python3 tests/servers/dovecot.py stop --dir "$servers/dovecot" >/dev/null 2>&1 || true
+    cp "$servers/dovecot/dovecot.log" "$run/dovecot.log" 2>/dev/null || true
+    rm -rf "$servers"
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-    [ -f "$run/xvfb.pid" ] && kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true
+    wine_stop
     [ -f "$run/dns.pid" ] && kill "$(cat "$run/dns.pid")" 2>/dev/null || true
 }
 trap stop_everything EXIT
@@ -59,37 +62,28 @@ python3 tests/servers/dns_stub.py --address 127.0.0.53 --port 53 --pidfile "$run
     { echo "the DNS stub does not answer" >&2; exit 1; }
 export QUORVEL_TEST_DNS=1
 
-# Wine's service processes inherit the output of whoever starts them; boot
-# the prefix detached, with a server that stays up for the whole run.
-wineserver -p
-/usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
-
-# A display of its own, and one Wine desktop with a task bar for the whole
-# run: without it every closed window costs seconds, and the tray icon needs
-# a task bar to live in.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" >/dev/null 2>&1 &
-echo $! > "$run/xvfb.pid"
-for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$run/display")"
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1024x768 /f >/dev/null 2>&1
-/usr/lib/wine/wine64 explorer /desktop=shell,1024x768 </dev/null >/dev/null 2>&1 &
+# A server that stays up for the whole run, a display of its own and one
+# Wine desktop with a task bar, shared by every GUI test.
+wine_boot
+wine_display "$run"
+wine_desktop shell
 
 # The servers. Whole-program tests reach Dovecot on port 110 of addresses of
 # their own.
 # A test certificate authority, trusted only inside the run's Wine prefix,
 # and certificates for the TLS servers: a good one and four bad ones.
-tests/servers/make_certs.sh "$run/certs" >/dev/null
-export QUORVEL_TLS_CA="$run/certs/ca.der"
-python3 tests/servers/dovecot.py start --dir "$run/dovecot" --address 127.0.0.1 --port 0 \
+certs="$servers/certs"
+tests/servers/make_certs.sh "$certs" >/dev/null
+export QUORVEL_TLS_CA="$certs/ca.der"
+python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.0.1 --port 0 \
         --also 127.0.0.2:110 --also 127.0.0.3:110 \
-        --tls 127.0.0.4="$run/certs/good" --tls 127.0.0.5="$run/certs/wrongname" \
-        --tls 127.0.0.6="$run/certs/expired" --tls 127.0.0.7="$run/certs/selfsigned" \
-        --tls 127.0.0.8="$run/certs/unknownca" >/dev/null
+        --tls 127.0.0.4="$certs/good" --tls 127.0.0.5="$certs/wrongname" \
+        --tls 127.0.0.6="$certs/expired" --tls 127.0.0.7="$certs/selfsigned" \
+        --tls 127.0.0.8="$certs/unknownca" >/dev/null
 set -a
-. "$run/dovecot/dovecot.env"
+. "$servers/dovecot/dovecot.env"
 set +a
-digest_before=$(python3 tests/servers/dovecot.py digest --dir "$run/dovecot")
+digest_before=$(python3 tests/servers/dovecot.py digest --dir "$servers/dovecot")
 # The modern mailbox's expected fields, in a form the C++ tests read easily.
 python3 - "$QUORVEL_DOVECOT_MAIL" <<'PY'
 import json, sys
@@ -101,9 +95,9 @@ with open(mail + "/modern.tsv", "w", encoding="utf-8", errors="surrogateescape")
 PY
 
 mkdir -p "$run/scripted-logs"
-python3 tests/servers/scripted_pop3.py --transcripts tests/transcripts --address 127.0.0.1 \
+python3 tests/servers/scripted_pop3.py --transcripts build/win/transcripts --address 127.0.0.1 \
         --map "$run/scripted.map" --logs "$run/scripted-logs" --pidfile "$run/scripted.pid" \
-        --tls-certificate "$run/certs/good" \
+        --tls-certificate "$certs/good" \
         --address-for silent_server=127.0.0.20 --port-for silent_server=110 \
         --lifetime 1800 &
 for _ in $(seq 100); do [ -s "$run/scripted.map" ] && break; sleep 0.1; done
@@ -115,13 +109,22 @@ export QUORVEL_ISOLATED_NETWORK=1
 
 status=0
 echo "== Windows build under Wine"
-# A Wine test process has been seen, rarely, to end before its first line
-# of output; a test that fails is run once more, and fails the run when it
-# fails again.
-ctest --test-dir build/win --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@" || status=1
+# A test that fails is run once more, and fails the run when it fails again;
+# one that passes only then is listed at the end of the run and in
+# build/retried-tests.txt, with how its first attempt ended and its output.
+retried="$root/build/retried-tests.txt"
+rm -f "$retried"
+ctest --test-dir build/win --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@" 2>&1 |
+    tee "$run/ctest-win.log" || status=1
+report_retried() {
+    python3 scripts/retried_tests.py build/win/Testing/Temporary/LastTest.log "$run/ctest-win.log" "$retried"
+}
 
 # Arguments choose Windows tests (scripts/test.sh -R Settings): those alone.
-[ $# -gt 0 ] && exit $status
+if [ $# -gt 0 ]; then
+    report_retried
+    exit $status
+fi
 
 echo "== Native build under AddressSanitizer and UBSan"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
@@ -141,10 +144,11 @@ for target in dialogue_fuzz reply_fuzz; do
 done
 
 echo "== Nothing was deleted or changed in the mailboxes"
-digest_after=$(python3 tests/servers/dovecot.py digest --dir "$run/dovecot")
+digest_after=$(python3 tests/servers/dovecot.py digest --dir "$servers/dovecot")
 if [ "$digest_before" != "$digest_after" ]; then
     echo "the maildirs changed during the tests" >&2
     status=1
 fi
 
+report_retried
 exit $status

@@ -1,3 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs a cross-built program under 64-bit Wine (the tests' emulator).
-exec /usr/lib/wine/wine64 "$@"
+. "$(dirname "$0")/wine-env.sh"
+exec "$QUORVEL_WINE" "$@"

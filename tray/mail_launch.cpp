@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "core/message_commands.h"
 #include "core/state.h"
 #include "tray/mail_launch.h"
 
@@ -38,13 +39,8 @@ BOOL CALLBACK FindNewWindow(HWND window, LPARAM account_index)
 
 void LaunchMailProgram(UINT command)
 {
-    // Slots without a menu item carry 0, which is no item's command.
-    if (command < FIRST_MESSAGE_COMMAND || command >= FIRST_MESSAGE_COMMAND + MAX_MESSAGES)
-        return;
-    int slot = 0;
-    while (slot < MAX_MESSAGES && message_table[slot].menu_id != (int32_t)command)
-        slot++;
-    if (slot == MAX_MESSAGES)
+    int slot = SlotOfCommand(command);
+    if (slot == NO_SLOT)
         return;
     int index = message_table[slot].account;
     if (index < 0 || index >= MAX_ACCOUNTS)

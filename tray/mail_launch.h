@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-// command: the chosen message item's id (66 to 165).
+// command: the chosen menu command; only a message item's starts anything.
 void LaunchMailProgram(UINT command);
 
 // EnumWindows callbacks: the snapshot of titled windows before the start,

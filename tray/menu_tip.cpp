@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "core/message_commands.h"
 #include "core/state.h"
 #include "res/resource.h"
 #include "tray/menu_tip.h"
@@ -28,21 +29,18 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
     case IDM_STATUS:
         CopyText(text, (size_t)size, app->status_help);
         return 1;
-    default:
-        if (command < FIRST_MESSAGE_COMMAND || command >= FIRST_MESSAGE_COMMAND + MAX_MESSAGES)
+    default: {
+        int found = SlotOfCommand(command);
+        if (found == NO_SLOT)
             return 0;
-        for (int i = 0; i < MAX_MESSAGES; i++) {
-            MessageSlot *slot = &message_table[i];
-            if ((unsigned)slot->menu_id != command)
-                continue;
-            // Auto-hide: once pointed at, the message leaves the menu when it closes.
-            if (app->accounts[slot->account].auto_hide)
-                slot->visible = 0;
-            CopyText(text, (size_t)size, slot->summary);
-            *slot_found = i;
-            return 1;
-        }
-        return 0;
+        MessageSlot *slot = &message_table[found];
+        // Auto-hide: once pointed at, the message leaves the menu when it closes.
+        if (app->accounts[slot->account].auto_hide)
+            slot->visible = 0;
+        CopyText(text, (size_t)size, slot->summary);
+        *slot_found = found;
+        return 1;
+    }
     }
     LoadStringA(instance, help, text, size);
     return 1;

@@ -34,6 +34,13 @@ enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000, CASE_TOP
 
 #define SUMMARY_OF(n) "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Message " #n
 
+#define FAILED_REPLIES(step, error, tracked, number, sender, summary, never_sent) \
+    {"reply_" step "_empty", error, tracked, number, sender, summary, never_sent}, \
+    {"reply_" step "_ok", error, tracked, number, sender, summary, never_sent}, \
+    {"reply_" step "_err", error, tracked, number, sender, summary, never_sent}
+#define PLUS_REPLY(step, number, sender, summary) \
+    {"reply_" step "_plus", nullptr, 2, number, sender, summary, nullptr}
+
 static const TranscriptCase transcript_cases[] = {
     {"greeting_bytewise", nullptr, 2, 1, "Sender 1 ", SUMMARY_OF(1), nullptr},
     {"crlf_split", nullptr, 2, 1, "Sender 1 ", SUMMARY_OF(1), nullptr},
@@ -42,27 +49,20 @@ static const TranscriptCase transcript_cases[] = {
     {"greeting_600", nullptr, 2, 0, nullptr, nullptr, nullptr},
     {"greeting_1mb_no_eol", NO_GREETING, 0, 0, nullptr, nullptr, "USER"},
 
-    {"reply_greeting_empty", NO_GREETING, 0, 0, nullptr, nullptr, "USER"},
-    {"reply_greeting_ok", NO_GREETING, 0, 0, nullptr, nullptr, "USER"},
-    {"reply_greeting_err", NO_GREETING, 0, 0, nullptr, nullptr, "USER"},
-    {"reply_greeting_plus", nullptr, 2, 0, nullptr, nullptr, nullptr},
-    {"reply_user_empty", NO_LOGIN, 0, 0, nullptr, nullptr, "PASS"},
-    {"reply_user_ok", NO_LOGIN, 0, 0, nullptr, nullptr, "PASS"},
-    {"reply_user_err", NO_LOGIN, 0, 0, nullptr, nullptr, "PASS"},
-    {"reply_user_plus", nullptr, 2, 0, nullptr, nullptr, nullptr},
-    {"reply_pass_empty", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
-    {"reply_pass_ok", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
-    {"reply_pass_err", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
-    {"reply_pass_plus", nullptr, 2, 0, nullptr, nullptr, nullptr},
-    {"reply_uidl_empty", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
-    {"reply_uidl_ok", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
-    {"reply_uidl_err", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
-    {"reply_uidl_plus", nullptr, 2, 0, nullptr, nullptr, nullptr},
+    // The reply table's transcripts (tests/transcripts/make_transcripts.py):
+    // the step's status an empty line, "OK" or "-ERR no" fails the check
+    // there; a bare "+" is positive.
+    FAILED_REPLIES("greeting", NO_GREETING, 0, 0, nullptr, nullptr, "USER"),
+    PLUS_REPLY("greeting", 0, nullptr, nullptr),
+    FAILED_REPLIES("user", NO_LOGIN, 0, 0, nullptr, nullptr, "PASS"),
+    PLUS_REPLY("user", 0, nullptr, nullptr),
+    FAILED_REPLIES("pass", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"),
+    PLUS_REPLY("pass", 0, nullptr, nullptr),
+    FAILED_REPLIES("uidl", NO_LIST, 0, 0, nullptr, nullptr, "TOP"),
+    PLUS_REPLY("uidl", 0, nullptr, nullptr),
     // A failed header leaves its message and the later ones to be fetched next time.
-    {"reply_top_empty", NO_HEADER, 2, 1, "", "", "TOP 2"},
-    {"reply_top_ok", NO_HEADER, 2, 1, "", "", "TOP 2"},
-    {"reply_top_err", NO_HEADER, 2, 1, "", "", "TOP 2"},
-    {"reply_top_plus", nullptr, 2, 1, "Sender 1 ", SUMMARY_OF(1), nullptr},
+    FAILED_REPLIES("top", NO_HEADER, 2, 1, "", "", "TOP 2"),
+    PLUS_REPLY("top", 1, "Sender 1 ", SUMMARY_OF(1)),
     {"top_err", NO_HEADER, 2, 0, nullptr, nullptr, nullptr},
 
     {"silence_greeting", TIMED_OUT, 0, 0, nullptr, nullptr, "USER"},
@@ -103,6 +103,8 @@ static const TranscriptCase transcript_cases[] = {
     {"pipelined_pass_err", NO_PASSWORD, 0, 0, nullptr, nullptr, "TOP"},
     {"pipelined_top_err", NO_HEADER, 2, 1, "", "", nullptr},
 };
+#undef FAILED_REPLIES
+#undef PLUS_REPLY
 
 // Checks with STARTTLS of account 1 with the server STLS_SERVER, whose
 // certificate the test CA gives: played by the scripted server under Wine

@@ -19,6 +19,7 @@
 #include "config/account_dialog.h"
 #include "config/settings.h"
 #include "config/startup_entry.h"
+#include "gui/gui_driver.h"
 #include "res/resource.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"
@@ -47,22 +48,10 @@ VOID CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
 // account dialog.
 HWND OtherDialog()
 {
-    struct Search {
-        HWND found;
-        static BOOL CALLBACK Each(HWND window, LPARAM search)
-        {
-            char name[16] = "";
-            GetClassNameA(window, name, sizeof name);
-            if (strcmp(name, "#32770") == 0 && window != app->account_dialog &&
-                window != message_window && IsWindowVisible(window)) {
-                ((Search *)search)->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        }
-    } search = {0};
-    EnumThreadWindows(GetCurrentThreadId(), Search::Each, (LPARAM)&search);
-    return search.found;
+    for (HWND window : FindWindows(GetCurrentProcessId(), "#32770", nullptr))
+        if (window != app->account_dialog && window != message_window)
+            return window;
+    return nullptr;
 }
 
 std::function<void(HWND)> other_script;
@@ -75,23 +64,6 @@ VOID CALLBACK RunOtherScript(HWND, UINT, UINT_PTR timer, DWORD)
         return;
     KillTimer(0, timer);
     other_script(other);
-}
-
-// What ShellExecuteA was asked to open, instead of opening it.
-struct Opened {
-    HWND owner;
-    std::string verb, file;
-    bool parameters, directory;
-    INT show;
-};
-std::vector<Opened> opened;
-
-HINSTANCE WINAPI RecordOpen(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
-                            LPCSTR directory, INT show)
-{
-    opened.push_back({owner, verb ? verb : "", file ? file : "", parameters != 0, directory != 0,
-                      show});
-    return (HINSTANCE)33;
 }
 
 std::string Text(HWND dialog, int id)
@@ -174,20 +146,6 @@ std::string Stored(const char *name)
     return ReadUserText(SETTINGS_KEY, name);
 }
 
-std::string RunValue(bool *found)
-{
-    return ReadUserText(RUN_KEY, RUN_VALUE, found);
-}
-
-void DeleteRunValue()
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, RUN_VALUE);
-        RegCloseKey(key);
-    }
-}
-
 class AccountDialog : public FreshState {
 protected:
     void SetUp() override
@@ -198,13 +156,11 @@ protected:
         main_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
         message_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
         GetModuleFileNameA(0, app->module_path, sizeof app->module_path);
-        opened.clear();
-        real_shell_execute = ReplaceImport("ShellExecuteA", (void *)RecordOpen);
-        ASSERT_NE(real_shell_execute, nullptr);
+        StartRecordingPages();
     }
     void TearDown() override
     {
-        ReplaceImport("ShellExecuteA", real_shell_execute);
+        StopRecordingPages();
         DestroyWindow(message_window);
         DestroyWindow(main_window);
         main_window = message_window = 0;
@@ -249,8 +205,6 @@ protected:
         KillTimer(0, abandon_timer);
         return result;
     }
-
-    void *real_shell_execute = 0;
 };
 
 TEST_F(AccountDialog, ShowsEachAccountOnItsTab)
@@ -713,12 +667,15 @@ TEST_F(AccountDialog, EveryEndingReloadsTheSettings)
         {"Cancel", CANCEL_BUTTON, -1, false, 0},
         {"Esc", ESCAPE, -1, false, 0},
     };
+    // Asked to open a page with no folder of its own, the shell starts the
+    // browser in this process's folder.
+    char own_folder[MAX_PATH] = "";
+    GetCurrentDirectoryA(sizeof own_folder, own_folder);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
         StoreAccount(0, "pop.stored.example", "stored", 900);
         StoreAll();
-        opened.clear();
         INT_PTR result = Run([&](HWND dialog) {
             Type(dialog, IDC_ACCOUNT_SERVER, "pop.typed.example");
             HWND field = GetDlgItem(dialog, IDC_ACCOUNT_SERVER);
@@ -740,15 +697,16 @@ TEST_F(AccountDialog, EveryEndingReloadsTheSettings)
         const char *expected = row.saved ? "pop.typed.example" : "pop.stored.example";
         EXPECT_EQ(Stored("$1A"), expected);
         EXPECT_STREQ(app->accounts[0].server, expected);
+        // Only the shell's open verb reaches the recording browser.
+        std::vector<OpenedPage> pages = OpenedPagesSoFar();
         if (row.page) {
-            ASSERT_EQ(opened.size(), 1u);
-            EXPECT_EQ(opened[0].file, row.page);
-            EXPECT_EQ(opened[0].verb, "Open");
-            EXPECT_EQ(opened[0].owner, main_window);
-            EXPECT_FALSE(opened[0].parameters || opened[0].directory);
-            EXPECT_EQ(opened[0].show, SW_SHOWNORMAL);
+            ASSERT_EQ(pages.size(), 1u);
+            EXPECT_EQ(pages[0].address, row.page);
+            EXPECT_EQ(pages[0].other_arguments, 0);
+            EXPECT_EQ(pages[0].folder, own_folder);
+            EXPECT_EQ(pages[0].show, SW_SHOWNORMAL);
         } else {
-            EXPECT_TRUE(opened.empty());
+            EXPECT_TRUE(pages.empty());
         }
     }
 }

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(CheckCycle, StartsWithTheSleepingIconAndStatus)
 {
-    EXPECT_TRUE(TrayIconExists());
+    EXPECT_TRUE(TrayIconExists(message_window));
     EXPECT_STREQ(tray_icon_name, IDI_IDLE);
     EXPECT_STREQ(tray_tip, "Sleeping..");
     EXPECT_EQ(StatusItem(), "Status: Sleeping...");
@@ -51,7 +51,7 @@ TEST_F(CheckCycle, MailGivesTheFoundIconAndSummary)
     EXPECT_STREQ(tray_icon_name, IDI_FOUND);
     EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
     EXPECT_EQ(StatusItem(), "");
-    EXPECT_TRUE(TrayIconExists());
+    EXPECT_TRUE(TrayIconExists(message_window));
     EXPECT_FALSE(check_busy);
     EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
 }
@@ -219,15 +219,15 @@ TEST_F(CheckCycle, TheIconComesBackWithANewTaskBar)
 {
     UseAccount(0, "short");
     RunCheckCycle();
-    ASSERT_TRUE(TrayIconExists());
+    ASSERT_TRUE(TrayIconExists(message_window));
     NOTIFYICONDATAA record = {};
     record.cbSize = NOTIFYICONDATAA_V1_SIZE;
     record.hWnd = message_window;
     record.uID = 0;
     ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &record));
-    ASSERT_FALSE(TrayIconExists());
+    ASSERT_FALSE(TrayIconExists(message_window));
     SendMessageA(message_window, TaskbarCreatedMessage(), 0, 0);
-    EXPECT_TRUE(TrayIconExists());
+    EXPECT_TRUE(TrayIconExists(message_window));
     EXPECT_STREQ(tray_icon_name, IDI_FOUND);
     EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
 }
@@ -260,9 +260,9 @@ TEST_F(CheckCycle, TheTimerChecksDueAccountsOnly)
 
 TEST_F(CheckCycle, ShutdownTakesTheIconAwayAndReleasesTheState)
 {
-    ASSERT_TRUE(TrayIconExists());
+    ASSERT_TRUE(TrayIconExists(message_window));
     Shutdown();
-    EXPECT_FALSE(TrayIconExists());
+    EXPECT_FALSE(TrayIconExists(message_window));
     EXPECT_EQ(app, nullptr);
 }
 

@@ -12,17 +12,12 @@
 
 namespace {
 
+// A left click as a user makes it: move, press, release.
 void ClickAt(int x, int y)
 {
-    INPUT input[3] = {};
-    for (INPUT &each : input)
-        each.type = INPUT_MOUSE;
-    input[0].mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    input[0].mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    input[0].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(3, input, sizeof input[0]);
+    MouseAt(x, y);
+    MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+    MouseAt(x, y, MOUSEEVENTF_LEFTUP);
 }
 
 void ClickWindow(HWND window)
@@ -34,12 +29,6 @@ void ClickWindow(HWND window)
 
 // Where the virtual desktop's task bar shows the program's icon.
 const int TRAY_ICON_X = 1013, TRAY_ICON_Y = 757;
-
-HWND OpenMenuWindow()
-{
-    HWND window = FindWindowA("#32768", 0);
-    return window && IsWindowVisible(window) ? window : 0;
-}
 
 // Notes the open menu while a check is in flight, then dismisses it.
 struct MenuWatch {

@@ -413,21 +413,10 @@ struct ModalRun {
 };
 ModalRun modal_run;
 
-BOOL CALLBACK FindFilterDialog(HWND window, LPARAM found)
-{
-    char caption[128] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    if (IsWindowVisible(window) && strncmp(caption, "Quorvel Message Filter For", 26) == 0) {
-        *(HWND *)found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 void CALLBACK PressEnterInFilterDialog(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindFilterDialog, (LPARAM)&dialog);
+    HWND dialog = FindFirstWindow(GetCurrentProcessId(), nullptr, "Quorvel Message Filter For",
+                                  VISIBLE_ONLY | TITLE_PREFIX);
     if (!dialog)
         return;
     if (modal_run.found) {

@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "core/state.h"
+#include "gui/gui_driver.h"
 
 class FilterState : public ::testing::Test {
 protected:
@@ -26,21 +27,7 @@ protected:
         DestroyWindow(message_window);
         message_window = nullptr;
         FreeState();
-        hover_slot = NO_SLOT;
+        ResetProgramVariables();
         RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
-    }
-
-    // Serves the thread's messages for a while, as the message loop would.
-    static void Pump(DWORD milliseconds)
-    {
-        DWORD start = GetTickCount();
-        do {
-            MSG message;
-            while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
-            Sleep(5);
-        } while (GetTickCount() - start < milliseconds);
     }
 };

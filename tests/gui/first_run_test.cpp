@@ -13,6 +13,7 @@
 #include "config/account_import.h"
 #include "config/settings.h"
 #include "config/startup_entry.h"
+#include "gui/gui_driver.h"
 #include "res/resource.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
@@ -21,66 +22,11 @@ namespace {
 
 const char *const IMPORT_ROOT = "Software\\Microsoft\\Internet Account Manager";
 
-void DeleteRunValue()
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, RUN_VALUE);
-        RegCloseKey(key);
-    }
-}
-
 std::string ImportKey(unsigned number)
 {
     char name[128];
     snprintf(name, sizeof name, IMPORT_KEY_FORMAT, number);
     return name;
-}
-
-// Waits, a bounded number of rounds, for the condition.
-template <class Condition> bool Eventually(Condition condition)
-{
-    for (int round = 0; round < 300; round++) {
-        if (condition())
-            return true;
-        Sleep(50);
-    }
-    return condition();
-}
-
-HWND FindWindowOf(DWORD process, const char *title)
-{
-    struct Search {
-        DWORD process;
-        const char *title;
-        HWND found;
-        static BOOL CALLBACK Each(HWND window, LPARAM search)
-        {
-            Search *s = (Search *)search;
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            char text[64] = "";
-            GetWindowTextA(window, text, sizeof text);
-            if (owner == s->process && strcmp(text, s->title) == 0 && IsWindowVisible(window)) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        }
-    } search = {process, title, 0};
-    EnumWindows(Search::Each, (LPARAM)&search);
-    return search.found;
-}
-
-// A modify of the program's icon succeeds only while the icon exists; no
-// flags, so it changes nothing.
-bool TrayIconExists(HWND message_window)
-{
-    NOTIFYICONDATAA record = {};
-    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    record.hWnd = message_window;
-    record.uID = 0;
-    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
 }
 
 std::string FieldText(HWND dialog, int id)
@@ -98,12 +44,7 @@ protected:
         if (program) {
             if (dialog && IsWindow(dialog))
                 PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-            HWND main = FindWindowA("Quorvel", "Quorvel");
-            if (main)
-                PostMessageA(main, WM_CLOSE, 0, 0);
-            if (WaitForSingleObject(program, 10000) != WAIT_OBJECT_0)
-                TerminateProcess(program, 1);
-            CloseHandle(program);
+            EndTrayProgram(program);
         }
         Clean();
     }
@@ -117,19 +58,10 @@ protected:
     // Starts the program and waits for its first-run dialog.
     void Start()
     {
-        std::string path = ProgramPath();
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started = {};
-        ASSERT_TRUE(CreateProcessA(path.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started))
-            << path;
-        CloseHandle(started.hThread);
-        program = started.hProcess;
-        process_id = started.dwProcessId;
-        ASSERT_TRUE(Eventually([&] {
-            dialog = FindWindowOf(process_id, "Account Property");
-            return dialog != 0;
-        })) << "no account dialog";
+        program = StartProgram(&process_id);
+        ASSERT_NE(program, nullptr);
+        dialog = WaitForWindow(process_id, nullptr, "Account Property", VISIBLE_ONLY, 15000);
+        ASSERT_NE(dialog, nullptr) << "no account dialog";
         message_window = GetWindow(dialog, GW_OWNER);
         ASSERT_NE(message_window, nullptr);
     }
@@ -137,9 +69,8 @@ protected:
     // Waits for the program's end; its exit code.
     DWORD Ended()
     {
-        EXPECT_EQ(WaitForSingleObject(program, 20000), WAIT_OBJECT_0);
         DWORD code = 99;
-        GetExitCodeProcess(program, &code);
+        EXPECT_TRUE(WaitForEnd(program, 20000, &code));
         CloseHandle(program);
         program = 0;
         return code;
@@ -147,7 +78,7 @@ protected:
 
     void CloseProgram()
     {
-        HWND main = FindWindowA("Quorvel", "Quorvel");
+        HWND main = MainWindowOf(program);
         ASSERT_NE(main, nullptr);
         PostMessageA(main, WM_CLOSE, 0, 0);
         EXPECT_EQ(Ended(), 0u);
@@ -183,7 +114,7 @@ TEST_F(FirstRun, OffersTheMailSoftwaresAccountsAndOkStartsTheTray)
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$2B"), "bob");
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$3A"), "");
     bool found = false;
-    EXPECT_EQ(ReadUserText(RUN_KEY, RUN_VALUE, &found), "\"" + ProgramPath() + "\"");
+    EXPECT_EQ(RunValue(&found), "\"" + ProgramPath() + "\"");
     EXPECT_TRUE(found);
     CloseProgram();
 }
@@ -206,7 +137,7 @@ TEST_F(FirstRun, CancelEndsTheProgramWithoutATrayIcon)
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1B"), "");
     ReadUserText(SETTINGS_KEY, "@", &found);
     EXPECT_TRUE(found);
-    ReadUserText(RUN_KEY, RUN_VALUE, &found);
+    RunValue(&found);
     EXPECT_FALSE(found);
 }
 

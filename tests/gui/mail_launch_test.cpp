@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "gui/gui_driver.h"
 #include "tray/mail_launch.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
@@ -32,19 +33,7 @@ std::string ToolFolder()
 // The stand-in's windows on the desktop, in enumeration order.
 std::vector<HWND> ToolWindows()
 {
-    struct Search {
-        std::vector<HWND> found;
-        static BOOL CALLBACK Each(HWND window, LPARAM search)
-        {
-            char text[80] = "";
-            GetWindowTextA(window, text, sizeof text);
-            if (strcmp(text, TITLE) == 0)
-                ((Search *)search)->found.push_back(window);
-            return TRUE;
-        }
-    } search;
-    EnumWindows(Search::Each, (LPARAM)&search);
-    return search.found;
+    return FindWindows(0, nullptr, TITLE, ANY_WINDOW);
 }
 
 class MailLaunch : public FreshState {
@@ -85,12 +74,10 @@ protected:
             DWORD id = 0;
             GetWindowThreadProcessId(window, &id);
             HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
-            PostMessageA(window, WM_CLOSE, 0, 0);
-            if (process) {
-                if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0)
-                    TerminateProcess(process, 1);
-                CloseHandle(process);
-            }
+            if (process)
+                EndProgram(process, window);
+            else
+                PostMessageA(window, WM_CLOSE, 0, 0);
         }
     }
 
@@ -114,16 +101,13 @@ protected:
                 CloseHandle(process);
                 continue;
             }
-            for (int round = 0; round < 100 && WaitForSingleObject(process, 50) == WAIT_TIMEOUT; round++)
-                for (HWND window : ToolWindows()) {
-                    DWORD owner = 0;
-                    GetWindowThreadProcessId(window, &owner);
-                    if (owner == id)
-                        PostMessageA(window, WM_CLOSE, 0, 0);
-                }
-            if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0)
-                TerminateProcess(process, 1);
-            CloseHandle(process);
+            // Its window may open only now: asked again until it ends.
+            Eventually([&] {
+                for (HWND window : FindWindows(id, nullptr, TITLE, ANY_WINDOW))
+                    PostMessageA(window, WM_CLOSE, 0, 0);
+                return WaitForEnd(process, 0);
+            }, 5000);
+            EndProgram(process, nullptr, 0);
         }
     }
 

@@ -12,24 +12,11 @@
 #include <string>
 
 #include "config/settings.h"
+#include "gui/gui_driver.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
 
 namespace {
-
-HANDLE StartProgram()
-{
-    std::string path = ProgramPath();
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started = {};
-    if (!CreateProcessA(path.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started)) {
-        ADD_FAILURE() << "cannot start " << path;
-        return 0;
-    }
-    CloseHandle(started.hThread);
-    return started.hProcess;
-}
 
 class Program : public FreshState {
 protected:
@@ -49,15 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        if (program) {
-            // Closing the main window is the program's orderly end.
-            HWND main = FindWindowA("Quorvel", "Quorvel");
-            if (main)
-                PostMessageA(main, WM_CLOSE, 0, 0);
-            if (WaitForSingleObject(program, 10000) != WAIT_OBJECT_0)
-                TerminateProcess(program, 1);
-            CloseHandle(program);
-        }
+        EndTrayProgram(program);
         RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
         FreshState::TearDown();
     }
@@ -83,18 +62,17 @@ TEST_F(Program, ChecksEveryActiveAccountRightAfterStartAndRunsOnce)
 
     HANDLE second = StartProgram();
     ASSERT_NE(second, nullptr);
-    ASSERT_EQ(WaitForSingleObject(second, 20000), WAIT_OBJECT_0);
     DWORD code = 99;
-    GetExitCodeProcess(second, &code);
+    bool ended = WaitForEnd(second, 20000, &code);
     CloseHandle(second);
+    ASSERT_TRUE(ended);
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(WaitForSingleObject(program, 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_FALSE(WaitForEnd(program, 0));
 
-    HWND main = FindWindowA("Quorvel", "Quorvel");
+    HWND main = MainWindowOf(program);
     ASSERT_NE(main, nullptr);
     PostMessageA(main, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(program, 20000), WAIT_OBJECT_0);
-    GetExitCodeProcess(program, &code);
+    ASSERT_TRUE(WaitForEnd(program, 20000, &code));
     EXPECT_EQ(code, 0u);
     CloseHandle(program);
     program = 0;
@@ -104,57 +82,12 @@ TEST_F(Program, ChecksEveryActiveAccountRightAfterStartAndRunsOnce)
 
 namespace {
 
-struct WindowSearch {
-    DWORD process;
-    const char *class_name;
-    const char *title;     // nullptr: any
-    HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter)
-{
-    WindowSearch *search = (WindowSearch *)parameter;
-    DWORD process;
-    GetWindowThreadProcessId(window, &process);
-    char name[64] = "", title[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    GetWindowTextA(window, title, sizeof title);
-    if (process == search->process && strcmp(name, search->class_name) == 0 &&
-        (!search->title || strcmp(title, search->title) == 0)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A top-level window of the process, waited for a bounded while.
-HWND WaitForWindow(HANDLE process, const char *class_name, const char *title, bool visible)
-{
-    for (int round = 0; round < 200; round++) {
-        WindowSearch search = {GetProcessId(process), class_name, title, nullptr};
-        EnumWindows(MatchWindow, (LPARAM)&search);
-        if (search.found && (!visible || IsWindowVisible(search.found)))
-            return search.found;
-        Sleep(50);
-    }
-    return nullptr;
-}
-
-bool IconOf(HWND message_window)
-{
-    NOTIFYICONDATAA record = {};
-    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    record.hWnd = message_window;
-    record.uFlags = NIF_TIP;
-    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
-}
-
 // Right-clicks the program's tray icon as the shell reports it, chooses
 // "Exit Quorvel" with the keys a user would press, and answers the question.
 std::string AnswerExitQuestion(HANDLE program, HWND message_window, WPARAM answer)
 {
     PostMessageA(message_window, 1158, 0, WM_RBUTTONDOWN);
-    HWND menu = WaitForWindow(program, "#32768", nullptr, true);
+    HWND menu = WaitForWindow(GetProcessId(program), "#32768", nullptr);
     if (!menu)
         return "no menu";
     // Longer than the half second in which a closed menu is shown again.
@@ -162,7 +95,7 @@ std::string AnswerExitQuestion(HANDLE program, HWND message_window, WPARAM answe
     for (int press = 0; press < 3; press++)
         PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
     PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
-    HWND box = WaitForWindow(program, "#32770", "Quorvel", true);
+    HWND box = WaitForWindow(GetProcessId(program), "#32770", "Quorvel");
     if (!box)
         return "no question";
     char text[512] = "";
@@ -175,24 +108,21 @@ TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
 {
     program = StartProgram();
     ASSERT_NE(program, nullptr);
-    HWND message_window = WaitForWindow(program, "#32770", nullptr, false);
+    HWND message_window = WaitForWindow(GetProcessId(program), "#32770", nullptr, ANY_WINDOW);
     ASSERT_NE(message_window, nullptr);
-    for (int round = 0; round < 100 && !IconOf(message_window); round++)
-        Sleep(50);
-    ASSERT_TRUE(IconOf(message_window));
+    ASSERT_TRUE(Eventually([&] { return TrayIconExists(message_window); }, 5000));
 
     std::string expected = "Are you sure you want to quit Quorvel?\n\nTo re-launch, run: " + ProgramPath();
 
     EXPECT_EQ(AnswerExitQuestion(program, message_window, IDNO), expected);
-    EXPECT_EQ(WaitForSingleObject(program, 1500), (DWORD)WAIT_TIMEOUT);
-    EXPECT_TRUE(IconOf(message_window));
+    EXPECT_FALSE(WaitForEnd(program, 1500));
+    EXPECT_TRUE(TrayIconExists(message_window));
 
     EXPECT_EQ(AnswerExitQuestion(program, message_window, IDYES), expected);
-    ASSERT_EQ(WaitForSingleObject(program, 20000), WAIT_OBJECT_0);
     DWORD code = 99;
-    GetExitCodeProcess(program, &code);
+    ASSERT_TRUE(WaitForEnd(program, 20000, &code));
     EXPECT_EQ(code, 0u);
-    EXPECT_FALSE(IconOf(message_window));
+    EXPECT_FALSE(TrayIconExists(message_window));
     CloseHandle(program);
     program = 0;
 }
@@ -201,17 +131,12 @@ TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
 
 namespace {
 
+// A click as a user makes it: move, press, release.
 void ClickAt(int x, int y, bool left)
 {
-    INPUT input[3] = {};
-    for (INPUT &each : input)
-        each.type = INPUT_MOUSE;
-    input[0].mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    input[0].mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    input[0].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    input[1].mi.dwFlags = left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
-    input[2].mi.dwFlags = left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
-    SendInput(3, input, sizeof input[0]);
+    MouseAt(x, y);
+    MouseAt(x, y, left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN);
+    MouseAt(x, y, left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP);
 }
 
 // Where the virtual desktop's task bar shows the program's icon.
@@ -246,35 +171,31 @@ protected:
 TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
 {
     int before = SilentConnections();
-    program = StartProgram();
+    DWORD process = 0;
+    program = StartProgram(&process);
     ASSERT_NE(program, nullptr);
-    HWND message_window = WaitForWindow(program, "#32770", nullptr, false);
+    HWND message_window = WaitForWindow(process, "#32770", nullptr, ANY_WINDOW);
     ASSERT_NE(message_window, nullptr);
-    bool waiting = false;
-    for (int round = 0; round < 200 && !waiting; round++) {
-        Sleep(50);
-        waiting = SilentConnections() > before && IconOf(message_window);
-    }
-    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(Eventually([&] { return SilentConnections() > before && TrayIconExists(message_window); }, 10000));
 
     // A click on the icon opens the menu while the check waits.
     ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
-    HWND menu = WaitForWindow(program, "#32768", nullptr, true);
+    HWND menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 3000);
     ASSERT_NE(menu, nullptr);
+    // Longer than the half second in which a closed menu is shown again.
     Sleep(700);
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-    for (int round = 0; round < 100 && IsWindowVisible(menu); round++)
-        Sleep(20);
+    ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(menu); }, 3000));
 
     // Exit from the right menu, and Yes: the program ends at once, with 0.
     ClickAt(TRAY_ICON_X, TRAY_ICON_Y, false);
-    menu = WaitForWindow(program, "#32768", nullptr, true);
+    menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 3000);
     ASSERT_NE(menu, nullptr);
     Sleep(700);
     for (int press = 0; press < 3; press++)
         PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
     PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
-    HWND box = WaitForWindow(program, "#32770", "Quorvel", true);
+    HWND box = WaitForWindow(process, "#32770", "Quorvel", VISIBLE_ONLY, 3000);
     ASSERT_NE(box, nullptr);
     HWND yes = GetDlgItem(box, IDYES);
     ASSERT_NE(yes, nullptr);
@@ -282,9 +203,8 @@ TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
     GetWindowRect(yes, &frame);
     ClickAt((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2, true);
     // Well inside the check's thirty seconds.
-    ASSERT_EQ(WaitForSingleObject(program, 5000), WAIT_OBJECT_0);
     DWORD code = 99;
-    GetExitCodeProcess(program, &code);
+    ASSERT_TRUE(WaitForEnd(program, 5000, &code));
     EXPECT_EQ(code, 0u);
     CloseHandle(program);
     program = 0;

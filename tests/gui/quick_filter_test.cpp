@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include "core/check_cycle.h"
 #include "core/frame.h"
 #include "filter/filter_list.h"
 #include "filter/quick_filter.h"
-#include "core/check_cycle.h"
-#include "tray/tray_icon.h"
 #include "res/resource.h"
+#include "tray/tray_icon.h"
 #include "win/support/registry_support.h"
 
 namespace {
@@ -41,21 +41,14 @@ struct Script {
 };
 Script script;
 
-BOOL CALLBACK FindQuickFilter(HWND window, LPARAM found)
+HWND QuickFilterWindow()
 {
-    char caption[64] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    if (IsWindowVisible(window) && strcmp(caption, "Quorvel Message Filter") == 0) {
-        *(HWND *)found = window;
-        return FALSE;
-    }
-    return TRUE;
+    return FindFirstWindow(GetCurrentProcessId(), nullptr, "Quorvel Message Filter");
 }
 
 void CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindQuickFilter, (LPARAM)&dialog);
+    HWND dialog = QuickFilterWindow();
     if (!dialog)
         return;
     if (script.opened) {
@@ -298,32 +291,9 @@ struct MenuRun {
 };
 MenuRun menu_run;
 
-BOOL CALLBACK FindMenuWindow(HWND window, LPARAM found)
-{
-    char name[16] = "";
-    GetClassNameA(window, name, sizeof name);
-    if (IsWindowVisible(window) && strcmp(name, "#32768") == 0) {
-        *(HWND *)found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void MouseAt(int x, int y, DWORD buttons)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | buttons;
-    SendInput(1, &input, sizeof input);
-}
-
 void CALLBACK DriveMenu(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    HWND menu_window = nullptr, quick = nullptr;
-    EnumWindows(FindMenuWindow, (LPARAM)&menu_window);
-    EnumThreadWindows(GetCurrentThreadId(), FindQuickFilter, (LPARAM)&quick);
+    HWND menu_window = OpenMenuWindow(), quick = QuickFilterWindow();
     int x = (menu_run.item.left + menu_run.item.right) / 2;
     int y = (menu_run.item.top + menu_run.item.bottom) / 2;
     if (++menu_run.ticks > 60) {
@@ -374,9 +344,7 @@ int menu_item_position;
 
 void CALLBACK ReadMenuItemPlace(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    HWND menu_window = nullptr;
-    EnumWindows(FindMenuWindow, (LPARAM)&menu_window);
-    if (menu_window && GetMenuItemRect(0, left_menu, (UINT)menu_item_position, &menu_run.item))
+    if (OpenMenuWindow() && GetMenuItemRect(0, left_menu, (UINT)menu_item_position, &menu_run.item))
         KillTimer(0, timer);
 }
 

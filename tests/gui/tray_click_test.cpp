@@ -9,8 +9,8 @@
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
-#include "core/frame.h"
 #include "core/check_cycle.h"
+#include "core/frame.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "win/support/servers.h"
@@ -34,12 +34,6 @@ LRESULT CALLBACK WatchMenuLoops(int code, WPARAM wparam, LPARAM lparam)
     if (code == HC_ACTION && sent->message == WM_ENTERMENULOOP && sent->hwnd == message_window)
         script.showings++;
     return CallNextHookEx(0, code, wparam, lparam);
-}
-
-HWND OpenMenuWindow()
-{
-    HWND window = FindWindowA("#32768", nullptr);
-    return window && IsWindowVisible(window) ? window : nullptr;
 }
 
 // Keys that move from the top of the menu to the item: separators are
@@ -99,11 +93,7 @@ protected:
         HHOOK watch = SetWindowsHookExA(WH_CALLWNDPROC, WatchMenuLoops, 0, GetCurrentThreadId());
         PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN);
         // The click runs inside the dispatch of its message, menus and all.
-        MSG message;
-        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        PumpPending();
         UnhookWindowsHookEx(watch);
         KillTimer(0, driver);
         return script.showings;
@@ -242,59 +232,36 @@ TEST_F(TrayClick, TheMenuReturnsTheIconFromFoundMail)
 
 namespace {
 
-// The browser for http and https is a recorder of the test's own, so
-// opening a page reaches nothing outside the machine.
+// Pages open in the recording browser, so that opening one reaches nothing
+// outside the machine.
 class Browser : public TrayClick {
 protected:
     void SetUp() override
     {
         TrayClick::SetUp();
-        char path[MAX_PATH];
-        GetModuleFileNameA(0, path, sizeof path);
-        std::string folder(path);
-        folder.erase(folder.find_last_of('\\'));
-        log = folder + "\\opened-urls.txt";
-        DeleteFileA(log.c_str());
-        SetEnvironmentVariableA("QUORVEL_URL_LOG", log.c_str());
-        std::string command = "\"" + folder + "\\url_recorder.exe\" \"%1\"";
-        for (int k = 0; k < 2; k++) {
-            char saved[MAX_PATH] = "";
-            DWORD size = sizeof saved;
-            RegGetValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, RRF_RT_REG_SZ, 0, saved, &size);
-            saved_handlers[k] = saved;
-            RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ, command.c_str(),
-                            (DWORD)command.size() + 1);
-        }
+        StartRecordingPages();
     }
     void TearDown() override
     {
-        for (int k = 0; k < 2; k++)
-            RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ, saved_handlers[k].c_str(),
-                            (DWORD)saved_handlers[k].size() + 1);
+        StopRecordingPages();
         TrayClick::TearDown();
     }
-    static std::string HandlerKey(int k)
+    // The one page the shell opened, as the shell was asked to open it.
+    static std::string Opened()
     {
-        return std::string("Software\\Classes\\") + (k ? "https" : "http") + "\\shell\\open\\command";
+        std::vector<OpenedPage> pages = OpenedPages(1);
+        if (pages.size() != 1)
+            return std::to_string(pages.size()) + " pages";
+        EXPECT_EQ(pages[0].show, SW_SHOWNORMAL);
+        EXPECT_EQ(pages[0].other_arguments, 0);
+        return pages[0].address;
     }
-    std::string Opened()
-    {
-        for (int attempt = 0; attempt < 100; attempt++) {
-            std::string text = ReadWholeFile(log);
-            if (!text.empty())
-                return text;
-            Sleep(100);
-        }
-        return "";
-    }
-    std::string log;
-    std::string saved_handlers[2];
 };
 
 TEST_F(Browser, TheLogoOpensTheProductsPage)
 {
     Click(true, {IDM_LOGO});
-    EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + "/products/\n");
+    EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + "/products/");
 }
 
 }  // namespace
@@ -313,16 +280,6 @@ struct HoverRun {
 };
 HoverRun hover;
 
-void MouseTo(int x, int y)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    SendInput(1, &input, sizeof input);
-}
-
 void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
 {
     HWND window = OpenMenuWindow();
@@ -333,7 +290,7 @@ void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
     case 0:
         if (!GetMenuItemRect(0, left_menu, (UINT)hover.position, &item))
             return;
-        MouseTo((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        MouseAt((item.left + item.right) / 2, (item.top + item.bottom) / 2);
         hover.since = GetTickCount();
         hover.step++;
         return;
@@ -364,11 +321,7 @@ protected:
         Pump(100);
         UINT_PTR driver = SetTimer(0, 0, 50, HoverItem);
         PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
-        MSG message;
-        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        PumpPending();
         KillTimer(0, driver);
     }
 };
@@ -440,12 +393,11 @@ TEST_F(Browser, TheAccountDialogsHelpAndLogoOpenTheirPages)
         const char *page;
     } cases[] = {{IDC_ACCOUNT_HELP, "/products/quorvel/help/"}, {IDC_ACCOUNT_LOGO, "/products/"}};
     for (const Case &c : cases) {
-        DeleteFileA(log.c_str());
         pressed_control = c.control;
         app->account_dialog = nullptr;
         SetTimer(0, 0, 50, PressAccountControl);
         EXPECT_EQ(OpenAccountDialog(), 1);
-        EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + c.page + "\n");
+        EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + c.page);
     }
 }
 

@@ -45,17 +45,11 @@ void TrayProgram::TearDown()
     if (app)
         Shutdown();
     // The quit message that Shutdown posted ends no loop here.
-    MSG message;
-    while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE))
-        if (message.message != WM_QUIT)
-            DispatchMessageA(&message);
+    PumpPending();
     SetWindowLongPtrA(main_window, GWLP_WNDPROC, (LONG_PTR)DefWindowProcA);
     DestroyWindow(main_window);
     main_window = message_window = nullptr;
-    pop3_port = POP3_PORT;
-    receive_timeout_ms = 30000;
-    suspended = check_busy = menu_open = click_active = 0;
-    tick_count = 0;
+    ResetProgramVariables();
     RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
 }
 
@@ -71,19 +65,6 @@ void TrayProgram::UseAccount(int index, const char *user, const char *server, co
         CopyText(account->password, sizeof account->password, password);
     else
         snprintf(account->password, sizeof account->password, "pw-%s", user);
-}
-
-void TrayProgram::Pump(DWORD milliseconds)
-{
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < milliseconds) {
-        MSG message;
-        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(10);
-    }
 }
 
 bool TrayProgram::FinishCycle(DWORD limit_ms)
@@ -104,17 +85,6 @@ bool TrayProgram::FinishCycle(DWORD limit_ms)
     return !check_busy;
 }
 
-bool TrayProgram::TrayIconExists()
-{
-    NOTIFYICONDATAA record = {};
-    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    record.hWnd = message_window;
-    record.uID = 0;
-    record.uFlags = NIF_TIP;
-    lstrcpynA(record.szTip, tray_tip, sizeof record.szTip);
-    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
-}
-
 std::vector<TrayProgram::Item> TrayProgram::LeftMenuItems()
 {
     std::vector<Item> items;
@@ -132,20 +102,7 @@ std::vector<TrayProgram::Item> TrayProgram::LeftMenuItems()
     return items;
 }
 
-static BOOL CALLBACK CollectNotice(HWND window, LPARAM list)
-{
-    DWORD process;
-    GetWindowThreadProcessId(window, &process);
-    char caption[64] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    if (process == GetCurrentProcessId() && lstrcmpA(caption, "Quorvel Message") == 0)
-        ((std::vector<HWND> *)list)->push_back(window);
-    return TRUE;
-}
-
 std::vector<HWND> TrayProgram::Notices()
 {
-    std::vector<HWND> notices;
-    EnumWindows(CollectNotice, (LPARAM)&notices);
-    return notices;
+    return FindWindows(GetCurrentProcessId(), nullptr, "Quorvel Message", ANY_WINDOW);
 }

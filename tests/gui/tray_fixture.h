@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "gui/gui_driver.h"
 
 class TrayProgram : public ::testing::Test {
 protected:
@@ -21,13 +22,9 @@ protected:
     // An active account on the test run's Dovecot (or another server).
     void UseAccount(int index, const char *user, const char *server = nullptr,
                     const char *password = nullptr);
-    // Serves the thread's messages for a while, as the message loop would.
-    static void Pump(DWORD milliseconds);
-    // Serves them until the cycle that runs has ended, for a bounded while;
-    // whether it ended.
+    // Serves the thread's messages until the cycle that runs has ended, for
+    // a bounded while; whether it ended.
     static bool FinishCycle(DWORD limit_ms = 30000);
-    // Whether the shell holds the program's icon now.
-    static bool TrayIconExists();
     // The left menu's items: command id and text, top to bottom.
     struct Item {
         UINT id;

@@ -1,5 +1,4 @@
 #include <stdlib.h>
-#include <string.h>
 
 #include "unit/test_state.h"
 
@@ -11,13 +10,7 @@ void TestStateBegin(void)
     receive_buffer = (char *)calloc(1, RECEIVE_LIMIT);
     filter_list = (char *)calloc(1, FILTER_LIST_SIZE);
     listed_messages = (ListedMessage *)calloc(MAX_MESSAGES, sizeof(ListedMessage));
-    last_error = 0;
-    no_connection = 0;
-    new_visible_count = 0;
-    check_busy = 0;
-    memset(server_capabilities, 0, sizeof server_capabilities);
-    top_batch_commands = TOP_BATCH_COMMANDS;
-    check_time_limit_ms = 240000;
+    ResetProgramVariables();
 }
 
 void TestStateEnd(void)

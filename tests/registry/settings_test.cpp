@@ -491,15 +491,32 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
 
 TEST_F(Settings, LegacyPasswordsLoadAndTheNextSaveProtectsThem)
 {
+    if (strcmp(SCRAMBLE_KEY, "Qv7#mP2!xR9%kL4^tW6*bN3&zH8") != 0)
+        GTEST_SKIP() << "the stored forms are for the shipped key";
     std::string high;
     for (int i = 0; i < 40; i++)
         high += (char)(0x80 + i * 3);
-    const std::string passwords[] = {"secret", "q", std::string(40, 'Z'), high,
-                                     "pass word;with=signs"};
-    for (const std::string &password : passwords) {
+    // The forms earlier versions stored, worked out outside the program.
+    const struct {
+        std::string password;
+        const char *stored;
+    } legacy[] = {
+        {"secret", "DEMDHLCHKCGNDGKDEM"},
+        {"q", "DEK"},
+        {std::string(40, 'Z'),
+         "CJLDGICGJBLNDEPCJKCFMBLLDGKCJMCGLBLPDENCIOCFOCLIDFOCKJCGICEMCLMCJI"
+         "CFNCEIDGMCIKCGKCJLDGICGJBLNDEPCJKCFMBLLDGKCJMCGLBLPDEN"},
+        {high,
+         "DGJDLJCLNCJMDLJDHPDEMCKOAGIDJNDGPDEOAFPDKLDHOAFLAIMAFKDJMDILAHOAFN"
+         "DKNDJLBEKAGLAEOAIKBFKAFODLNBFKAKIAGNAEPBIJALOAJIAGPBII"},
+        {"pass word;with=signs",
+         "DEJDGPCJKCGOCFNDEPCIJCGLDHMCFNCKICFODHPCKMBKJDGJDHNCLOCIMCHN"},
+    };
+    for (const auto &row : legacy) {
+        const std::string &password = row.password;
         SCOPED_TRACE("password of " + std::to_string(password.size()) + " characters");
         DeleteUserTree(SETTINGS_KEY);
-        std::string scrambled = Scramble(password.c_str(), SCRAMBLE_KEY);
+        std::string scrambled = row.stored;
         WriteUserText(SETTINGS_KEY, "$1A", "pop.example");
         WriteUserText(SETTINGS_KEY, "$1B", "ann");
         WriteUserText(SETTINGS_KEY, "$1C", scrambled);
@@ -572,7 +589,7 @@ TEST_F(Settings, MarkedValuesThatCannotBeOpenedLoadAsTheEmptyPassword)
 TEST_F(Settings, WhenProtectionFailsTheEmptyTextIsStored)
 {
     FillSettings();
-    WriteUserText(SETTINGS_KEY, "$1C", Scramble("old secret", SCRAMBLE_KEY));
+    WriteUserText(SETTINGS_KEY, "$1C", "DEIDIKCHLBELDIICKNCGNCGLDHNDEO");  // "old secret", stored the legacy way
     void *real = ReplaceImport("CryptProtectData", (void *)FailProtection);
     ASSERT_NE(real, nullptr);
     SaveSettings();

@@ -29,6 +29,7 @@ import random
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import time
@@ -498,8 +499,24 @@ def first_login(addr, port, counts):
         p.quit()
 
 
+def check_reachable(path, what):
+    # Dovecot's auth, login and mail processes run as users of their own:
+    # every directory above what they read must let others in.
+    p = os.path.dirname(os.path.abspath(path))
+    while True:
+        mode = os.stat(p).st_mode
+        if not mode & stat.S_IXOTH:
+            die("%s %s is below %s (mode %04o), which Dovecot's unprivileged processes cannot "
+                "enter; use a directory of its own, such as one from mktemp -d -p /tmp (mode 0755)"
+                % (what, path, p, stat.S_IMODE(mode)))
+        if p == "/":
+            return
+        p = os.path.dirname(p)
+
+
 def cmd_start(args):
     d = os.path.abspath(args.dir)
+    check_reachable(d, "--dir")
     listeners = []
     check_loopback(args.address)
     port = args.port or free_port(args.address)
@@ -531,6 +548,7 @@ def cmd_start(args):
         check_loopback(addr)
         if not sep or not os.path.exists(cert + ".pem") or not os.path.exists(cert + ".key"):
             die("bad --tls %s: needs ADDR=CERT with CERT.pem and CERT.key" % t)
+        check_reachable(cert + ".pem", "--tls certificate")
         tls.append((addr, os.path.abspath(cert)))
     conf = write_config(d, listeners, args.rawlog, tls, list(counts))
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}

@@ -17,11 +17,15 @@ const char zero_letters[3] = {
     (char)('0' + SCRAMBLE_OFFSET_THIRD),
 };
 
-// The three letters of the byte value v in the scrambled form.
-std::string Group(unsigned v)
+// The known answers below were worked out outside the program (with
+// scripts/legacy_scramble.py) for the shipped key and digit offsets, which
+// the settings written by earlier versions hold.
+const char SHIPPED_KEY[] = "Qv7#mP2!xR9%kL4^tW6*bN3&zH8";
+
+bool ShippedSettings()
 {
-    return {(char)(zero_letters[0] + (v >> 6)), (char)(zero_letters[1] + ((v >> 3) & 7)),
-            (char)(zero_letters[2] + (v & 7))};
+    return strcmp(SCRAMBLE_KEY, SHIPPED_KEY) == 0 && SCRAMBLE_OFFSET_FIRST == 17 &&
+           SCRAMBLE_OFFSET_SECOND == 21 && SCRAMBLE_OFFSET_THIRD == 25;
 }
 
 class Scramble_ : public FreshState {
@@ -58,25 +62,34 @@ TEST_F(Scramble_, EmptyText)
     EXPECT_STREQ(result, "");
 }
 
-TEST_F(Scramble_, GroupsSpellTheOctalSumWithEachPositionsLetters)
+TEST_F(Scramble_, KnownAnswers)
 {
+    if (!ShippedSettings())
+        GTEST_SKIP() << "the known answers are for the shipped key and offsets";
+    std::string every_key_byte;
+    for (char c = 1; c <= 27; c++)
+        every_key_byte += c;
     struct Case {
-        const char *text;
+        std::string text;
         const char *key;
-        std::vector<unsigned> sums;
+        const char *scrambled;
     };
     const Case cases[] = {
-        {"A", "B", {0203}},                              // 65 + 66 = 131
-        {"\x01", "\xff", {0}},                           // wraps to 0: three zero letters
-        {"\x80", "\x7f", {0377}},                        // 255: the letters for 3, 7, 7
-        {"\xf0\x10", "\x20", {0x10, 0x30}},              // sum past 255 wraps; key repeats
-        {"xxx", "AB", {'x' + 'A', 'x' + 'B', 'x' + 'A'}},  // key restarts cyclically
+        {"A", "B", "CEL"},                   // 65 + 66 = 0203
+        {"\x01", "\xff", "AEI"},              // the sum wraps to 0: the three zero letters
+        {"\x80", "\x7f", "DLP"},              // 0377
+        {"\xf0\x10", "\x20", "AGIAKI"},        // past 255 wraps; the key repeats
+        {"xxx", "AB", "CLJCLKCLJ"},          // the key restarts cyclically
+        {"pq", "k", "DHLDHM"},
+        {"b", SCRAMBLE_KEY, "CKL"},
+        {"secret", SCRAMBLE_KEY, "DEMDHLCHKCGNDGKDEM"},
+        {every_key_byte, SCRAMBLE_KEY,
+         "BGKBLIALKAIPBKKBGOALJAJJCEJBHMBEMAKJBLIBHKBELBJOCENBJJBFJALOBKPBIMBFKALOCGLBIKBGL"},
     };
     for (const Case &c : cases) {
-        std::string expected;
-        for (unsigned v : c.sums)
-            expected += Group(v & 0xFF);
-        EXPECT_EQ(std::string(Scramble(c.text, c.key)), expected) << "text of " << strlen(c.text);
+        EXPECT_EQ(std::string(Scramble(c.text.c_str(), c.key)), c.scrambled)
+            << "text of " << c.text.size();
+        EXPECT_TRUE(c.text == Unscramble(c.scrambled, c.key)) << "text of " << c.text.size();
     }
 }
 
@@ -131,30 +144,23 @@ TEST_F(Scramble_, LongTextsAreCutToTheBuffer)
 
 TEST_F(Scramble_, AStartedGroupGivesOneByteAndNothingPastTheEndIsRead)
 {
-    // Under key "k" the bytes p and q give the sums 0333 and 0334.
-    std::string full = Scramble("pq", "k");
-    const unsigned p = 'p' + 'k', q = 'q' + 'k', k = 'k';
+    if (!ShippedSettings())
+        GTEST_SKIP() << "the known answers are for the shipped offsets";
+    // Under key "k" the bytes p and q give the sums 0333 and 0334. A missing
+    // letter counts as the digit 0: "D" alone is 0300, less "k" is 'U'; "DH"
+    // is 0330, less "k" is 'm'.
+    const std::string full = "DHLDHM";
     struct Case {
         size_t letters;
-        std::vector<unsigned> bytes;   // a missing letter counts as the digit 0
+        const char *bytes;
     };
-    const Case cases[] = {
-        {1, {((p & 0300) - k) & 0xFF}},
-        {2, {((p & 0370) - k) & 0xFF}},
-        {4, {'p', ((q & 0300) - k) & 0xFF}},
-        {5, {'p', ((q & 0370) - k) & 0xFF}},
-        {6, {'p', 'q'}},
-    };
+    const Case cases[] = {{1, "U"}, {2, "m"}, {4, "pU"}, {5, "pm"}, {6, "pq"}};
     for (const Case &c : cases) {
         // A heap copy of exactly the letters and the NUL, so that the
         // sanitizer sees any read beyond it.
         std::vector<char> text(full.begin(), full.begin() + c.letters);
         text.push_back('\0');
-        std::string restored = Unscramble(text.data(), "k");
-        std::vector<unsigned> bytes;
-        for (char byte : restored)
-            bytes.push_back((unsigned char)byte);
-        EXPECT_EQ(bytes, c.bytes) << c.letters << " letters";
+        EXPECT_EQ(std::string(Unscramble(text.data(), "k")), c.bytes) << c.letters << " letters";
     }
 }
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Sourced by everything that runs the Windows build: the tests, the demo, the
+# benchmark and the tests' emulator. One Wine set-up, written once:
+#
+#   wine_use_prefix DIR     a prefix of its own, quiet, with no Mono/Gecko prompts
+#   wine_boot               a wineserver that stays up, and the prefix booted
+#   wine_display DIR        an Xvfb display of its own (DIR/display, DIR/xvfb.pid)
+#   wine_desktop NAME       one Wine desktop with a task bar, waited for
+#   wine_stop               ends the prefix's processes and the display
+#   wine_print_env DIR      the variables of wine_use_prefix, as NAME=VALUE lines
+#
+# The functions return non-zero, with a message, when a step does not finish.
+# Run as a command, the file runs one of them: scripts/wine-env.sh wine_boot.
+
+# The 64-bit loader; it is not on PATH.
+QUORVEL_WINE=/usr/lib/wine/wine64
+QUORVEL_SCREEN=1024x768
+quorvel_xvfb_pid=
+
+wine_use_prefix() {
+    export WINEPREFIX=$1
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEARCH=win64
+    mkdir -p "$WINEPREFIX"
+}
+
+wine_print_env() {
+    wine_use_prefix "$1"
+    local name
+    for name in WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH QUORVEL_WINE; do
+        printf '%s=%s\n' "$name" "${!name}"
+    done
+}
+
+# Wine's service processes inherit the output of whoever starts them: boot
+# detached, or the first process whose output is read (a test, gtest's
+# discovery) waits for them until its time-out. A persistent server spares
+# every later process about two seconds of start-up.
+wine_boot() {
+    if ! wineserver -p; then
+        echo "wine-env.sh: a wineserver for $WINEPREFIX already runs; end it with wineserver -k" >&2
+        return 1
+    fi
+    "$QUORVEL_WINE" wineboot -i </dev/null >/dev/null 2>&1
+}
+
+wine_display() {
+    local dir=$1
+    rm -f "$dir/display"
+    Xvfb -displayfd 3 -screen 0 "${QUORVEL_SCREEN}x24" -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+    quorvel_xvfb_pid=$!
+    echo "$quorvel_xvfb_pid" > "$dir/xvfb.pid"
+    local _
+    for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+    if [ ! -s "$dir/display" ]; then
+        echo "wine-env.sh: Xvfb did not start within 10 s" >&2
+        return 1
+    fi
+    export DISPLAY=":$(cat "$dir/display")"
+}
+
+# Without a desktop, under Xvfb with no window manager, every closed
+# captioned window costs about two seconds, and a tray icon needs the
+# desktop's task bar to live in.
+wine_desktop() {
+    local name=$1
+    "$QUORVEL_WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "$name" /f >/dev/null 2>&1
+    "$QUORVEL_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$name" /d "$QUORVEL_SCREEN" /f \
+        >/dev/null 2>&1
+    "$QUORVEL_WINE" explorer "/desktop=$name,$QUORVEL_SCREEN" </dev/null >/dev/null 2>&1 &
+    local _
+    for _ in $(seq 150); do
+        xwininfo -root -tree 2>/dev/null | grep -qF "\"$name - Wine desktop\"" && return 0
+        sleep 0.1
+    done
+    echo "wine-env.sh: the Wine desktop \"$name\" did not open within 15 s" >&2
+    return 1
+}
+
+wine_stop() {
+    wineserver -k 2>/dev/null || true
+    if [ -n "$quorvel_xvfb_pid" ]; then
+        kill "$quorvel_xvfb_pid" 2>/dev/null || true
+        quorvel_xvfb_pid=
+    fi
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    "$@"
+fi

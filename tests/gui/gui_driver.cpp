@@ -1,0 +1,275 @@
+#include "gui/gui_driver.h"
+
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "config/startup_entry.h"
+#include "win/support/registry_support.h"
+#include "win/support/servers.h"
+
+void Pump(DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    do {
+        PumpPending();
+        Sleep(5);
+    } while (GetTickCount() - start < milliseconds);
+}
+
+void PumpPending()
+{
+    MSG message;
+    while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+namespace {
+
+struct WindowSearch {
+    DWORD process;
+    const char *class_name;
+    const char *title;
+    int match;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter)
+{
+    WindowSearch *search = (WindowSearch *)parameter;
+    if ((search->match & VISIBLE_ONLY) && !IsWindowVisible(window))
+        return TRUE;
+    if (search->process) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != search->process)
+            return TRUE;
+    }
+    if (search->class_name) {
+        char name[64] = "";
+        GetClassNameA(window, name, sizeof name);
+        if (strcmp(name, search->class_name) != 0)
+            return TRUE;
+    }
+    if (search->title) {
+        char text[256] = "";
+        GetWindowTextA(window, text, sizeof text);
+        bool same = search->match & TITLE_PREFIX
+                        ? strncmp(text, search->title, strlen(search->title)) == 0
+                        : strcmp(text, search->title) == 0;
+        if (!same)
+            return TRUE;
+    }
+    search->found.push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> FindWindows(DWORD process, const char *class_name, const char *title, int match)
+{
+    WindowSearch search = {process, class_name, title, match, {}};
+    EnumWindows(CollectWindow, (LPARAM)&search);
+    return search.found;
+}
+
+HWND FindFirstWindow(DWORD process, const char *class_name, const char *title, int match)
+{
+    std::vector<HWND> found = FindWindows(process, class_name, title, match);
+    return found.empty() ? nullptr : found[0];
+}
+
+HWND WaitForWindow(DWORD process, const char *class_name, const char *title, int match,
+                   DWORD limit_ms)
+{
+    HWND window = nullptr;
+    Eventually([&] { return (window = FindFirstWindow(process, class_name, title, match)) != nullptr; },
+               limit_ms);
+    return window;
+}
+
+HWND OpenMenuWindow()
+{
+    return FindFirstWindow(0, "#32768", nullptr);
+}
+
+void MouseAt(int x, int y, DWORD buttons)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | buttons;
+    SendInput(1, &input, sizeof input);
+}
+
+std::string RunValue(bool *found)
+{
+    return ReadUserText(RUN_KEY, RUN_VALUE, found);
+}
+
+void DeleteRunValue()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, RUN_VALUE);
+        RegCloseKey(key);
+    }
+}
+
+bool TrayIconExists(HWND message_window)
+{
+    NOTIFYICONDATAA record = {};
+    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    record.hWnd = message_window;
+    record.uID = 0;
+    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
+}
+
+namespace {
+
+const char MARK_PAGE[] = "http://mark.quorvel.test/";
+std::string page_log;
+std::string saved_handlers[2];
+size_t pages_taken;
+
+std::string HandlerKey(int k)
+{
+    return std::string("Software\\Classes\\") + (k ? "https" : "http") + "\\shell\\open\\command";
+}
+
+std::vector<OpenedPage> ReadPages()
+{
+    std::vector<OpenedPage> pages;
+    std::string text = ReadWholeFile(page_log);
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = text.substr(at, end - at);
+        size_t first = line.find('\t'), second = line.find('\t', first + 1),
+               third = line.find('\t', second + 1);
+        if (third == std::string::npos)
+            continue;
+        pages.push_back({line.substr(0, first), atoi(line.c_str() + first + 1),
+                         atoi(line.c_str() + second + 1), line.substr(third + 1)});
+    }
+    return pages;
+}
+
+std::vector<OpenedPage> TakePages(size_t count)
+{
+    std::vector<OpenedPage> pages;
+    Eventually([&] { return (pages = ReadPages()).size() >= pages_taken + count; }, 10000);
+    std::vector<OpenedPage> fresh(pages.begin() + (long)std::min(pages_taken, pages.size()), pages.end());
+    pages_taken = pages.size();
+    return fresh;
+}
+
+}  // namespace
+
+void StartRecordingPages()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(0, path, sizeof path);
+    std::string folder(path);
+    folder.erase(folder.find_last_of('\\'));
+    page_log = folder + "\\opened-urls.txt";
+    DeleteFileA(page_log.c_str());
+    pages_taken = 0;
+    SetEnvironmentVariableA("QUORVEL_URL_LOG", page_log.c_str());
+    std::string command = "\"" + folder + "\\url_recorder.exe\" \"%1\"";
+    for (int k = 0; k < 2; k++) {
+        char saved[MAX_PATH] = "";
+        DWORD size = sizeof saved;
+        RegGetValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, RRF_RT_REG_SZ, 0, saved, &size);
+        saved_handlers[k] = saved;
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ, command.c_str(),
+                        (DWORD)command.size() + 1);
+    }
+}
+
+void StopRecordingPages()
+{
+    for (int k = 0; k < 2; k++)
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, HandlerKey(k).c_str(), 0, REG_SZ,
+                        saved_handlers[k].c_str(), (DWORD)saved_handlers[k].size() + 1);
+    SetEnvironmentVariableA("QUORVEL_URL_LOG", 0);
+    DeleteFileA(page_log.c_str());
+}
+
+std::vector<OpenedPage> OpenedPages(size_t count)
+{
+    return TakePages(count);
+}
+
+std::vector<OpenedPage> OpenedPagesSoFar()
+{
+    ShellExecuteA(0, "open", MARK_PAGE, 0, 0, SW_SHOWNORMAL);
+    std::vector<OpenedPage> pages;
+    Eventually([&] {
+        pages = ReadPages();
+        for (size_t i = pages_taken; i < pages.size(); i++)
+            if (pages[i].address == MARK_PAGE)
+                return true;
+        return false;
+    }, 10000);
+    std::vector<OpenedPage> fresh;
+    for (size_t i = pages_taken; i < pages.size(); i++)
+        if (pages[i].address != MARK_PAGE)
+            fresh.push_back(pages[i]);
+    pages_taken = pages.size();
+    return fresh;
+}
+
+HANDLE StartProgram(DWORD *process_id, const std::string &path)
+{
+    std::string program = path.empty() ? ProgramPath() : path;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA(program.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started)) {
+        ADD_FAILURE() << "cannot start " << program;
+        return 0;
+    }
+    CloseHandle(started.hThread);
+    if (process_id)
+        *process_id = started.dwProcessId;
+    return started.hProcess;
+}
+
+bool WaitForEnd(HANDLE process, DWORD limit_ms, DWORD *exit_code)
+{
+    if (WaitForSingleObject(process, limit_ms) != WAIT_OBJECT_0)
+        return false;
+    if (exit_code && !GetExitCodeProcess(process, exit_code))
+        *exit_code = 99;
+    return true;
+}
+
+HWND MainWindowOf(HANDLE process)
+{
+    return FindFirstWindow(GetProcessId(process), "Quorvel", "Quorvel", ANY_WINDOW);
+}
+
+void EndProgram(HANDLE process, HWND window, DWORD limit_ms)
+{
+    if (!process)
+        return;
+    if (window)
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    if (!WaitForEnd(process, limit_ms))
+        TerminateProcess(process, 1);
+    CloseHandle(process);
+}
+
+void EndTrayProgram(HANDLE process)
+{
+    if (process)
+        EndProgram(process, MainWindowOf(process));
+}

@@ -1,0 +1,89 @@
+// What the GUI tests share: serving this thread's messages, finding windows,
+// the run value, the tray icon's presence, and starting and ending a
+// program under test.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Serves the thread's messages for at least milliseconds, as the message
+// loop would.
+void Pump(DWORD milliseconds);
+// Serves the messages queued now, and those they cause, until none is left;
+// a menu or dialog opened meanwhile runs inside this call.
+void PumpPending();
+
+// Waits, a bounded while, for the condition; true once it holds.
+template <class Condition> bool Eventually(Condition condition, DWORD limit_ms = 15000)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < limit_ms) {
+        if (condition())
+            return true;
+        Sleep(50);
+    }
+    return condition();
+}
+
+// Top-level windows, in enumeration order. process 0 means any process;
+// class_name and title nullptr mean any.
+enum WindowMatch {
+    ANY_WINDOW = 0,
+    VISIBLE_ONLY = 1,
+    TITLE_PREFIX = 2    // title is the start of the window's text
+};
+std::vector<HWND> FindWindows(DWORD process, const char *class_name, const char *title,
+                              int match = VISIBLE_ONLY);
+HWND FindFirstWindow(DWORD process, const char *class_name, const char *title,
+                     int match = VISIBLE_ONLY);
+HWND WaitForWindow(DWORD process, const char *class_name, const char *title,
+                   int match = VISIBLE_ONLY, DWORD limit_ms = 10000);
+// The open tracked menu's window, of any process.
+HWND OpenMenuWindow();
+
+// Real mouse input at a point of the screen: a move, with the buttons' flags
+// (MOUSEEVENTF_RIGHTDOWN...) when given.
+void MouseAt(int x, int y, DWORD buttons = 0);
+
+// The program's entry in the current user's run list, and its removal.
+std::string RunValue(bool *found = nullptr);
+void DeleteRunValue();
+
+// Whether the shell holds the tray icon of the window now: a modify without
+// flags succeeds only while the icon exists, and changes nothing.
+bool TrayIconExists(HWND message_window);
+
+// The shell's web browser for http and https becomes the tests' recorder
+// (url_recorder) from StartRecordingPages to StopRecordingPages, so that a
+// page the program opens reaches nothing outside the machine and the test
+// sees how the shell was asked to open it.
+struct OpenedPage {
+    std::string address;
+    int show;              // the show state the browser was started with
+    int other_arguments;   // besides the address
+    std::string folder;    // the folder it was started in
+};
+void StartRecordingPages();
+void StopRecordingPages();
+// The pages opened since the start or the last call, once there are count
+// of them; fewer when they do not come within a bounded while.
+std::vector<OpenedPage> OpenedPages(size_t count);
+// The pages opened since the start or the last call: the mark page, opened
+// through the shell last, shows that every earlier one has been recorded.
+std::vector<OpenedPage> OpenedPagesSoFar();
+
+// Starts the program (the tray program by default) as a process of its own;
+// 0, with a test failure, when it cannot be started.
+HANDLE StartProgram(DWORD *process_id = nullptr, const std::string &path = "");
+// Waits for the process to end; false when it runs on past the limit.
+bool WaitForEnd(HANDLE process, DWORD limit_ms, DWORD *exit_code = nullptr);
+// The hidden main window of a running tray program.
+HWND MainWindowOf(HANDLE process);
+// Ends a program under test: the window, when there is one, is asked to
+// close, and the process is ended when it has not ended within the limit.
+// Closes the handle; nothing for a null one.
+void EndProgram(HANDLE process, HWND window, DWORD limit_ms = 10000);
+// The same for the tray program, whose orderly end is closing its main window.
+void EndTrayProgram(HANDLE process);

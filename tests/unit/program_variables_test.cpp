@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "core/state.h"
+
+namespace {
+
+// The variables as the program starts with them, read before any test runs.
+struct Values {
+    int32_t suspended, check_busy, menu_open, click_active, menu_dirty, hover_slot;
+    int32_t tip_width, tip_height, last_tip_y;
+    const char *last_error;
+    int32_t no_connection;
+    uint32_t new_visible_count;
+    int32_t notice_slot, tick_count;
+    uint32_t cycle_end_time;
+    uint16_t pop3_port, pop3_tls_port;
+    uint32_t receive_timeout_ms, reply_time_limit_ms;
+};
+
+Values Now()
+{
+    return {suspended,      check_busy,     menu_open,          click_active,
+            menu_dirty,     hover_slot,     tip_width,          tip_height,
+            last_tip_y,     last_error,     no_connection,      new_visible_count,
+            notice_slot,    tick_count,     cycle_end_time,     pop3_port,
+            pop3_tls_port,  receive_timeout_ms, reply_time_limit_ms};
+}
+
+const Values at_start = Now();
+
+TEST(ProgramVariables, ResetGivesTheValuesTheProgramStartsWith)
+{
+    EXPECT_EQ(at_start.hover_slot, NO_SLOT);
+    EXPECT_EQ(at_start.notice_slot, NO_NOTICE_SLOT);
+    EXPECT_EQ(at_start.pop3_port, POP3_PORT);
+
+    suspended = check_busy = menu_open = click_active = menu_dirty = 7;
+    hover_slot = 3;
+    tip_width = tip_height = last_tip_y = 9;
+    last_error = "failed";
+    no_connection = tick_count = notice_slot = 1;
+    new_visible_count = cycle_end_time = 5;
+    pop3_port = pop3_tls_port = 2110;
+    receive_timeout_ms = reply_time_limit_ms = 10;
+
+    ResetProgramVariables();
+    Values now = Now();
+    EXPECT_EQ(now.suspended, at_start.suspended);
+    EXPECT_EQ(now.check_busy, at_start.check_busy);
+    EXPECT_EQ(now.menu_open, at_start.menu_open);
+    EXPECT_EQ(now.click_active, at_start.click_active);
+    EXPECT_EQ(now.menu_dirty, at_start.menu_dirty);
+    EXPECT_EQ(now.hover_slot, at_start.hover_slot);
+    EXPECT_EQ(now.tip_width, at_start.tip_width);
+    EXPECT_EQ(now.tip_height, at_start.tip_height);
+    EXPECT_EQ(now.last_tip_y, at_start.last_tip_y);
+    EXPECT_EQ(now.last_error, at_start.last_error);
+    EXPECT_EQ(now.no_connection, at_start.no_connection);
+    EXPECT_EQ(now.new_visible_count, at_start.new_visible_count);
+    EXPECT_EQ(now.notice_slot, at_start.notice_slot);
+    EXPECT_EQ(now.tick_count, at_start.tick_count);
+    EXPECT_EQ(now.cycle_end_time, at_start.cycle_end_time);
+    EXPECT_EQ(now.pop3_port, at_start.pop3_port);
+    EXPECT_EQ(now.pop3_tls_port, at_start.pop3_tls_port);
+    EXPECT_EQ(now.receive_timeout_ms, at_start.receive_timeout_ms);
+    EXPECT_EQ(now.reply_time_limit_ms, at_start.reply_time_limit_ms);
+}
+
+}  // namespace
