@@ -54,6 +54,7 @@ import queue
 import re
 import select
 import shutil
+import signal
 import socket
 import ssl
 import statistics
@@ -545,12 +546,12 @@ class SilentServer:
             self.held.append(c)
 
 
-def window_gaps(args, program, probe, dovecot_target, notes):
+def window_gaps(args, d, program, probe, dovecot_target, notes):
     """The whole program under Wine, its window thread probed from outside
     while it checks: a first check of 5000 messages at the delayed rows'
     delay, and a check that waits on a silent server. Port 110 of addresses
     of the bench's own namespace, as the program knows no other port."""
-    desktop = start_desktop()
+    xvfb = start_desktop(d)
     counter = ServerSideCounter(dovecot_target)
     delay = DelayProxy(("127.0.0.1", counter.port), args.delay_ms / 1000.0, listen=("127.0.0.2", 110))
     silent = SilentServer("127.0.0.3", 110)
@@ -579,28 +580,22 @@ def window_gaps(args, program, probe, dovecot_target, notes):
             rows.append((what, r.stdout.strip() or r.stderr.strip()[-200:], checks, code, ended_ms))
     finally:
         counter.stop = delay.stop = True
-        for process in desktop:
-            process.terminate()
+        os.kill(xvfb, signal.SIGTERM)
     return rows
 
 
-def start_desktop():
-    """An X server and Wine's desktop with its task bar, for the program's
-    windows and icon, as the tests have them."""
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        os.environ["DISPLAY"] = ":" + f.readline().strip()
-    quiet = dict(env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.call([WINE, "reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "shell", "/f"],
-                    **quiet)
-    subprocess.call([WINE, "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "shell", "/d",
-                     "1024x768", "/f"], **quiet)
-    explorer = subprocess.Popen([WINE, "explorer", "/desktop=shell,1024x768"], **quiet)
-    time.sleep(2)
-    return [explorer, xvfb]
+def start_desktop(d):
+    """An X display and Wine's desktop with its task bar, for the program's
+    windows and icon, through the scripts' one Wine set-up; the Xvfb pid,
+    for the end."""
+    subprocess.run([WINE_ENV, "wine_display", d], env=wine_env(), check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    with open(os.path.join(d, "display")) as f:
+        os.environ["DISPLAY"] = ":" + f.read().strip()
+    subprocess.run([WINE_ENV, "wine_desktop", "shell"], env=wine_env(), check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    with open(os.path.join(d, "xvfb.pid")) as f:
+        return int(f.read().strip())
 
 
 # ---------------------------------------------------------------- main
@@ -793,7 +788,8 @@ def main():
             delayed_plan, delayed = delayed_rows(args, args.engine if use_engine else None, direct, context, notes)
         gaps = []
         if not args.no_window_gap and use_engine and os.path.isfile(args.program) and os.path.isfile(args.gap_probe):
-            gaps = window_gaps(args, args.program, args.gap_probe, (direct["none"].host, direct["none"].port), notes)
+            gaps = window_gaps(args, d, args.program, args.gap_probe, (direct["none"].host, direct["none"].port),
+                               notes)
     finally:
         for proxy in proxies:
             proxy.stop = True
