@@ -2,6 +2,9 @@
 # address and undefined-behaviour sanitizers, the transcript replay and the
 # fuzz targets.
 
+# Code pages other than the decoder's own are the platform's to convert.
+target_sources(quorvel_portable PRIVATE mail/code_pages_native.cpp)
+
 option(QUORVEL_SANITIZE "Build with AddressSanitizer and UBSan" ON)
 option(QUORVEL_FUZZ "Build the libFuzzer targets (clang)" OFF)
 

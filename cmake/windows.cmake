@@ -2,17 +2,23 @@
 
 set(QUORVEL_WIN_LIBS ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
 
+# The decoder's other code pages go through the platform's conversion.
+target_sources(quorvel_portable PRIVATE mail/code_pages.cpp)
+
 add_library(quorvel_win STATIC
     core/state_blocks.cpp
     mail/winsock.cpp
     mail/tls_transport.cpp
+    mail/certificate_check.cpp
     mail/account_check.cpp
+    core/wide_text.cpp
     filter/filter_store.cpp
     config/password_store.cpp
     config/settings.cpp
     config/startup_entry.cpp
     config/account_import.cpp
     core/frame.cpp
+    core/single_instance.cpp
     core/message_window.cpp
     core/check_cycle.cpp
     core/check_worker.cpp

@@ -29,6 +29,7 @@ int OnCheckTick(unsigned timer_id)
     if (timer_id != CHECK_TIMER_ID)
         return 0;
     BlinkKeyboardLight();
+    RetryTrayIcon();
     // A result that came while a menu or dialog was open is applied now.
     ServeCheckCycle();
     if (++tick_count < TICKS_PER_SECOND)
@@ -104,6 +105,10 @@ static void FinishCheckCycle(void)
         PlayNewMailSounds();
     if (no_connection) {
         ShowFailure(IDI_DISABLED, "Status: no connection");
+    } else if (mailbox_busy) {
+        // Not the user's fault and nothing to fix: the check could not be
+        // done now and is done again at the account's next interval.
+        ShowFailure(IDI_DISABLED, "Status: mailbox busy");
     } else if (last_error) {
         ShowFailure(IDI_FAILED, "Status: unable to check email");
     } else {
@@ -148,7 +153,9 @@ void StartCheckCycle(void)
     last_error = 0;
     new_visible_count = 0;
     no_connection = 0;
+    mailbox_busy = 0;
     ReleaseInactiveSlots();
+    ReleaseSlotsAboveShare();
     next_account = 0;
     result_waiting = 0;
     StartNextCheck();
@@ -218,7 +225,7 @@ void ShowCheckSummary(int use_found_icon)
         }
         if (slot->present && !slot->visible && slot->menu_id != 0)
             RemoveMessageItem(slot->menu_id);
-        if (slot->present && slot->visible)
+        if (slot->present && slot->visible && !slot->fresh)
             shown++;
     }
 

@@ -55,6 +55,7 @@ static void RunJob(void)
     }
     last_error = 0;
     no_connection = 0;
+    mailbox_busy = 0;
     new_visible_count = 0;
     BeginCheckResult(worker_result, job.account);
     check_result = worker_result;

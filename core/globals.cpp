@@ -37,6 +37,7 @@ int32_t last_tip_y;
 
 thread_local const char *last_error;
 thread_local int32_t no_connection;
+thread_local int32_t mailbox_busy;
 thread_local uint32_t new_visible_count;
 int32_t notice_slot = NO_NOTICE_SLOT;
 int32_t tick_count;
@@ -61,7 +62,7 @@ void ResetProgramVariables(void)
     tip_height = last_tip_y = 0;
 
     last_error = 0;
-    no_connection = tick_count = 0;
+    no_connection = mailbox_busy = tick_count = 0;
     new_visible_count = cycle_end_time = 0;
     notice_slot = NO_NOTICE_SLOT;
 

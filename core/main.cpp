@@ -1,12 +1,11 @@
 #include <windows.h>
 
 #include "core/frame.h"
+#include "core/single_instance.h"
 
 int WINAPI WinMain(HINSTANCE module, HINSTANCE, LPSTR, int show_state)
 {
-    // The mutex is held, never released, until the process ends.
-    HANDLE single = CreateMutexA(0, TRUE, "MyGgMutex");
-    if (single && GetLastError() == ERROR_ALREADY_EXISTS)
+    if (AnotherCopyRunning("MyGgMutex"))
         return 0;
     if (!RegisterMainClass(module))
         return 0;

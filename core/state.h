@@ -17,6 +17,7 @@ struct HINSTANCE__;
 struct sockaddr_in;
 struct tagPOINT;
 struct CheckResult;
+struct _SECURITY_FUNCTION_TABLE_A;
 
 enum {
     MAX_ACCOUNTS = 5,
@@ -33,9 +34,13 @@ enum {
     PASSWORD_SIZE = 41,
     PROGRAM_SIZE = 81,
     SOUND_SIZE = 81,
-    UIDL_SIZE = 41,
-    SENDER_SIZE = 41,
-    SUMMARY_SIZE = 130,
+    // Ids are kept whole up to the 70 characters a server may send; a
+    // longer one by its first 70 and a hash of all of it.
+    UIDL_SIZE = 71,
+    // Decoded UTF-8: 40 and 128 characters of up to four bytes each.
+    SENDER_SIZE = 161,
+    SUMMARY_SIZE = 513,
+    FROM_KEY_SIZE = 256,       // the filter key's source, as the filter list takes it
     TEXT_SIZE = 256,
     MODULE_PATH_SIZE = 260,    // MAX_PATH
     // "dpapi:" and the hex of a protected 40-character password: about 190
@@ -127,8 +132,12 @@ struct MessageSlot {
     int32_t account;              // index of the account the message is on
     uint32_t number;              // its number in the latest listing, for TOP
     char uidl[UIDL_SIZE];         // its unique id; empty with present 0 = a free slot
-    char sender[SENDER_SIZE];     // the From value's display form: the menu item's text
-    char summary[SUMMARY_SIZE];   // its date and subject lines: the tip's text
+    uint64_t uidl_hash;           // of the whole id when it is longer than UIDL_SIZE-1; else 0
+    char sender[SENDER_SIZE];     // the From value's display form, decoded: the menu item's text
+    char summary[SUMMARY_SIZE];   // its date and subject lines, decoded: the tip's text
+    // The first line of the raw From value: the message's own filter entry
+    // is found by it, whatever its display form.
+    char from_key[FROM_KEY_SIZE];
     // Taken in from below the account's newest tracked message (newer mail
     // was deleted, or the account's share grew): shown, but never announced.
     int32_t quiet;
@@ -155,7 +164,8 @@ struct ServerCapabilities {
 // One entry of the tail of a UIDL list, kept while the list streams by.
 struct ListedMessage {
     uint32_t number;              // the message number the server gave
-    char uidl[UIDL_SIZE];         // its unique id
+    char uidl[UIDL_SIZE];         // its unique id, as much as a slot keeps
+    uint64_t uidl_hash;           // IdHash of the whole id
 };
 
 // The blocks obtained once by AllocateState and released by FreeState.
@@ -203,6 +213,7 @@ extern int32_t last_tip_y;                // the cursor's y at the last placemen
 // Thread-local: the worker's own are its check's, handed back in its result.
 extern thread_local const char *last_error;        // the cycle's last failure text, or none
 extern thread_local int32_t no_connection;         // a server could not be reached
+extern thread_local int32_t mailbox_busy;          // a login was answered "not now" (busy mailbox)
 extern thread_local uint32_t new_visible_count;    // new messages shown this cycle
 extern int32_t notice_slot;               // the slot of the notice being opened, or NO_NOTICE_SLOT
 extern int32_t tick_count;                // half-second ticks since the last counted second
@@ -211,6 +222,7 @@ extern uint32_t cycle_end_time;           // tick count at the last cycle's end,
 // The tray icon now, for adding it again to a new task bar; the tray icon code.
 extern const char *tray_icon_name;        // its picture's resource name
 extern char tray_tip[64];                 // its tooltip
+extern int32_t tray_icon_added;           // the task bar holds it
 
 // The connection's address, set by the account check for each connection;
 // defined with the Winsock code.
@@ -229,6 +241,10 @@ extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];
 // The account dialog's: grows with every change its OK saves, so that a
 // check begun before is known to be for the old settings.
 extern uint32_t settings_version;
+
+// The SSPI calls of the TLS transport, from InitSecurityInterfaceA at the
+// first TLS connection; tests put a table of their own in front of it.
+extern _SECURITY_FUNCTION_TABLE_A *sspi;
 
 // Puts the menus-and-clicks, tip, cycle and engine-limit variables back to
 // their start values; the frame's handles and the blocks are left alone.

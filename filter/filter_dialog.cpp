@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "filter/filter_list.h"
+#include "mail/header_decode.h"
 #include "res/resource.h"
 
 enum {
@@ -70,6 +72,31 @@ static int AddItem(HWND list, const char *text, DWORD data)
     return (int)index;
 }
 
+// An entry as it is shown: the key decoded and in capitals, as keys are.
+// Upper-casing broke the key's base64, so a tracked message with the key
+// lends its raw From value; without one, base64 words show as stored.
+static int DisplayKey(const char *key, WCHAR *wide, int count)
+{
+    char decoded[4 * FILTER_KEY_SIZE];
+    int decoded_done = 0;
+    for (int i = 0; i < MAX_MESSAGES && !decoded_done; i++) {
+        const MessageSlot *slot = &message_table[i];
+        if (slot->uidl[0] == '\0' || slot->from_key[0] == '\0')
+            continue;
+        char slot_key[FILTER_KEY_SIZE];
+        MakeFilterKey(slot->from_key, slot_key);
+        if (strcmp(slot_key, key) != 0)
+            continue;
+        DecodeHeaderText(slot->from_key, strlen(slot->from_key), decoded, sizeof decoded, DECODE_PLAIN);
+        decoded_done = 1;
+    }
+    if (!decoded_done)
+        DecodeHeaderText(key, strlen(key), decoded, sizeof decoded, DECODE_CASE_LOST);
+    int length = Utf8ToWide(decoded, wide, count);
+    CharUpperBuffW(wide, (DWORD)length);
+    return length;
+}
+
 // An owner-drawn list box scrolls sideways only as far as it is told.
 static void SetListExtent(HWND list)
 {
@@ -79,9 +106,11 @@ static void SetListExtent(HWND list)
     int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
     for (int index = 0; index < count; index++) {
         char text[ITEM_TEXT_SIZE];
+        WCHAR shown[4 * FILTER_KEY_SIZE];
         SIZE size;
         if (ItemText(list, index, text) &&
-            GetTextExtentPoint32A(dc, text + SORT_PREFIX, (int)strlen(text + SORT_PREFIX), &size) &&
+            GetTextExtentPoint32W(dc, shown, DisplayKey(text + SORT_PREFIX, shown, (int)COUNTOF(shown)),
+                                  &size) &&
             size.cx > widest)
             widest = size.cx;
     }
@@ -229,9 +258,10 @@ static int DrawFilterItem(const DRAWITEMSTRUCT *item)
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
     COLORREF old_colour = SetTextColor(dc, setting_colours[setting]);
+    WCHAR shown[4 * FILTER_KEY_SIZE];
+    int length = DisplayKey(text + SORT_PREFIX, shown, (int)COUNTOF(shown));
     // cell.left is 0 until the list is scrolled sideways.
-    TextOutA(dc, cell.left + TEXT_X, (cell.top + cell.bottom - metrics.tmHeight) / 2,
-             text + SORT_PREFIX, (int)strlen(text + SORT_PREFIX));
+    TextOutW(dc, cell.left + TEXT_X, (cell.top + cell.bottom - metrics.tmHeight) / 2, shown, length);
     SetTextColor(dc, old_colour);
     if (item->itemState & ODS_SELECTED) {
         RECT mark = {cell.left, cell.top, cell.left + IMAGE_WIDTH, cell.top + IMAGE_HEIGHT};
@@ -273,9 +303,10 @@ static void RemoveSelected(HWND dialog)
     char text[ITEM_TEXT_SIZE];
     if (index == LB_ERR || !ItemText(list, (int)index, text))
         return;
-    char question[64 + ITEM_TEXT_SIZE];
-    snprintf(question, sizeof question, "Remove this entry from the list?\n%s", text + SORT_PREFIX);
-    if (MessageBoxA(dialog, question, "Quorvel", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    WCHAR question[64 + 4 * FILTER_KEY_SIZE] = L"Remove this entry from the list?\n";
+    size_t used = wcslen(question);
+    DisplayKey(text + SORT_PREFIX, question + used, (int)(COUNTOF(question) - used));
+    if (MessageBoxW(dialog, question, L"Quorvel", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     SendMessageA(list, LB_DELETESTRING, (WPARAM)index, 0);
     if (index > 0)

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "core/message_commands.h"
+#include "core/wide_text.h"
 #include "filter/filter_list.h"
 #include "res/resource.h"
 
@@ -44,7 +45,9 @@ INT_PTR CALLBACK QuickFilterDlgProc(HWND dialog, UINT message, WPARAM wparam, LP
         char question[64 + SENDER_SIZE];
         snprintf(question, sizeof question, "Treat messages from\n%.*s:", (int)(SENDER_SIZE - 1),
                  quick_slot->sender);
-        SetDlgItemTextA(dialog, IDC_QUICK_TEXT, question);
+        WCHAR wide[COUNTOF(question)];
+        Utf8ToWide(question, wide, (int)COUNTOF(wide));
+        SetDlgItemTextW(dialog, IDC_QUICK_TEXT, wide);
         int choice = quick_flags & FILTER_VIP    ? IDC_QUICK_VIP
                      : quick_flags & FILTER_HIDE ? IDC_QUICK_HIDE
                                                  : IDC_QUICK_SHOW;
@@ -63,11 +66,10 @@ void QuickFilter(MessageSlot *slot)
 {
     if (slot->account < 0 || slot->account >= MAX_ACCOUNTS)
         return;
-    char sender[SENDER_SIZE];
-    CopyText(sender, sizeof sender, slot->sender);
+    // The message's own entry, by the key its raw From value gave.
     char key[FILTER_KEY_SIZE];
-    MakeFilterKey(sender, key);
-    char *entry = FindFilterEntry(key, 0);
+    MakeFilterKey(slot->from_key, key);
+    char *entry = FindFilterEntry(key, 1);
     if (!entry)
         return;
     unsigned current = (unsigned char)entry[slot->account];

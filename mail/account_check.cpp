@@ -37,6 +37,32 @@ static int ResolveServer(const char *server)
     return 1;
 }
 
+// A blocking connect to a server that drops SYNs holds the thread (and with
+// it the icon and the menus) about 21 s on Windows; the wait is bounded like
+// every wait for the server.
+static int ConnectWithin(SOCKET socket, uint32_t wait_ms)
+{
+    u_long nonblocking = 1;
+    if (ioctlsocket(socket, FIONBIO, &nonblocking) != 0)
+        return 0;
+    int connected = connect(socket, (const sockaddr *)&server_address, sizeof server_address) == 0;
+    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(socket, &writable);
+        FD_SET(socket, &failed);
+        timeval limit = {(long)(wait_ms / 1000), (long)(wait_ms % 1000) * 1000};
+        int error = 0;
+        int length = sizeof error;
+        connected = select(0, 0, &writable, &failed, &limit) == 1 && FD_ISSET(socket, &writable) &&
+                    getsockopt(socket, SOL_SOCKET, SO_ERROR, (char *)&error, &length) == 0 &&
+                    error == 0;
+    }
+    u_long blocking = 0;
+    return ioctlsocket(socket, FIONBIO, &blocking) == 0 && connected;
+}
+
 static int CheckOverConnection(int account_index)
 {
     const Account *account = &app->accounts[account_index];
@@ -47,7 +73,7 @@ static int CheckOverConnection(int account_index)
     }
     PublishCheckSocket((uintptr_t)socket);
     int checked = 0;
-    if (connect(socket, (const sockaddr *)&server_address, sizeof server_address) != 0) {
+    if (!ConnectWithin(socket, receive_timeout_ms)) {
         SetNoConnection(account);
     } else {
         PopConnection connection;

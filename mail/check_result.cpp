@@ -15,6 +15,7 @@ void BeginCheckResult(CheckResult *result, int account)
     result->header_count = 0;
     result->failed = 0;
     result->no_connection = 0;
+    result->mailbox_busy = 0;
     result->error_text[0] = '\0';
 }
 
@@ -44,11 +45,13 @@ void NoteCheckOutcome(void)
         return;
     check_result->failed = last_error != 0;
     check_result->no_connection = no_connection;
+    check_result->mailbox_busy = mailbox_busy;
     CopyText(check_result->error_text, sizeof check_result->error_text, last_error ? last_error : "");
 }
 
 void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot)
 {
+    StoreHeaderFields(scan, slot);
     if (scan->has_from) {
         ApplySenderFilter(scan->from, slot);
         if (slot->quiet)
@@ -56,7 +59,6 @@ void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot)
         else if (slot->visible)
             new_visible_count++;
     }
-    StoreHeaderFields(scan, slot);
     slot->fresh = 0;
 }
 
@@ -86,4 +88,6 @@ void ApplyCheckResult(const CheckResult *result)
     }
     if (result->no_connection)
         no_connection = 1;
+    if (result->mailbox_busy)
+        mailbox_busy = 1;
 }

@@ -21,6 +21,7 @@ struct CheckResult {
     FetchedHeader headers[MAX_MESSAGES];  // in the order they were read
     int32_t failed;
     int32_t no_connection;
+    int32_t mailbox_busy;
     char error_text[TEXT_SIZE];
 };
 
@@ -30,12 +31,12 @@ extern thread_local CheckResult *check_result;
 void BeginCheckResult(CheckResult *result, int account);
 void NoteListedMessages(const ListWindow *window);
 void NoteFetchedHeader(const MessageSlot *slot, const HeaderScan *scan);
-// Takes last_error and no_connection of the check that just ended.
+// Takes last_error, no_connection and mailbox_busy of the check that just ended.
 void NoteCheckOutcome(void);
 
 // A header's effects on its slot: filter, notice and count, sender and summary.
 void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot);
 
-// Brings the slots, the filter list, last_error and no_connection where the
+// Brings the slots, the filter list, last_error, no_connection and mailbox_busy where the
 // check would have brought them had it run here.
 void ApplyCheckResult(const CheckResult *result);

@@ -2,13 +2,28 @@
 
 #include <string.h>
 
-// A cut Date line keeps this much, as a line cut by the buffer always has.
-enum { CUT_DATE_LIMIT = 25 };
+#include "mail/header_decode.h"
 
-static int StartsWith(const char *line, uint32_t length, const char *label)
+// A cut Date line keeps this much, as a line cut by the buffer always has.
+enum { CUT_DATE_LIMIT = 25, DATE_LABEL_LENGTH = 6 };
+
+// The length of the field name and its colon when line starts with label
+// (any case), and the one blank that may follow; 0 otherwise.
+static uint32_t LabelLength(const char *line, uint32_t length, const char *label)
 {
-    size_t label_length = strlen(label);
-    return length >= label_length && memcmp(line, label, label_length) == 0;
+    uint32_t n = 0;
+    for (; label[n] != '\0'; n++) {
+        if (n >= length)
+            return 0;
+        char c = line[n];
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+        if (c != label[n])
+            return 0;
+    }
+    if (n < length && (line[n] == ' ' || line[n] == '\t'))
+        n++;
+    return n;
 }
 
 // A value runs to the first CR of its line, or to a NUL that ended it early.
@@ -20,43 +35,29 @@ static uint32_t ValueLength(const char *text, uint32_t length)
     return n;
 }
 
-static void ScanFrom(HeaderScan *scan, const char *line, uint32_t length)
+static void AppendValue(char *value, size_t size, const char *text, uint32_t length)
 {
-    const char *value = line + 6;
-    uint32_t value_length = ValueLength(value, length - 6);
-    CopyTextN(scan->from, sizeof scan->from, value, value_length);
+    size_t used = strlen(value);
+    if (used + 1 < size)
+        CopyTextN(value + used, size - used, text, length);
+}
 
-    // The display name alone when an address in angle brackets follows it.
-    uint32_t display_length = value_length;
-    const char *bracket = (const char *)memchr(value, '<', value_length);
-    if (bracket) {
-        uint32_t at = (uint32_t)(bracket - value);
-        if (memchr(bracket, '@', value_length - at))
-            display_length = at;
+// Starts or extends the value of a field; a CR or NUL ends the value for good.
+static void TakeValue(HeaderScan *scan, int field, const char *text, uint32_t length, int cut)
+{
+    uint32_t value_length = ValueLength(text, length);
+    char *value = field == FIELD_FROM ? scan->from_value
+                  : field == FIELD_SUBJECT ? scan->subject_value
+                                           : scan->date_value;
+    size_t size = field == FIELD_DATE ? sizeof scan->date_value : sizeof scan->from_value;
+    if (field == FIELD_DATE && cut) {
+        size_t used = strlen(value);
+        size_t room = used < CUT_DATE_LIMIT - DATE_LABEL_LENGTH ? CUT_DATE_LIMIT - DATE_LABEL_LENGTH - used : 0;
+        if (value_length > room)
+            value_length = (uint32_t)room;
     }
-    CopyTextN(scan->sender, sizeof scan->sender, value, display_length);
-    scan->has_from = 1;
-}
-
-static void ScanDate(HeaderScan *scan, const char *line, uint32_t length, int cut)
-{
-    uint32_t date_length = ValueLength(line, length);
-    if (cut && date_length > CUT_DATE_LIMIT)
-        date_length = CUT_DATE_LIMIT;
-    // Drop a numeric time zone and all after it.
-    const char *sign = (const char *)memchr(line, '-', date_length);
-    if (!sign)
-        sign = (const char *)memchr(line, '+', date_length);
-    if (sign)
-        date_length = (uint32_t)(sign - line);
-    CopyTextN(scan->date, sizeof scan->date, line, date_length);
-    scan->has_date = 1;
-}
-
-static void ScanSubject(HeaderScan *scan, const char *line, uint32_t length)
-{
-    CopyTextN(scan->subject, sizeof scan->subject, line, ValueLength(line, length));
-    scan->has_subject = 1;
+    AppendValue(value, size, text, value_length);
+    scan->continuing = value_length == length && !cut ? field : FIELD_NONE;
 }
 
 void BeginHeaderScan(HeaderScan *scan)
@@ -66,25 +67,151 @@ void BeginHeaderScan(HeaderScan *scan)
 
 void ScanHeaderLine(HeaderScan *scan, const char *line, uint32_t length, int cut)
 {
-    if (!scan->has_from && StartsWith(line, length, "From: "))
-        ScanFrom(scan, line, length);
-    else if (!scan->has_subject && StartsWith(line, length, "Subject: "))
-        ScanSubject(scan, line, length);
-    else if (!scan->has_date && StartsWith(line, length, "Date: "))
-        ScanDate(scan, line, length, cut);
+    if (scan->ended)
+        return;
+    if (length == 0) {
+        // The body follows; a "From:" in it is no header of the message.
+        scan->ended = 1;
+        return;
+    }
+    if (line[0] == ' ' || line[0] == '\t') {
+        if (scan->continuing != FIELD_NONE)
+            TakeValue(scan, scan->continuing, line, length, cut);
+        return;
+    }
+    scan->continuing = FIELD_NONE;
+    uint32_t label;
+    if (!scan->has_from && (label = LabelLength(line, length, "FROM:")) != 0) {
+        CopyTextN(scan->from, sizeof scan->from, line + label, ValueLength(line + label, length - label));
+        TakeValue(scan, FIELD_FROM, line + label, length - label, cut);
+        scan->has_from = 1;
+    } else if (!scan->has_subject && (label = LabelLength(line, length, "SUBJECT:")) != 0) {
+        TakeValue(scan, FIELD_SUBJECT, line + label, length - label, cut);
+        scan->has_subject = 1;
+    } else if (!scan->has_date && (label = LabelLength(line, length, "DATE:")) != 0) {
+        TakeValue(scan, FIELD_DATE, line + label, length - label, cut);
+        scan->has_date = 1;
+    }
+}
+
+void MakeSenderText(const char *from_value, char *sender, size_t size)
+{
+    // The display name alone when an address in angle brackets follows it.
+    size_t value_length = strlen(from_value);
+    size_t display_length = value_length;
+    const char *bracket = (const char *)memchr(from_value, '<', value_length);
+    if (bracket) {
+        size_t at = (size_t)(bracket - from_value);
+        if (memchr(bracket, '@', value_length - at))
+            display_length = at;
+    }
+    DecodeHeaderText(from_value, display_length, sender, size, DECODE_PLAIN);
+    CutUtf8(sender, SENDER_TEXT_LIMIT);
+}
+
+static int IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static const char *SkipBlanks(const char *p)
+{
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return p;
+}
+
+static int SameLetters(const char *text, const char *name, int count)
+{
+    for (int k = 0; k < count; k++)
+        if ((text[k] | 0x20) != (name[k] | 0x20))
+            return 0;
+    return 1;
+}
+
+static const char *Digits(const char *p, int least, int most)
+{
+    int n = 0;
+    while (n < most && IsDigit(p[n]))
+        n++;
+    return n >= least ? p + n : 0;
+}
+
+// Where the numeric zone of an RFC 5322 date begins ("+0100", "-0500"), the
+// end of the text for a named zone, or 0 when the text is no such date.
+static const char *DateZone(const char *date)
+{
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char *p = SkipBlanks(date);
+    if (!IsDigit(*p)) {
+        // A day name and its comma.
+        int letters = 0;
+        while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'))
+            p++, letters++;
+        p = SkipBlanks(p);
+        if (letters != 3 || *p != ',')
+            return 0;
+        p = SkipBlanks(p + 1);
+    }
+    if (!(p = Digits(p, 1, 2)))
+        return 0;
+    p = SkipBlanks(p);
+    int month = -1;
+    for (int m = 0; m < 12; m++)
+        if (SameLetters(p, months[m], 3))
+            month = m;
+    if (month < 0)
+        return 0;
+    p = SkipBlanks(p + 3);
+    if (!(p = Digits(p, 2, 4)))
+        return 0;
+    p = SkipBlanks(p);
+    if (!(p = Digits(p, 2, 2)) || *p != ':' || !(p = Digits(p + 1, 2, 2)))
+        return 0;
+    if (*p == ':' && !(p = Digits(p + 1, 2, 2)))
+        return 0;
+    p = SkipBlanks(p);
+    if ((*p == '+' || *p == '-') && Digits(p + 1, 4, 4))
+        return p;
+    // A named zone, a comment or nothing: all of it stays.
+    return p + strlen(p);
+}
+
+// "Date: " and the date as the header gives it, without a numeric zone; a
+// date that is not in the usual form is shown as it stands.
+static void MakeDateText(const char *date_value, char *text, size_t size)
+{
+    char decoded[HEADER_DATE_SIZE];
+    DecodeHeaderText(date_value, strlen(date_value), decoded, sizeof decoded, DECODE_PLAIN);
+    const char *zone = DateZone(decoded);
+    if (zone && *zone != '\0')
+        decoded[zone - decoded] = '\0';
+    CopyText(text, size, "Date: ");
+    AppendText(text, size, decoded);
+    CutUtf8(text, SUMMARY_DATE_LIMIT);
 }
 
 void StoreHeaderFields(const HeaderScan *scan, MessageSlot *slot)
 {
-    CopyText(slot->sender, sizeof slot->sender, scan->has_from ? scan->sender : "");
+    slot->sender[0] = '\0';
+    slot->from_key[0] = '\0';
+    if (scan->has_from) {
+        MakeSenderText(scan->from_value, slot->sender, sizeof slot->sender);
+        CopyText(slot->from_key, sizeof slot->from_key, scan->from);
+    }
     slot->summary[0] = '\0';
     if (!scan->has_subject)
         return;
     char *summary = slot->summary;
-    size_t size = SUMMARY_TEXT_LIMIT + 1;
+    size_t size = sizeof slot->summary;
     if (scan->has_date) {
-        CopyText(summary, size, scan->date);
+        MakeDateText(scan->date_value, summary, size);
         AppendText(summary, size, "\n");
     }
-    AppendText(summary, size, scan->subject);
+    AppendText(summary, size, "Subject: ");
+    size_t used = strlen(summary);
+    DecodeHeaderText(scan->subject_value, strlen(scan->subject_value), summary + used, size - used,
+                     DECODE_PLAIN);
+    CutUtf8(summary, SUMMARY_TEXT_LIMIT);
 }

@@ -8,22 +8,34 @@
 
 enum {
     FILTER_KEY_LIMIT = 255,
-    SUMMARY_DATE_LIMIT = 80,
-    SUMMARY_TEXT_LIMIT = 128
+    SUMMARY_DATE_LIMIT = 80,     // characters of "Date: " and the date
+    SUMMARY_TEXT_LIMIT = 128,    // characters of the whole summary
+    SENDER_TEXT_LIMIT = 40,      // characters of the sender
+    // A value with its folded continuation lines; enough for a Subject of
+    // 128 Chinese characters in base64 encoded words.
+    HEADER_VALUE_SIZE = 2048,
+    HEADER_DATE_SIZE = 256
 };
+
+enum HeaderField { FIELD_NONE, FIELD_FROM, FIELD_SUBJECT, FIELD_DATE };
 
 struct HeaderScan {
     int32_t has_from;
     int32_t has_date;
     int32_t has_subject;
-    char from[FILTER_KEY_LIMIT + 1];   // as much of the value as the filter uses
-    char sender[SENDER_SIZE];
-    char date[SUMMARY_DATE_LIMIT + 1];
-    char subject[SUMMARY_TEXT_LIMIT + 1];
+    int32_t ended;             // the blank line that ends the header has passed
+    int32_t continuing;        // a HeaderField that folded lines still extend
+    char from[FILTER_KEY_LIMIT + 1];   // as much of the value's first line as the filter uses
+    char from_value[HEADER_VALUE_SIZE];
+    char subject_value[HEADER_VALUE_SIZE];
+    char date_value[HEADER_DATE_SIZE];
 };
 
 void BeginHeaderScan(HeaderScan *scan);
 // One header line without its line end; cut tells that the reader dropped its tail.
 void ScanHeaderLine(HeaderScan *scan, const char *line, uint32_t length, int cut);
-// sender and summary of the slot from what the scan found.
+// The display form of a From value: the part before an address in angle
+// brackets, decoded, at most SENDER_TEXT_LIMIT characters.
+void MakeSenderText(const char *from_value, char *sender, size_t size);
+// sender, summary and from_key of the slot from what the scan found.
 void StoreHeaderFields(const HeaderScan *scan, MessageSlot *slot);

@@ -2,19 +2,20 @@
 
 #include <string.h>
 
-static int SameId(const char *uidl, const char *id)
+static int SameId(const char *uidl, uint64_t uidl_hash, const char *id, uint64_t id_hash)
 {
-    return strncmp(uidl, id, UIDL_SIZE - 1) == 0;
+    return uidl_hash == id_hash && strncmp(uidl, id, UIDL_SIZE) == 0;
 }
 
-int FindMessageSlot(int free_search, int account, const char *id)
+int FindMessageSlot(int free_search, int account, const char *id, uint64_t id_hash)
 {
     for (int i = 0; i < MAX_MESSAGES; i++) {
         const MessageSlot *slot = &message_table[i];
         if (free_search) {
             if (!slot->present && slot->uidl[0] == '\0')
                 return i;
-        } else if (slot->account == account && slot->uidl[0] != '\0' && SameId(slot->uidl, id)) {
+        } else if (slot->account == account && slot->uidl[0] != '\0' &&
+                   SameId(slot->uidl, slot->uidl_hash, id, id_hash)) {
             return i;
         }
     }
@@ -50,21 +51,49 @@ uint32_t AccountShare(void)
     return MAX_MESSAGES / (active ? active : 1);
 }
 
-static int Listed(const ListWindow *window, const char *uidl)
+static int Listed(const ListWindow *window, const MessageSlot *slot)
 {
-    for (uint32_t position = 0; position < window->count; position++)
-        if (SameId(ListedAt(window, position)->uidl, uidl))
+    for (uint32_t position = 0; position < window->count; position++) {
+        const ListedMessage *listed = ListedAt(window, position);
+        if (SameId(listed->uidl, listed->uidl_hash, slot->uidl, slot->uidl_hash))
             return 1;
+    }
     return 0;
+}
+
+void ReleaseSlotsAboveShare(void)
+{
+    uint32_t share = AccountShare();
+    for (int account = 0; account < MAX_ACCOUNTS; account++) {
+        if (!app->accounts[account].active)
+            continue;
+        for (;;) {
+            uint32_t held = 0;
+            int oldest = SLOT_NONE;
+            for (int i = 0; i < MAX_MESSAGES; i++) {
+                const MessageSlot *slot = &message_table[i];
+                if (slot->uidl[0] == '\0' || slot->account != account)
+                    continue;
+                held++;
+                if (oldest == SLOT_NONE || slot->number < message_table[oldest].number)
+                    oldest = i;
+            }
+            if (held <= share)
+                break;
+            ReleaseSlot(&message_table[oldest]);
+        }
+    }
 }
 
 static void FillSlot(MessageSlot *slot, int account, const ListedMessage *listed, int quiet)
 {
     CopyText(slot->uidl, sizeof slot->uidl, listed->uidl);
+    slot->uidl_hash = listed->uidl_hash;
     slot->account = account;
     slot->number = listed->number;
     slot->sender[0] = '\0';
     slot->summary[0] = '\0';
+    slot->from_key[0] = '\0';
     slot->present = 1;
     slot->visible = 1;
     slot->fresh = 1;
@@ -79,14 +108,16 @@ void ApplyListedMessages(int account, const ListWindow *window)
     ReleaseInactiveSlots();
     for (int i = 0; i < MAX_MESSAGES; i++) {
         MessageSlot *slot = &message_table[i];
-        if (slot->uidl[0] != '\0' && slot->account == account && !Listed(window, slot->uidl))
+        if (slot->uidl[0] != '\0' && slot->account == account && !Listed(window, slot))
             ReleaseSlot(slot);
     }
 
     int newest_known = -1;
-    for (uint32_t position = 0; position < window->count; position++)
-        if (FindMessageSlot(0, account, ListedAt(window, position)->uidl) != SLOT_NONE)
+    for (uint32_t position = 0; position < window->count; position++) {
+        const ListedMessage *listed = ListedAt(window, position);
+        if (FindMessageSlot(0, account, listed->uidl, listed->uidl_hash) != SLOT_NONE)
             newest_known = (int)position;
+    }
 
     for (int i = 0; i < MAX_MESSAGES; i++)
         if (message_table[i].account == account)
@@ -95,9 +126,9 @@ void ApplyListedMessages(int account, const ListWindow *window)
     Account *owner = &app->accounts[account];
     for (uint32_t position = 0; position < window->count; position++) {
         const ListedMessage *listed = ListedAt(window, position);
-        int index = FindMessageSlot(0, account, listed->uidl);
+        int index = FindMessageSlot(0, account, listed->uidl, listed->uidl_hash);
         if (index == SLOT_NONE) {
-            index = FindMessageSlot(1, 0, 0);
+            index = FindMessageSlot(1, 0, 0, 0);
             if (index == SLOT_NONE)
                 continue;  // no room: the message stays untracked
             // Mail listed below the newest known message is older mail that

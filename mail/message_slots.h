@@ -7,10 +7,10 @@
 
 enum { SLOT_NONE = -1 };
 
-// With free_search clear: the first slot of account whose uidl equals the
-// first 40 characters of id, or SLOT_NONE. With it set: the first free slot,
-// or SLOT_NONE when every slot is in use.
-int FindMessageSlot(int free_search, int account, const char *id);
+// With free_search clear: the first slot of account that holds the id (its
+// kept characters and hash, as a ListedMessage has them), or SLOT_NONE. With
+// it set: the first free slot, or SLOT_NONE when every slot is in use.
+int FindMessageSlot(int free_search, int account, const char *id, uint64_t id_hash);
 
 // Frees a slot for another message. Its menu_id stays, so that the menu code
 // still removes the item that showed the message.
@@ -18,6 +18,10 @@ void ReleaseSlot(MessageSlot *slot);
 
 // Frees the slots of accounts that are no longer checked.
 void ReleaseInactiveSlots(void);
+
+// Frees, oldest first, the slots each active account holds above its share,
+// so that an account that became active finds room in this cycle.
+void ReleaseSlotsAboveShare(void);
 
 // How many messages one account tracks: the table shared by the active accounts.
 uint32_t AccountShare(void);

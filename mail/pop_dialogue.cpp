@@ -77,8 +77,13 @@ static int FetchHeader(PopConnection *connection, const Account *account, Messag
 {
     char command[TEXT_SIZE];
     FormatTop(command, sizeof command, slot);
-    if (!PopExchange(connection, account, send ? command : 0, STEP_TOP, 1))
+    if (!PopExchange(connection, account, send ? command : 0, STEP_TOP, 1)) {
+        // The replies that follow a refusal are read on: the rest of a cut
+        // status line goes with it.
+        if (connection->refused && PopReadLine(connection, account, STEP_TOP) != POP_END)
+            connection->refused = 0;
         return 0;
+    }
 
     HeaderScan scan;
     BeginHeaderScan(&scan);
@@ -160,6 +165,12 @@ static int FetchNewHeaders(PopConnection *connection, int account_index, int pip
         if (slot->fresh && slot->present && slot->account == account_index)
             wanted[count++] = i;
     }
+    // A message the server will not give the header of (unreadable, or
+    // deleted since the list) stays without it until the next check; the
+    // others are still read. Only a broken connection ends the check here.
+    uint32_t read = 0;
+    uint32_t refused = 0;
+    const char *refusal = 0;
     uint32_t sent = 0;
     uint32_t batch_ends[2];
     int batches_out = 0;
@@ -170,12 +181,23 @@ static int FetchNewHeaders(PopConnection *connection, int account_index, int pip
                 batch_ends[batches_out++] = sent;
             }
         }
-        if (!FetchHeader(connection, account, &message_table[wanted[done]], !pipelined))
-            return 0;
+        if (FetchHeader(connection, account, &message_table[wanted[done]], !pipelined)) {
+            read++;
+        } else {
+            if (!connection->refused)
+                return 0;
+            refused++;
+            refusal = last_error;
+            last_error = 0;
+        }
         if (pipelined && done + 1 == batch_ends[0]) {
             batch_ends[0] = batch_ends[1];
             batches_out--;
         }
+    }
+    if (refused > 0 && read == 0) {
+        last_error = refusal;
+        return 0;
     }
     return 1;
 }

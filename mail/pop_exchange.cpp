@@ -48,9 +48,39 @@ void SetSecurityFailure(const Account *account, SecurityFailure failure)
         "Certificate name does not match %s",
         "Expired certificate from %s",
         "STLS refused by %s",
+        "Revoked certificate from %s",
     };
     snprintf(app->error_text, sizeof app->error_text, formats[failure], account->server);
     last_error = app->error_text;
+}
+
+// "-ERR [CODE] ...": codes of RFC 2449 and RFC 3206 that say the mailbox
+// cannot be used just now (another session holds it, logins come too
+// often, the server is short of something), not that the login was wrong.
+int BusyResponseCode(const char *line)
+{
+    static const char *const codes[] = {"IN-USE", "LOGIN-DELAY", "SYS/TEMP"};
+    if (strncmp(line, "-ERR [", 6) != 0)
+        return 0;
+    const char *code = line + 6;
+    for (const char *busy : codes) {
+        size_t i = 0;
+        while (busy[i] && code[i] && (code[i] >= 'a' && code[i] <= 'z' ? code[i] - 32 : code[i]) == busy[i])
+            i++;
+        // A code may carry further levels of its own: [SYS/TEMP/...].
+        if (!busy[i] && (code[i] == ']' || code[i] == '/'))
+            return 1;
+    }
+    return 0;
+}
+
+void SetBusyFailure(const Account *account)
+{
+    snprintf(app->error_text, sizeof app->error_text,
+             "%s@%s is busy; Quorvel tries again at the next check", account->user,
+             account->server);
+    last_error = app->error_text;
+    mailbox_busy = 1;
 }
 
 static uint64_t ReplyByteLimit(int step, int multi_line)
@@ -67,6 +97,7 @@ void PopConnectionBegin(PopConnection *connection, uintptr_t socket)
     connection->check_started = TransportTicks();
     connection->socket_wait_ms = 0;
     connection->encrypted = 0;
+    connection->refused = 0;
     ReaderReset(&connection->reader, receive_buffer, RECEIVE_LIMIT);
 }
 
@@ -147,11 +178,14 @@ PopReply PopReadReply(PopConnection *connection, const Account *account, int ste
 {
     check_busy = step;
     connection->reply_started = TransportTicks();
+    connection->refused = 0;
     ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
     if (TakeLine(connection, account, step) != POP_LINE)
         return REPLY_FAILED;
-    if (connection->reader.line[0] != '+')
+    if (connection->reader.line[0] != '+') {
+        connection->refused = connection->reader.line[0] == '-';
         return REPLY_NEGATIVE;
+    }
     if (multi_line)
         return REPLY_POSITIVE;
     // The reply counts only once its line has ended; the drain of a cut
@@ -166,8 +200,12 @@ int PopExchange(PopConnection *connection, const Account *account, const char *c
     if (command)
         PopSend(connection, command);
     PopReply reply = PopReadReply(connection, account, step, multi_line);
-    if (reply == REPLY_NEGATIVE)
-        SetStepFailure(account, step);
+    if (reply == REPLY_NEGATIVE) {
+        if ((step == STEP_USER || step == STEP_PASS) && BusyResponseCode(connection->reader.line))
+            SetBusyFailure(account);
+        else
+            SetStepFailure(account, step);
+    }
     return reply == REPLY_POSITIVE;
 }
 

@@ -20,7 +20,8 @@ enum SecurityFailure {
     SECURE_UNTRUSTED,
     SECURE_NAME_MISMATCH,
     SECURE_EXPIRED,
-    SECURE_STLS_REFUSED
+    SECURE_STLS_REFUSED,
+    SECURE_REVOKED
 };
 
 enum PopReply {
@@ -54,5 +55,10 @@ PopLineResult PopReadLine(PopConnection *connection, const Account *account, int
 
 // Formats a failure of the step's kind into error_text.
 void SetStepFailure(const Account *account, int step);
+// Whether a -ERR status line carries a response code that means "not now".
+int BusyResponseCode(const char *line);
+// Formats the failure of a login the server could not take just now into
+// error_text and sets mailbox_busy.
+void SetBusyFailure(const Account *account);
 // Formats a failure to secure the connection into error_text.
 void SetSecurityFailure(const Account *account, SecurityFailure failure);

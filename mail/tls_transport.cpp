@@ -4,6 +4,8 @@
 #include <winsock2.h>
 #include <windows.h>
 #define SECURITY_WIN32
+#define SCHANNEL_USE_BLACKLISTS
+#include <subauth.h>
 #include <security.h>
 #include <schannel.h>
 #include <wincrypt.h>
@@ -11,6 +13,7 @@
 #include <string.h>
 
 #include "core/state.h"
+#include "mail/certificate_check.h"
 #include "mail/pop_exchange.h"
 #include "mail/tls_transport.h"
 #include "mail/transport.h"
@@ -25,6 +28,9 @@ enum {
     TLS_OUTGOING_SIZE = TLS_RECORD_LIMIT
 };
 
+SecurityFunctionTableA *sspi;
+
+
 static const DWORD CONTEXT_FLAGS = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                    ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
                                    ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
@@ -36,40 +42,45 @@ struct TlsSession {
     int32_t has_credentials;
     int32_t has_context;
     int32_t established;
+    DWORD context_flags;
     SecPkgContext_StreamSizes sizes;
-    uint32_t incoming_used;  // encrypted bytes from the start of incoming
-    char *plain;             // decrypted bytes not handed out yet
+    char target[SERVER_SIZE];  // the server's name, for every call on the context
+    uint32_t incoming_used;    // encrypted bytes from the start of incoming
+    char *plain;               // decrypted bytes not handed out yet, in held
     uint32_t plain_length;
-    char *extra;             // encrypted bytes behind the record decrypted last
-    uint32_t extra_length;
     char incoming[TLS_INCOMING_SIZE];
     char outgoing[TLS_OUTGOING_SIZE];
+    char held[TLS_RECORD_LIMIT];
 };
 
 static TlsSession tls;
 
-// TLS 1.3 where the platform has it; Wine 8 refuses the flag when the
-// credentials are made, and then 1.2 alone is asked for. Older versions are
-// never enabled.
+// Windows negotiates TLS 1.3 only for credentials made from SCH_CREDENTIALS;
+// older versions of Windows and Wine 8 refuse that structure, and then the
+// older one with TLS 1.2 alone is used. Versions below 1.2 are never enabled.
+// The certificate is checked here, not by the package: Wine's automatic
+// check passes every certificate.
 static int AcquireCredentials(void)
 {
-    static const DWORD protocol_sets[] = {
-        SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT,
-        SP_PROT_TLS1_2_CLIENT
-    };
-    for (DWORD protocols : protocol_sets) {
-        SCHANNEL_CRED credentials = {};
-        credentials.dwVersion = SCHANNEL_CRED_VERSION;
-        credentials.grbitEnabledProtocols = protocols;
-        // The certificate is checked here, not by the package: Wine's
-        // automatic check passes every certificate.
-        credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
-        TimeStamp expiry;
-        if (AcquireCredentialsHandleA(0, (SEC_CHAR *)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, 0,
-                                      &credentials, 0, 0, &tls.credentials, &expiry) == SEC_E_OK)
-            return 1;
-    }
-    return 0;
+    const DWORD flags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    TimeStamp expiry;
+    TLS_PARAMETERS parameters = {};
+    parameters.grbitDisabledProtocols = ~(DWORD)(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT);
+    SCH_CREDENTIALS modern = {};
+    modern.dwVersion = SCH_CREDENTIALS_VERSION;
+    modern.dwFlags = flags | SCH_USE_STRONG_CRYPTO;
+    modern.cTlsParameters = 1;
+    modern.pTlsParameters = &parameters;
+    if (sspi->AcquireCredentialsHandleA(0, (SEC_CHAR *)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, 0,
+                                        &modern, 0, 0, &tls.credentials, &expiry) == SEC_E_OK)
+        return 1;
+
+    SCHANNEL_CRED older = {};
+    older.dwVersion = SCHANNEL_CRED_VERSION;
+    older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    older.dwFlags = flags;
+    return sspi->AcquireCredentialsHandleA(0, (SEC_CHAR *)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, 0,
+                                           &older, 0, 0, &tls.credentials, &expiry) == SEC_E_OK;
 }
 
 static int SendToken(PopConnection *connection, SecBuffer *token)
@@ -78,17 +89,20 @@ static int SendToken(PopConnection *connection, SecBuffer *token)
     if (token->pvBuffer && token->cbBuffer)
         sent = SocketSend(connection, (const char *)token->pvBuffer, token->cbBuffer);
     if (token->pvBuffer)
-        FreeContextBuffer(token->pvBuffer);
+        sspi->FreeContextBuffer(token->pvBuffer);
     token->pvBuffer = 0;
     return sent;
 }
 
-// Each wait is bounded by receive_timeout_ms and the whole handshake by
-// reply_time_limit_ms, as a reply is.
-static int Handshake(PopConnection *connection, const Account *account)
+// The handshake, and later a renegotiation, with what incoming holds as the
+// server's first bytes. Each wait is bounded by receive_timeout_ms and the
+// whole exchange by reply_time_limit_ms, as a reply is. Bytes left after
+// the last handshake message are the first records of the dialogue; they
+// stay in incoming.
+static int Negotiate(PopConnection *connection)
 {
     uint32_t started = TransportTicks();
-    tls.incoming_used = 0;
+    int asked_for_certificate = 0;
     for (;;) {
         SecBuffer out[1] = {{0, SECBUFFER_TOKEN, 0}};
         SecBufferDesc out_desc = {SECBUFFER_VERSION, 1, out};
@@ -96,14 +110,23 @@ static int Handshake(PopConnection *connection, const Account *account)
                            {0, SECBUFFER_EMPTY, 0}};
         SecBufferDesc in_desc = {SECBUFFER_VERSION, 2, in};
         ULONG attributes = 0;
-        SECURITY_STATUS status = InitializeSecurityContextA(
-            &tls.credentials, tls.has_context ? &tls.context : 0, (SEC_CHAR *)account->server,
-            CONTEXT_FLAGS, 0, 0, tls.has_context ? &in_desc : 0, 0, &tls.context, &out_desc,
+        SECURITY_STATUS status = sspi->InitializeSecurityContextA(
+            &tls.credentials, tls.has_context ? &tls.context : 0, (SEC_CHAR *)tls.target,
+            tls.context_flags, 0, 0, tls.has_context ? &in_desc : 0, 0, &tls.context, &out_desc,
             &attributes, 0);
         if (!tls.has_context) {
             if (FAILED(status))
                 return 0;
             tls.has_context = 1;
+        }
+        // A server that would like a client certificate but goes on without
+        // one: say that there is none, with the same input once more.
+        if (status == SEC_I_INCOMPLETE_CREDENTIALS && !asked_for_certificate) {
+            asked_for_certificate = 1;
+            tls.context_flags |= ISC_REQ_USE_SUPPLIED_CREDS;
+            if (out[0].pvBuffer)
+                sspi->FreeContextBuffer(out[0].pvBuffer);
+            continue;
         }
         if (status != SEC_E_INCOMPLETE_MESSAGE) {
             if (!SendToken(connection, &out[0]))
@@ -117,10 +140,8 @@ static int Handshake(PopConnection *connection, const Account *account)
                 tls.incoming_used = 0;
             }
         } else if (out[0].pvBuffer) {
-            FreeContextBuffer(out[0].pvBuffer);
+            sspi->FreeContextBuffer(out[0].pvBuffer);
         }
-        // Bytes left after the last handshake message are the first records
-        // of the dialogue; they stay in incoming.
         if (status == SEC_E_OK)
             return 1;
         if (status != SEC_I_CONTINUE_NEEDED && status != SEC_E_INCOMPLETE_MESSAGE)
@@ -141,71 +162,41 @@ static int Handshake(PopConnection *connection, const Account *account)
     }
 }
 
-// Chain for server authentication, the SSL policy with the account's name,
-// and the chain's own trust status: a chain that stops at an unknown CA
-// passes the policy under Wine, and only the trust status tells.
+static int QueryStreamSizes(void)
+{
+    return sspi->QueryContextAttributesA(&tls.context, SECPKG_ATTR_STREAM_SIZES, &tls.sizes) ==
+               SEC_E_OK &&
+           tls.sizes.cbHeader + tls.sizes.cbTrailer < sizeof tls.outgoing;
+}
+
+// The server's certificate as the handshake left it, checked against the
+// account's name.
 static int CheckCertificate(const Account *account)
 {
     PCCERT_CONTEXT certificate = 0;
-    if (QueryContextAttributesA(&tls.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) !=
+    if (sspi->QueryContextAttributesA(&tls.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) !=
             SEC_E_OK || !certificate) {
         SetSecurityFailure(account, SECURE_UNTRUSTED);
         return 0;
     }
-    static char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
-    static LPSTR usages[] = {server_auth};
-    CERT_CHAIN_PARA chain_para = {};
-    chain_para.cbSize = sizeof chain_para;
-    chain_para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
-    chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-
-    SecurityFailure failure = SECURE_UNTRUSTED;
-    int trusted = 0;
-    PCCERT_CHAIN_CONTEXT chain = 0;
-    if (CertGetCertificateChain(0, certificate, 0, certificate->hCertStore, &chain_para, 0, 0,
-                                &chain)) {
-        WCHAR name[SERVER_SIZE];
-        if (!MultiByteToWideChar(CP_ACP, 0, account->server, -1, name, COUNTOF(name)))
-            name[0] = 0;
-        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
-        ssl.cbSize = sizeof ssl;
-        ssl.dwAuthType = AUTHTYPE_SERVER;
-        ssl.pwszServerName = name;
-        CERT_CHAIN_POLICY_PARA policy = {};
-        policy.cbSize = sizeof policy;
-        policy.pvExtraPolicyPara = &ssl;
-        CERT_CHAIN_POLICY_STATUS status = {};
-        status.cbSize = sizeof status;
-        if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
-            DWORD trust = chain->TrustStatus.dwErrorStatus;
-            if (status.dwError == (DWORD)CERT_E_CN_NO_MATCH)
-                failure = SECURE_NAME_MISMATCH;
-            else if (status.dwError == (DWORD)CERT_E_EXPIRED ||
-                     (status.dwError == 0 && (trust & CERT_TRUST_IS_NOT_TIME_VALID)))
-                failure = SECURE_EXPIRED;
-            else if (status.dwError == 0 && trust == CERT_TRUST_NO_ERROR)
-                trusted = 1;
-        }
-        CertFreeCertificateChain(chain);
-    }
+    int trusted = CheckServerCertificate(certificate, account);
     CertFreeCertificateContext(certificate);
-    if (!trusted)
-        SetSecurityFailure(account, failure);
     return trusted;
 }
 
 int TransportStartTls(PopConnection *connection, const Account *account)
 {
     TlsEnd(connection);
-    if (!AcquireCredentials()) {
+    if (!sspi)
+        sspi = InitSecurityInterfaceA();
+    if (!sspi || !AcquireCredentials()) {
         SetSecurityFailure(account, SECURE_HANDSHAKE_FAILED);
         return 0;
     }
     tls.has_credentials = 1;
-    if (!Handshake(connection, account) ||
-        QueryContextAttributesA(&tls.context, SECPKG_ATTR_STREAM_SIZES, &tls.sizes) != SEC_E_OK ||
-        tls.sizes.cbHeader + tls.sizes.cbTrailer >= sizeof tls.outgoing) {
+    tls.context_flags = CONTEXT_FLAGS;
+    CopyText(tls.target, sizeof tls.target, account->server);
+    if (!Negotiate(connection) || !QueryStreamSizes()) {
         SetSecurityFailure(account, SECURE_HANDSHAKE_FAILED);
         return 0;
     }
@@ -231,7 +222,7 @@ int TlsSend(PopConnection *connection, const char *data, uint32_t length)
                                 {tls.sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, body + part},
                                 {0, SECBUFFER_EMPTY, 0}};
         SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-        SECURITY_STATUS status = EncryptMessage(&tls.context, 0, &desc, 0);
+        SECURITY_STATUS status = sspi->EncryptMessage(&tls.context, 0, &desc, 0);
         if (status != SEC_E_OK) {
             WipeText(body, part);
             return 0;
@@ -245,15 +236,27 @@ int TlsSend(PopConnection *connection, const char *data, uint32_t length)
     return 1;
 }
 
-// Moves the encrypted bytes behind the last record to the front, once its
-// plaintext is all handed out.
-static void KeepExtra(void)
+// The bytes behind the record decrypted last, moved to the front.
+static void KeepTail(uint32_t tail)
 {
-    if (tls.extra_length)
-        memmove(tls.incoming, tls.extra, tls.extra_length);
-    tls.incoming_used = tls.extra_length;
-    tls.extra = 0;
-    tls.extra_length = 0;
+    if (tail > tls.incoming_used)
+        tail = 0;
+    memmove(tls.incoming, tls.incoming + tls.incoming_used - tail, tail);
+    tls.incoming_used = tail;
+}
+
+// After the handshake a server may send handshake messages of its own: TLS
+// 1.3 session tickets, which Windows hands back as a renegotiation request.
+// The context takes them in; a renegotiation of an older protocol is not
+// followed.
+static int Renegotiate(PopConnection *connection)
+{
+    SecPkgContext_ConnectionInfo info = {};
+    if (sspi->QueryContextAttributesA(&tls.context, SECPKG_ATTR_CONNECTION_INFO, &info) !=
+            SEC_E_OK ||
+        !(info.dwProtocol & SP_PROT_TLS1_3_CLIENT))
+        return 0;
+    return Negotiate(connection) && QueryStreamSizes();
 }
 
 int TlsReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms)
@@ -267,8 +270,6 @@ int TlsReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t 
             memcpy(buffer, tls.plain, count);
             tls.plain += count;
             tls.plain_length -= count;
-            if (tls.plain_length == 0)
-                KeepExtra();
             return (int)count;
         }
         if (tls.incoming_used > 0) {
@@ -277,26 +278,30 @@ int TlsReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t 
                                     {0, SECBUFFER_EMPTY, 0},
                                     {0, SECBUFFER_EMPTY, 0}};
             SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-            SECURITY_STATUS status = DecryptMessage(&tls.context, &desc, 0, 0);
-            if (status == SEC_E_OK) {
+            SECURITY_STATUS status = sspi->DecryptMessage(&tls.context, &desc, 0, 0);
+            if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE) {
+                // The plaintext moves out of incoming, which the records
+                // behind it and a renegotiation then have to themselves.
+                uint32_t tail = 0;
                 for (int i = 1; i < 4; i++) {
-                    if (buffers[i].BufferType == SECBUFFER_DATA) {
-                        tls.plain = (char *)buffers[i].pvBuffer;
+                    if (buffers[i].BufferType == SECBUFFER_DATA &&
+                        buffers[i].cbBuffer <= sizeof tls.held) {
+                        memcpy(tls.held, buffers[i].pvBuffer, buffers[i].cbBuffer);
+                        tls.plain = tls.held;
                         tls.plain_length = buffers[i].cbBuffer;
                     } else if (buffers[i].BufferType == SECBUFFER_EXTRA) {
-                        tls.extra = tls.incoming + tls.incoming_used - buffers[i].cbBuffer;
-                        tls.extra_length = buffers[i].cbBuffer;
+                        tail = buffers[i].cbBuffer;
                     }
                 }
+                KeepTail(tail);
+                if (status == SEC_I_RENEGOTIATE && !Renegotiate(connection))
+                    return PIECE_RECEIVE_ERROR;
                 // An empty record (Wine shows the server's close_notify so)
                 // gives nothing; the close that follows ends the reply.
-                if (tls.plain_length == 0)
-                    KeepExtra();
                 continue;
             }
             if (status == SEC_I_CONTEXT_EXPIRED)
                 return PIECE_CLOSED;
-            // A renegotiation request lands here too: it is not followed.
             if (status != SEC_E_INCOMPLETE_MESSAGE)
                 return PIECE_RECEIVE_ERROR;
         }
@@ -320,26 +325,25 @@ void TlsEnd(PopConnection *connection)
             DWORD type = SCHANNEL_SHUTDOWN;
             SecBuffer control = {sizeof type, SECBUFFER_TOKEN, &type};
             SecBufferDesc control_desc = {SECBUFFER_VERSION, 1, &control};
-            if (ApplyControlToken(&tls.context, &control_desc) == SEC_E_OK) {
+            if (sspi->ApplyControlToken(&tls.context, &control_desc) == SEC_E_OK) {
                 SecBuffer out[1] = {{0, SECBUFFER_TOKEN, 0}};
                 SecBufferDesc out_desc = {SECBUFFER_VERSION, 1, out};
                 ULONG attributes = 0;
-                InitializeSecurityContextA(&tls.credentials, &tls.context, 0, CONTEXT_FLAGS, 0, 0,
-                                           0, 0, &tls.context, &out_desc, &attributes, 0);
+                sspi->InitializeSecurityContextA(&tls.credentials, &tls.context, tls.target,
+                                                 tls.context_flags, 0, 0, 0, 0, &tls.context,
+                                                 &out_desc, &attributes, 0);
                 SendToken(connection, &out[0]);
             }
         }
-        DeleteSecurityContext(&tls.context);
+        sspi->DeleteSecurityContext(&tls.context);
     }
     if (tls.has_credentials)
-        FreeCredentialsHandle(&tls.credentials);
+        sspi->FreeCredentialHandle(&tls.credentials);
     tls.has_context = 0;
     tls.has_credentials = 0;
     tls.established = 0;
     tls.incoming_used = 0;
     tls.plain = 0;
     tls.plain_length = 0;
-    tls.extra = 0;
-    tls.extra_length = 0;
     connection->encrypted = 0;
 }

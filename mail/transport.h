@@ -21,6 +21,7 @@ struct PopConnection {
     uint32_t check_started;   // TransportTicks() when the connection's check began
     uint32_t socket_wait_ms;  // the receive time-out the socket holds now
     int32_t encrypted;        // TLS carries the dialogue from here on
+    int32_t refused;          // the last exchange ended in the server's "-ERR"
 };
 
 struct Account;

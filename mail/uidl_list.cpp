@@ -5,6 +5,19 @@ static int IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+uint64_t IdHash(const char *id, size_t length)
+{
+    if (length < UIDL_SIZE)
+        return 0;
+    // FNV-1a; the 0 of short ids is kept for them alone.
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t k = 0; k < length; k++) {
+        hash ^= (unsigned char)id[k];
+        hash *= 1099511628211ull;
+    }
+    return hash ? hash : 1;
+}
+
 int ParseListLine(const char *line, uint32_t *number, const char **id, size_t *id_length)
 {
     const char *p = line;
@@ -54,6 +67,7 @@ int AddListLine(ListWindow *window, const char *line)
     ListedMessage *entry = &window->entries[window->next];
     entry->number = number;
     CopyTextN(entry->uidl, sizeof entry->uidl, id, id_length);
+    entry->uidl_hash = IdHash(id, id_length);
     window->next = (window->next + 1) % window->capacity;
     if (window->count < window->capacity)
         window->count++;

@@ -19,6 +19,10 @@ struct ListWindow {
 // line does not give both.
 int ParseListLine(const char *line, uint32_t *number, const char **id, size_t *id_length);
 
+// What tells an id longer than UIDL_SIZE-1 characters apart beyond the part
+// kept; 0 for an id that is kept whole.
+uint64_t IdHash(const char *id, size_t length);
+
 void BeginListWindow(ListWindow *window, ListedMessage *entries, uint32_t capacity);
 // Adds one list line; 0 when it is malformed.
 int AddListLine(ListWindow *window, const char *line);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and runs it on a ready demo setup: a Dovecot POP3 server
 # on loopback with TLS on 127.0.0.1 port 995 (and STLS on 110) and a demo
-# mailbox of five messages, and demo settings with one account on it, over
+# mailbox of ten messages (five from senders in Polish, Greek, Russian,
+# Chinese and Japanese), and demo settings with one account on it, over
 # TLS to "localhost", in which "Alice Example" is a VIP. The test CA that
 # signed the server's certificate is trusted inside the demo's Wine prefix
 # only. Installs what it needs first (as root).
@@ -64,7 +65,7 @@ tests/servers/make_certs.sh "$servers/certs" >/dev/null
 "$QUORVEL_WINE" build/win/tests/win/quorvel_check.exe --trust-ca "$servers/certs/ca.der" </dev/null
 python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.0.1 --port 0 \
         --tls 127.0.0.1="$servers/certs/good" >/dev/null
-echo "Demo server: POP3 over TLS on localhost (127.0.0.1) port 995, user \"demo\", five messages"
+echo "Demo server: POP3 over TLS on localhost (127.0.0.1) port 995, user \"demo\", ten messages"
 
 # The demo settings. The password is given in the older stored form, which
 # the program reads and replaces with the protected form at its first save.

@@ -7,8 +7,9 @@ packages=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools
     wine64 wine libgnutls30 openssl
     xvfb xauth x11-utils xdotool imagemagick
+    fonts-wqy-microhei
     googletest clang libclang-rt-14-dev
-    dovecot-pop3d
+    dovecot-pop3d mailutils-pop3d
     iproute2 util-linux procps
 )
 

@@ -41,10 +41,13 @@ export ALSA_CONFIG_PATH="$run/sound/alsa.conf"
 stop_everything() {
     python3 tests/servers/dovecot.py stop --dir "$servers/dovecot" >/dev/null 2>&1 || true
     cp "$servers/dovecot/dovecot.log" "$run/dovecot.log" 2>/dev/null || true
+    tests/servers/mailutils_pop3d.sh stop "$servers/mailutils" 2>/dev/null || true
+    cp "$servers/mailutils/pop3d.log" "$run/pop3d.log" 2>/dev/null || true
     rm -rf "$servers"
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
     wine_stop
     [ -f "$run/dns.pid" ] && kill "$(cat "$run/dns.pid")" 2>/dev/null || true
+    [ -f "$run/crl.pid" ] && kill "$(cat "$run/crl.pid")" 2>/dev/null || true
 }
 trap stop_everything EXIT
 
@@ -75,11 +78,18 @@ wine_desktop shell
 certs="$servers/certs"
 tests/servers/make_certs.sh "$certs" >/dev/null
 export QUORVEL_TLS_CA="$certs/ca.der"
+# The CA's revocation list, where its certificates' distribution point says.
+mkdir -p "$servers/crl"
+cp "$certs/ca.crl" "$servers/crl/ca.crl"
+python3 -m http.server --bind 127.0.0.11 --directory "$servers/crl" 80 >"$run/crl.log" 2>&1 &
+echo $! > "$run/crl.pid"
 python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.0.1 --port 0 \
         --also 127.0.0.2:110 --also 127.0.0.3:110 \
         --tls 127.0.0.4="$certs/good" --tls 127.0.0.5="$certs/wrongname" \
         --tls 127.0.0.6="$certs/expired" --tls 127.0.0.7="$certs/selfsigned" \
-        --tls 127.0.0.8="$certs/unknownca" >/dev/null
+        --tls 127.0.0.8="$certs/unknownca" --tls 127.0.0.10="$certs/good" \
+        --ask-client-certificate 127.0.0.10="$certs/ca" \
+        --tls 127.0.0.13="$certs/crlgood" --tls 127.0.0.14="$certs/crloffline" >/dev/null
 set -a
 . "$servers/dovecot/dovecot.env"
 set +a
@@ -91,8 +101,15 @@ mail = sys.argv[1]
 rows = json.load(open(mail + "/modern.expected"))
 with open(mail + "/modern.tsv", "w", encoding="utf-8", errors="surrogateescape") as out:
     for row in rows:
-        out.write("\t".join(row[k] for k in ("from", "subject", "date")) + "\n")
+        # A line break is written as the two characters "\n", a TAB as "\t".
+        fields = [row[k].replace("\n", "\\n").replace("\t", "\\t")
+                  for k in ("from", "subject", "date", "sender", "summary", "from_line")]
+        out.write("\t".join(fields) + "\n")
 PY
+
+# A second real server, whose mailbox lock answers a second session [IN-USE].
+tests/servers/mailutils_pop3d.sh start "$servers/mailutils" 127.0.0.21
+export QUORVEL_MAILUTILS_ADDRESS=127.0.0.21
 
 mkdir -p "$run/scripted-logs"
 python3 tests/servers/scripted_pop3.py --transcripts build/win/transcripts --address 127.0.0.1 \
@@ -130,7 +147,7 @@ echo "== Native build under AddressSanitizer and UBSan"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
 
 echo "== Fuzzing, ${fuzz_seconds} s per target"
-for target in dialogue_fuzz reply_fuzz; do
+for target in dialogue_fuzz reply_fuzz decode_fuzz; do
     corpus="$run/corpus-$target"
     mkdir -p "$corpus"
     if ! build/native/tests/native/$target -max_total_time="$fuzz_seconds" -print_final_stats=0 \

@@ -3,7 +3,8 @@
 # benchmark and the tests' emulator. One Wine set-up, written once:
 #
 #   wine_use_prefix DIR     a prefix of its own, quiet, with no Mono/Gecko prompts
-#   wine_boot               a wineserver that stays up, and the prefix booted
+#   wine_boot               a wineserver that stays up, and the prefix booted with
+#                           the CJK font linked to the menu and dialog fonts
 #   wine_display DIR        an Xvfb display of its own (DIR/display, DIR/xvfb.pid)
 #   wine_desktop NAME       one Wine desktop with a task bar, waited for
 #   wine_stop               ends the prefix's processes and the display
@@ -43,6 +44,7 @@ wine_boot() {
         return 1
     fi
     "$QUORVEL_WINE" wineboot -i </dev/null >/dev/null 2>&1
+    "$QUORVEL_WINE" regedit /S "$(dirname "${BASH_SOURCE[0]}")/cjk-fonts.reg" </dev/null >/dev/null 2>&1
 }
 
 wine_display() {

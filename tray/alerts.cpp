@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 
@@ -41,7 +42,9 @@ static void PlaceNotice(HWND notice)
     const MessageSlot *slot = &message_table[notice_slot];
     char text[SENDER_SIZE + SUMMARY_SIZE + 32];
     snprintf(text, sizeof text, "You've got a mail from %s\n%s", slot->sender, slot->summary);
-    SetDlgItemTextA(notice, IDC_NOTICE_TEXT, text);
+    WCHAR wide[COUNTOF(text)];
+    Utf8ToWide(text, wide, (int)COUNTOF(wide));
+    SetDlgItemTextW(notice, IDC_NOTICE_TEXT, wide);
 }
 
 static void CloseNotice(HWND notice)

@@ -2,16 +2,19 @@
 
 #include "core/message_commands.h"
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/menu_tip.h"
 #include "tray/tip_placement.h"
 
 enum { HELP_TEXT_SIZE = 1000 };
 
-// The tip's text for the item, and the slot of a message item; 0 for an item without tip.
-static int ChooseTipText(unsigned command, char *text, int size, int *slot_found)
+// The tip's text for the item, and the slot of a message item; 0 for an item
+// without tip. A message's summary is UTF-8, every other text ANSI.
+static int ChooseTipText(unsigned command, char *text, int size, int *slot_found, UINT *code_page)
 {
     *slot_found = NO_SLOT;
+    *code_page = CP_ACP;
     UINT help = 0;
     switch (command) {
     case IDM_HIDE_ALL:
@@ -39,6 +42,7 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
             slot->visible = 0;
         CopyText(text, (size_t)size, slot->summary);
         *slot_found = found;
+        *code_page = CP_UTF8;
         return 1;
     }
     }
@@ -50,7 +54,8 @@ int ShowTip(unsigned command)
 {
     char text[HELP_TEXT_SIZE];
     int slot;
-    if (!ChooseTipText(command, text, sizeof text, &slot))
+    UINT code_page;
+    if (!ChooseTipText(command, text, sizeof text, &slot, &code_page))
         return 0;
     POINT cursor;
     if (!GetCursorPos(&cursor))
@@ -76,7 +81,13 @@ int ShowTip(unsigned command)
     int x, y;
     PlaceTip(&placement, &x, &y);
 
-    SetDlgItemTextA(message_window, IDC_MESSAGE_TEXT, text);
+    WCHAR wide[HELP_TEXT_SIZE];
+    if (code_page == CP_UTF8)
+        Utf8ToWide(text, wide, (int)COUNTOF(wide));
+    else if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)COUNTOF(wide)) <= 0)
+        wide[0] = L'\0';
+    wide[COUNTOF(wide) - 1] = L'\0';
+    SetDlgItemTextW(message_window, IDC_MESSAGE_TEXT, wide);
     SetWindowPos(message_window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     UpdateWindow(message_window);
     last_tip_y = cursor.y;

@@ -6,6 +6,7 @@
 #include "tray/tray_icon.h"
 
 const char *tray_icon_name;
+int32_t tray_icon_added;
 char tray_tip[TRAY_TIP_LIMIT + 2];
 
 // The record of the shell's first published layout for this architecture.
@@ -25,10 +26,23 @@ void SetTrayIcon(int add, const char *icon_name, const char *text)
     CopyText(tray_tip, TRAY_TIP_LIMIT + 1, text[0] ? text : "Sleeping..");
 
     NOTIFYICONDATAA record;
-    FillIconRecord(&record, NIF_ICON | NIF_TIP | (add ? NIF_MESSAGE : 0));
+    FillIconRecord(&record, NIF_ICON | NIF_TIP | NIF_MESSAGE);
     record.hIcon = LoadIconA(instance, icon_name);
     CopyText(record.szTip, sizeof record.szTip, tray_tip);
-    Shell_NotifyIconA(add ? NIM_ADD : NIM_MODIFY, &record);
+    // While Windows starts, the task bar may refuse the icon, and no
+    // "TaskbarCreated" follows; a change that fails means the icon is gone.
+    // An add that fails because the icon is there after all is a change.
+    DWORD first = add || !tray_icon_added ? NIM_ADD : NIM_MODIFY;
+    BOOL shown = Shell_NotifyIconA(first, &record);
+    if (!shown)
+        shown = Shell_NotifyIconA(first == NIM_ADD ? NIM_MODIFY : NIM_ADD, &record);
+    tray_icon_added = shown != FALSE;
+}
+
+void RetryTrayIcon(void)
+{
+    if (!tray_icon_added)
+        RestoreTrayIcon();
 }
 
 void RemoveTrayIcon(void)
@@ -37,6 +51,7 @@ void RemoveTrayIcon(void)
     FillIconRecord(&record, 0);
     record.uCallbackMessage = 0;
     Shell_NotifyIconA(NIM_DELETE, &record);
+    tray_icon_added = 0;
 }
 
 unsigned TaskbarCreatedMessage(void)

@@ -7,6 +7,8 @@ enum { TRAY_CALLBACK_MESSAGE = 1158, TRAY_TIP_LIMIT = 62 };
 // shows "Sleeping..".
 void SetTrayIcon(int add, const char *icon_name, const char *text);
 void RemoveTrayIcon(void);
+// Adds the icon again while the task bar has not taken it; every timer tick.
+void RetryTrayIcon(void);
 
 // Explorer announces a new task bar with this message; the icon must be
 // added again then, or it is gone for good.

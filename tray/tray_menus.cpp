@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/message_items.h"
 #include "tray/tray_menus.h"
@@ -53,6 +54,16 @@ static int MenuRows(void)
     return rows < MIN_ROWS ? MIN_ROWS : rows;
 }
 
+// The sender is UTF-8 and may hold any script: the item goes in wide.
+static void InsertMessageItem(const MessageSlot *slot, int position, UINT flags)
+{
+    char text[2 * SENDER_SIZE];
+    MakeItemText(slot->sender, text, sizeof text);
+    WCHAR wide[2 * SENDER_SIZE];
+    Utf8ToWide(text, wide, (int)COUNTOF(wide));
+    InsertMenuW(left_menu, (UINT)position, MF_BYPOSITION | MF_STRING | flags, (UINT_PTR)slot->menu_id, wide);
+}
+
 void RebuildMessageItems(void)
 {
     int rows = MenuRows();
@@ -67,13 +78,11 @@ void RebuildMessageItems(void)
     int position = FIRST_ITEM_POSITION;
     for (int i = 0; i < MAX_MESSAGES; i++) {
         MessageSlot *slot = &message_table[i];
-        if (!slot->present || !slot->visible)
+        // A message whose header has not been read has nothing to show.
+        if (!slot->present || !slot->visible || slot->fresh)
             continue;
         slot->menu_id = FIRST_MESSAGE_COMMAND + i;
-        char text[2 * SENDER_SIZE];
-        MakeItemText(slot->sender, text, sizeof text);
-        UINT flags = MF_BYPOSITION | MF_STRING | (position % rows == 0 ? MF_MENUBARBREAK : 0);
-        InsertMenuA(left_menu, (UINT)position, flags, (UINT_PTR)slot->menu_id, text);
+        InsertMessageItem(slot, position, position % rows == 0 ? MF_MENUBARBREAK : 0);
         SetMessageItemBitmap(i);
         position++;
     }

@@ -20,6 +20,7 @@ inline void PrepareCaseAccount(void)
     reply_time_limit_ms = CASE_REPLY_TIME_LIMIT_MS;
     top_batch_commands = CASE_TOP_BATCH;
     check_time_limit_ms = CASE_CHECK_TIME_LIMIT_MS;
+    mailbox_busy = 0;
 }
 
 inline void ExpectCaseOutcome(const TranscriptCase &c)
@@ -31,6 +32,8 @@ inline void ExpectCaseOutcome(const TranscriptCase &c)
     } else {
         EXPECT_EQ(last_error, nullptr) << last_error;
     }
+    // Only a login answered "not now" counts as a busy mailbox.
+    EXPECT_EQ(mailbox_busy != 0, c.error != nullptr && strcmp(c.error, BUSY) == 0);
     int tracked = 0;
     const MessageSlot *probe = nullptr;
     for (int i = 0; i < MAX_MESSAGES; i++) {

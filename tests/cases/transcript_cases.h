@@ -31,6 +31,7 @@ enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000, CASE_TOP
 #define NO_HEADER "Unable to read email header: " CASE_USER "@" CASE_SERVER
 #define TIMED_OUT "TIME-OUT on " CASE_SERVER " "
 #define DISCONNECTED "Disconnected: " CASE_SERVER " "
+#define BUSY CASE_USER "@" CASE_SERVER " is busy; Quorvel tries again at the next check"
 
 #define SUMMARY_OF(n) "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Message " #n
 
@@ -51,7 +52,7 @@ static const TranscriptCase transcript_cases[] = {
 
     // The reply table's transcripts (tests/transcripts/make_transcripts.py):
     // the step's status an empty line, "OK" or "-ERR no" fails the check
-    // there; a bare "+" is positive.
+    // there (but a header refused with -ERR is skipped); a bare "+" is positive.
     FAILED_REPLIES("greeting", NO_GREETING, 0, 0, nullptr, nullptr, "USER"),
     PLUS_REPLY("greeting", 0, nullptr, nullptr),
     FAILED_REPLIES("user", NO_LOGIN, 0, 0, nullptr, nullptr, "PASS"),
@@ -61,9 +62,15 @@ static const TranscriptCase transcript_cases[] = {
     FAILED_REPLIES("uidl", NO_LIST, 0, 0, nullptr, nullptr, "TOP"),
     PLUS_REPLY("uidl", 0, nullptr, nullptr),
     // A failed header leaves its message and the later ones to be fetched next time.
-    FAILED_REPLIES("top", NO_HEADER, 2, 1, "", "", "TOP 2"),
+    {"reply_top_empty", NO_HEADER, 2, 1, "", "", "TOP 2"},
+    {"reply_top_ok", NO_HEADER, 2, 1, "", "", "TOP 2"},
+    // A header the server refuses with -ERR is skipped: the check goes on and succeeds.
+    {"reply_top_err", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
     PLUS_REPLY("top", 1, "Sender 1 ", SUMMARY_OF(1)),
+    // Every header refused: the header failure, both messages wait for the next check.
     {"top_err", NO_HEADER, 2, 0, nullptr, nullptr, nullptr},
+    {"top_err_first", nullptr, 4, 4, "Sender 4 ", SUMMARY_OF(4), nullptr},
+    {"top_err_alternate", nullptr, 4, 3, "Sender 3 ", SUMMARY_OF(3), nullptr},
 
     {"silence_greeting", TIMED_OUT, 0, 0, nullptr, nullptr, "USER"},
     {"silence_after_user", TIMED_OUT, 0, 0, nullptr, nullptr, "PASS"},
@@ -86,6 +93,8 @@ static const TranscriptCase transcript_cases[] = {
     {"uidl_number_zero", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
     {"uidl_number_huge", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
     {"uidl_long_ids", nullptr, 4, 4, "Sender 4 ", SUMMARY_OF(4), nullptr},
+    {"uidl_shared_prefix", nullptr, 5, 5, "Sender 5 ", SUMMARY_OF(5), nullptr},
+    {"uidl_long_tails", nullptr, 5, 5, "Sender 5 ", SUMMARY_OF(5), nullptr},
     {"big_list", nullptr, 100, 20000, "Sender 20000 ", SUMMARY_OF(20000), nullptr},
 
     {"header_30k", nullptr, 2, 1, "Far Sender ",
@@ -96,12 +105,24 @@ static const TranscriptCase transcript_cases[] = {
     {"header_nul", nullptr, 2, 1, "Nul Sender ",
      "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hello", nullptr},
 
+    // A login the server cannot take just now is not a wrong password.
+    {"pass_in_use", BUSY, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_in_use_lower", BUSY, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_sys_temp", BUSY, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_sys_temp_deeper", BUSY, 0, 0, nullptr, nullptr, "UIDL"},
+    {"user_login_delay", BUSY, 0, 0, nullptr, nullptr, "PASS"},
+    {"pass_auth", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_sys_perm", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_in_use_later", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"pass_in_use_prefix", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
+    {"uidl_in_use", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
+
     // Servers that offer PIPELINING.
     {"pipelined_one_piece", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
     {"pipelined_split", nullptr, 5, 3, "Sender 3 ", SUMMARY_OF(3), nullptr},
     {"pipelined_first_only", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
     {"pipelined_pass_err", NO_PASSWORD, 0, 0, nullptr, nullptr, "TOP"},
-    {"pipelined_top_err", NO_HEADER, 2, 1, "", "", nullptr},
+    {"pipelined_top_err", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
 };
 #undef FAILED_REPLIES
 #undef PLUS_REPLY

@@ -154,41 +154,31 @@ TEST_F(Dovecot, ShortMailboxIsCheckedEndToEndAndKnownMailIsNotFetchedAgain)
 }
 
 // From, Subject and Date stand after the first 4000 bytes of headers of 5 to
-// 12 KB; each is found whatever its place.
+// 12 KB, in any case of their names, folded, encoded in a dozen charsets or
+// in raw UTF-8; each is found whatever its place and shown decoded, and the
+// filter list keys on the raw From value's first line.
 TEST_F(Dovecot, ModernHeadersGiveSenderAndSummary)
 {
-    std::istringstream expected(
-        ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_MAIL") + "/modern.tsv")));
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    while (std::getline(expected, line)) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t'))
-            fields.push_back(field);
-        ASSERT_EQ(fields.size(), 3u) << line;
-        rows.push_back(fields);
-    }
-    ASSERT_EQ(rows.size(), 12u);
+    std::vector<ModernMessage> rows = ModernMessages();
+    ASSERT_EQ(rows.size(), 20u);
 
     UseAccount(0, "modern");
     ASSERT_TRUE(Check(0));
     ASSERT_EQ(Tracked(0).size(), rows.size());
+    std::string keys;
     for (uint32_t number = 1; number <= rows.size(); number++) {
         const MessageSlot *slot = Numbered(0, number);
         ASSERT_NE(slot, nullptr);
-        const std::string &from = rows[number - 1][0];
-        const std::string &subject = rows[number - 1][1];
-        SCOPED_TRACE(from);
-        EXPECT_NE(slot->sender[0], '\0');
-        EXPECT_EQ(from.compare(0, strlen(slot->sender), slot->sender), 0) << slot->sender;
-        std::string subject_line = "Subject: " + subject;
-        const char *at = strstr(slot->summary, "\nSubject: ");
-        ASSERT_NE(at, nullptr) << slot->summary;
-        EXPECT_EQ(subject_line.compare(0, strlen(at + 1), at + 1), 0) << slot->summary;
-        EXPECT_EQ(std::string(slot->summary).compare(0, 6, "Date: "), 0) << slot->summary;
+        const ModernMessage &row = rows[number - 1];
+        SCOPED_TRACE(row.from);
+        EXPECT_EQ(std::string(slot->sender), row.sender);
+        EXPECT_EQ(std::string(slot->summary), row.summary);
+        EXPECT_EQ(std::string(slot->from_key), row.from_line);
+        char key[FILTER_KEY_SIZE];
+        MakeFilterKey(row.from_line.c_str(), key);
+        keys += std::string("\x80\x80\x80\x80\x80") + key + "\t";
     }
+    EXPECT_EQ(std::string(filter_list), keys);
 }
 
 TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)

@@ -206,4 +206,21 @@ TEST_F(DovecotTls, PlainServerFailsTheHandshake)
     EXPECT_TRUE(Found().empty());
 }
 
+// Certificates whose revocation is checked and not revoked, and whose status
+// cannot be learnt because the list is out of reach: both are checked.
+TEST_F(DovecotTls, CertificateNotRevokedOrOfUnknownStatusIsChecked)
+{
+    for (const char *server : {"crlgood.quorvel.test", "crloffline.quorvel.test"}) {
+        for (const SecureMode &mode : secure_modes) {
+            SCOPED_TRACE(std::string(server) + " " + mode.name);
+            TestStateEnd();
+            TestStateBegin();
+            UseAccount(server, "short", mode.security);
+            Check();
+            EXPECT_EQ(last_error, nullptr) << last_error;
+            EXPECT_EQ(Found().size(), 3u);
+        }
+    }
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/tray_icon.h"
+#include "tray/tray_menus.h"
+#include "win/support/servers.h"
 
 namespace {
 
@@ -110,6 +112,37 @@ TEST_F(CheckCycle, FailuresGiveTheirIconStatusAndText)
     }
 }
 
+// A login the server cannot take just now: the icon of a check that could
+// not be done, a text that does not send the user to the password, and the
+// account checked again at its next interval.
+TEST_F(CheckCycle, BusyMailboxGivesTheDisabledIconAndIsCheckedAgain)
+{
+    pop3_port = ScriptedPort("pass_in_use");
+    ASSERT_NE(pop3_port, 0);
+    UseAccount(0, "tester", "127.0.0.1", "pw-tester");
+    const std::string text = "tester@127.0.0.1 is busy; Quorvel tries again at the next check";
+    const std::string log_path =
+        WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS")) + "\\pass_in_use.log";
+    for (int cycle = 0; cycle < 2; cycle++) {
+        SCOPED_TRACE(cycle);
+        std::string log_before = ReadWholeFile(log_path);
+        app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+        RunCheckCycle();
+        ASSERT_NE(last_error, nullptr);
+        EXPECT_EQ(std::string(last_error), text);
+        EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+        EXPECT_EQ(std::string(tray_tip), text.substr(0, TRAY_TIP_LIMIT));
+        EXPECT_EQ(StatusItem(), "Status: mailbox busy");
+        EXPECT_EQ(std::string(app->status_help), text);
+        EXPECT_TRUE(app->accounts[0].active);
+        EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+        // This cycle made a connection of its own and logged in.
+        std::string log_after = ReadWholeFile(log_path);
+        EXPECT_GT(log_after.size(), log_before.size());
+        EXPECT_NE(log_after.find("PASS pw-tester", log_before.size()), std::string::npos);
+    }
+}
+
 TEST_F(CheckCycle, MessageItemsFollowTheSlotOrderInColumns)
 {
     UseAccount(0, "big");
@@ -151,6 +184,59 @@ TEST_F(CheckCycle, MessageItemsFollowTheSlotOrderInColumns)
     }
     EXPECT_EQ(items[2 + 57].type & MFT_SEPARATOR, (UINT)MFT_SEPARATOR);
     EXPECT_EQ(items[2 + 58].id, (UINT)IDM_CHECK_NOW);
+}
+
+// Account 1 holds every slot when account 2 becomes active and is checked
+// alone: the cycle's start gives account 2 its share, so its three messages
+// are shown and announced in that very cycle.
+TEST_F(CheckCycle, ANewlyActiveAccountIsShownInItsFirstCycle)
+{
+    UseAccount(0, "big");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    int held = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        held += message_table[i].present && message_table[i].account == 0;
+    ASSERT_EQ(held, MAX_MESSAGES);
+    ASSERT_EQ(app->accounts[0].elapsed_seconds, 0u);
+
+    UseAccount(1, "short");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    EXPECT_EQ(new_visible_count, 3u);
+    EXPECT_TRUE(app->accounts[1].has_new_mail);
+    int items = 0;
+    for (const Item &item : LeftMenuItems()) {
+        for (int i = 0; i < MAX_MESSAGES; i++) {
+            const MessageSlot &slot = message_table[i];
+            if (slot.account == 1 && slot.present && item.id == (UINT)slot.menu_id &&
+                item.text.rfind(slot.sender, 0) == 0 && slot.sender[0] != '\0')
+                items++;
+        }
+    }
+    EXPECT_EQ(items, 3);
+    EXPECT_STREQ(app->status_text, "You've got mail! - 53 new messages.");
+}
+
+// A message whose header has not been read has no item to show.
+TEST_F(CheckCycle, AMessageWithoutItsHeaderIsNotListed)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    size_t before = LeftMenuItems().size();
+    MessageSlot &slot = message_table[0];
+    ASSERT_TRUE(slot.present);
+    ASSERT_EQ(slot.menu_id, FIRST_MESSAGE_COMMAND);
+    slot.fresh = 1;
+    slot.sender[0] = '\0';
+    slot.summary[0] = '\0';
+    RebuildMessageItems();
+    std::vector<Item> items = LeftMenuItems();
+    EXPECT_EQ(items.size(), before - 1);
+    for (const Item &item : items)
+        EXPECT_NE(item.id, (UINT)FIRST_MESSAGE_COMMAND);
+    EXPECT_EQ(slot.menu_id, 0);
 }
 
 TEST_F(CheckCycle, SenderTextsAreShownAsTheyStand)

@@ -3,6 +3,7 @@
 // leave in the filter list and the registry.
 #include "gui/filter_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "filter/filter_list.h"
 #include "res/resource.h"
 #include "win/support/registry_support.h"
+#include "win/support/servers.h"
 
 namespace {
 
@@ -403,6 +405,56 @@ TEST_F(FilterDialog, ALongestKeyIsShownAndStoredInFull)
     ClickControl(IDOK);
     EXPECT_EQ(std::string(filter_list),
               ListText({{{0x80, 0x81, 0x80, 0x80, 0x80}, key.c_str()}, senders[0]}));
+}
+
+// What the list draws, recorded at the program's own text calls.
+std::vector<std::wstring> drawn_texts;
+BOOL WINAPI RecordTextOut(HDC dc, int x, int y, LPCWSTR text, int length)
+{
+    drawn_texts.emplace_back(text, (size_t)length);
+    return TRUE;
+}
+
+// Each key is shown decoded and in capitals, as keys are; a key whose base64
+// the capitals spoilt is shown from a tracked message's raw From value, or
+// as it stands when none has it.
+TEST_F(FilterDialog, KeysAreShownDecoded)
+{
+    struct Case {
+        const char *key;
+        const wchar_t *shown;
+    } cases[] = {
+        {"=?UTF-8?Q?J=C3=BCRGEN_M=C3=BCLLER?= <J@EXAMPLE.TEST>", L"J\u00DCRGEN M\u00DCLLER <J@EXAMPLE.TEST>"},
+        {"=?UTF-8?B?SSO8CMDLBG==?= <J@EXAMPLE.ORG>", L"J\u00DCRGEN <J@EXAMPLE.ORG>"},
+        {"=?UTF-8?B?WFLZ?= <X@EXAMPLE.ORG>", L"=?UTF-8?B?WFLZ?= <X@EXAMPLE.ORG>"},
+        {"\xCE\x91\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xAC <A@EXAMPLE.TEST>", L"\u0391\u0398\u0397\u039D\u0386 <A@EXAMPLE.TEST>"},
+        {"REN\xC9 <R@EXAMPLE.TEST>", L"REN\u00C9 <R@EXAMPLE.TEST>"},
+    };
+    std::vector<Entry> entries;
+    for (const Case &c : cases)
+        entries.push_back({{0x80, 0x80, 0x80, 0x80, 0x80}, c.key});
+    UseList(entries);
+    MessageSlot &slot = message_table[7];
+    CopyText(slot.uidl, sizeof slot.uidl, "id-7");
+    CopyText(slot.from_key, sizeof slot.from_key, "=?UTF-8?B?SsO8cmdlbg==?= <j@example.org>");
+    slot.present = 1;
+
+    drawn_texts.clear();
+    void *real_text_out = ReplaceImport("TextOutW", (void *)RecordTextOut);
+    ASSERT_NE(real_text_out, nullptr);
+    Open();
+    RedrawWindow(List(), 0, 0, RDW_INVALIDATE | RDW_UPDATENOW);
+    ReplaceImport("TextOutW", real_text_out);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string all;
+        for (const std::wstring &text : drawn_texts)
+            all += Utf8FromWide(text) + " | ";
+        EXPECT_NE(std::find(drawn_texts.begin(), drawn_texts.end(), std::wstring(c.shown)), drawn_texts.end())
+            << all;
+        // The item itself keeps the raw key, which is what the dialog stores by.
+        EXPECT_GE(IndexOf(c.key), 0);
+    }
 }
 
 // Run modally as the account dialog runs it: placed on the account dialog,

@@ -60,7 +60,11 @@ void CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
     script.opened = true;
     GetWindowRect(dialog, &script.frame);
     script.topmost = (GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-    GetDlgItemTextA(dialog, IDC_QUICK_TEXT, script.text, sizeof script.text);
+    // Read wide and kept in UTF-8, as the program keeps its texts.
+    WCHAR wide[COUNTOF(script.text)];
+    GetDlgItemTextW(dialog, IDC_QUICK_TEXT, wide, (int)COUNTOF(wide));
+    if (!WideCharToMultiByte(CP_UTF8, 0, wide, -1, script.text, sizeof script.text, 0, 0))
+        script.text[0] = '\0';
     for (int id = IDC_QUICK_VIP; id <= IDC_QUICK_HIDE; id++)
         if (IsDlgButtonChecked(dialog, id) == BST_CHECKED)
             script.checked = script.checked ? -1 : id;
@@ -84,17 +88,18 @@ protected:
         FilterState::SetUp();
         if (HasFatalFailure())
             return;
-        UseSlot("Alice Smith");
+        UseSlot("Alice Smith", "Alice Smith <alice@example.org>");
         SetCursorPos(500, 400);
     }
 
-    static void UseSlot(const char *sender)
+    static void UseSlot(const char *sender, const char *from_key)
     {
         MessageSlot *slot = &message_table[SLOT];
         slot->present = 1;
         slot->visible = 1;
         slot->account = ACCOUNT;
         CopyText(slot->sender, sizeof slot->sender, sender);
+        CopyText(slot->from_key, sizeof slot->from_key, from_key);
     }
 
     // QuickFilter on the slot with the script run on the dialog it opens.
@@ -162,7 +167,7 @@ TEST_F(QuickFilterDialog, OneClickChoosesClosesAndStoresOnlyAChange)
 
 TEST_F(QuickFilterDialog, OpensBesideTheCursorAndStaysOnScreen)
 {
-    CopyText(filter_list, FILTER_LIST_SIZE, Entry(0x80, "ALICE SMITH <A@B>").c_str());
+    CopyText(filter_list, FILTER_LIST_SIZE, Entry(0x80, "ALICE SMITH <ALICE@EXAMPLE.ORG>").c_str());
     int screen_width = GetSystemMetrics(SM_CXSCREEN);
     int screen_height = GetSystemMetrics(SM_CYSCREEN);
     ASSERT_EQ(screen_width, 1024);
@@ -202,40 +207,49 @@ TEST_F(QuickFilterDialog, OpensBesideTheCursorAndStaysOnScreen)
     }
 }
 
-TEST_F(QuickFilterDialog, FindsTheFirstEntryBeginningWithTheSender)
+// The entry the message's own raw From value keys, and no other: an older
+// VIP entry of the same display name stays as it is.
+TEST_F(QuickFilterDialog, ChangesExactlyTheMessagesOwnEntry)
 {
     struct Case {
         const char *sender;
+        const char *from_key;
         bool opens;
         const char *changed_key;  // the entry that becomes VIP
     } cases[] = {
-        {"", false, nullptr},
-        {"Nobody", false, nullptr},
-        // Only the start of a key counts, not its middle.
-        {"Smith", false, nullptr},
-        // Same display name, two addresses: the older entry.
-        {"Alice Smith", true, "ALICE SMITH <OLD@EXAMPLE.ORG>"},
-        {"carol", true, "CAROL"},
+        {"", "", false, nullptr},
+        {"Nobody ", "Nobody <nobody@example.org>", false, nullptr},
+        // The display form alone is no key.
+        {"Alice Smith ", "Alice Smith", false, nullptr},
+        {"Alice Smith ", "Alice Smith <new@example.org>", true, "ALICE SMITH <NEW@EXAMPLE.ORG>"},
+        {"Alice Smith ", "Alice Smith <old@example.org>", true, "ALICE SMITH <OLD@EXAMPLE.ORG>"},
+        {"carol", "carol", true, "CAROL"},
+        // An encoded name: the entry of its raw value, shown decoded.
+        {"J\xC3\xBCrgen ", "=?UTF-8?B?SsO8cmdlbg==?= <j@example.org>", true,
+         "=?UTF-8?B?SSO8CMDLBG==?= <J@EXAMPLE.ORG>"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.sender);
-        const char *keys[] = {"CAROL", "ALICE SMITH <OLD@EXAMPLE.ORG>", "ALICE SMITH <NEW@EXAMPLE.ORG>"};
+        SCOPED_TRACE(c.from_key);
+        const char *keys[] = {"CAROL", "ALICE SMITH <OLD@EXAMPLE.ORG>", "ALICE SMITH <NEW@EXAMPLE.ORG>",
+                              "=?UTF-8?B?SSO8CMDLBG==?= <J@EXAMPLE.ORG>"};
         std::string before, after;
         for (const char *key : keys) {
             before += Entry(0x80, key);
             after += Entry(c.changed_key && strcmp(key, c.changed_key) == 0 ? 0x82 : 0x80, key);
         }
         CopyText(filter_list, FILTER_LIST_SIZE, before.c_str());
-        UseSlot(c.sender);
+        UseSlot(c.sender, c.from_key);
         Run(Script::CLICK, IDC_QUICK_VIP);
         EXPECT_EQ(script.opened, c.opens);
         EXPECT_EQ(std::string(filter_list), after);
+        if (c.opens)
+            EXPECT_EQ(std::string(script.text), std::string("Treat messages from\n") + c.sender + ":");
     }
 }
 
 TEST_F(QuickFilterDialog, TheMessageWindowOpensItForMessageItemsOnly)
 {
-    CopyText(filter_list, FILTER_LIST_SIZE, Entry(0x80, "ALICE SMITH <A@B>").c_str());
+    CopyText(filter_list, FILTER_LIST_SIZE, Entry(0x80, "ALICE SMITH <ALICE@EXAMPLE.ORG>").c_str());
     message_table[SLOT].menu_id = FIRST_MESSAGE_COMMAND + SLOT;
     HMENU menu = CreatePopupMenu();
     AppendMenuA(menu, MF_STRING, IDM_CHECK_NOW, "Check Mail Now");

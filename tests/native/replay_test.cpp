@@ -158,7 +158,7 @@ TEST_P(CapabilitiesKept, UntilACheckFails)
 INSTANTIATE_TEST_SUITE_P(Transcripts, CapabilitiesKept,
                          ::testing::Values(RepeatCase{"pipelined_one_piece", "reply_top_plus", false},
                                            RepeatCase{"pipelined_pass_err", "pipelined_one_piece", true},
-                                           RepeatCase{"pipelined_top_err", "pipelined_one_piece", true}),
+                                           RepeatCase{"pipelined_first_only", "pipelined_one_piece", true}),
                          [](const ::testing::TestParamInfo<RepeatCase> &info) {
                              return std::string(info.param.first);
                          });

@@ -9,10 +9,19 @@
 #include <vector>
 
 #include "filter/filter_list.h"
+#include "mail/header_decode.h"
 #include "mail/header_scan.h"
 #include "mail/reply_reader.h"
 #include "mail/uidl_list.h"
 #include "unit/test_state.h"
+
+static size_t Characters(const char *text)
+{
+    size_t count = 0;
+    for (; *text; text++)
+        count += ((unsigned char)*text & 0xC0) != 0x80;
+    return count;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -63,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (scan.has_from)
         ApplySenderFilter(scan.from, &slot);
     StoreHeaderFields(&scan, &slot);
-    if (strlen(slot.summary) > 128 || strlen(slot.sender) > 40 || strlen(filter_list) > FILTER_TEXT_LIMIT)
+    // The cuts count characters; the fields hold them whole.
+    if (Characters(slot.summary) > SUMMARY_TEXT_LIMIT || Characters(slot.sender) > SENDER_TEXT_LIMIT ||
+        strlen(slot.summary) >= sizeof slot.summary || strlen(slot.sender) >= sizeof slot.sender ||
+        !ValidUtf8(slot.summary, strlen(slot.summary), 0) || !ValidUtf8(slot.sender, strlen(slot.sender), 0) ||
+        strlen(filter_list) > FILTER_TEXT_LIMIT)
         __builtin_trap();
     TestStateEnd();
     return 0;

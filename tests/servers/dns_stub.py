@@ -17,6 +17,9 @@ nothing but errors.
   expired.quorvel.test  A 127.0.0.6
   selfsigned.quorvel.test A 127.0.0.7
   unknownca.quorvel.test A 127.0.0.8  (from a CA nobody trusts)
+  askcert.quorvel.test  A 127.0.0.10  (asks for a client certificate)
+  crlgood.quorvel.test  A 127.0.0.13  (a certificate its CA's list does not revoke)
+  crloffline.quorvel.test A 127.0.0.14 (a certificate whose list cannot be fetched)
   nodata.quorvel.test   exists, no records (NOERROR, empty answer)
   broken.quorvel.test   SERVFAIL
   anything else         NXDOMAIN
@@ -52,6 +55,9 @@ RECORDS = {
     "expired.quorvel.test": "127.0.0.6",
     "selfsigned.quorvel.test": "127.0.0.7",
     "unknownca.quorvel.test": "127.0.0.8",
+    "askcert.quorvel.test": "127.0.0.10",
+    "crlgood.quorvel.test": "127.0.0.13",
+    "crloffline.quorvel.test": "127.0.0.14",
     "nodata.quorvel.test": None,
 }
 FAILING = {"broken.quorvel.test"}

@@ -15,6 +15,9 @@ that order, writes DIR/dovecot.env and prints "address port".
 --tls ADDR=CERT adds, on that address, STLS on port 110 and TLS from the first
 byte on port 995, with the certificate CERT.pem and key CERT.key (see
 make_certs.sh); the address's logins show in the log as "Login: ... lip=ADDR".
+--ask-client-certificate ADDR=CA makes the TLS listeners of that address (also
+given with --tls) ask every client for a certificate from CA.pem, without
+requiring one.
 
 Nothing here touches /etc/dovecot, /run/dovecot or the system service.
 """
@@ -65,18 +68,19 @@ def rfc_date(n, zone_minutes=0):
     return email.utils.format_datetime(d.astimezone(tz))
 
 
-def short_message(user, n, who):
+def short_message(user, n, who, subject=None):
     name, addr = who
+    subject = subject or "%s note %d" % (user.capitalize(), n)
     return ("Return-Path: <%s>\n"
             "Received: from mx.example.test by pop.example.test; %s\n"
             "From: %s <%s>\n"
             "To: %s@example.test\n"
-            "Subject: %s note %d\n"
+            "Subject: %s\n"
             "Date: %s\n"
             "Message-ID: <%s-%d@example.test>\n"
             "\n"
             "Hello number %d.\n" % (addr, rfc_date(n, 60), name, addr, user,
-                                    user.capitalize(), n, rfc_date(n, 60),
+                                    subject, rfc_date(n, 60),
                                     user, n, n)).encode()
 
 
@@ -87,6 +91,17 @@ SHORT_SENDERS = [("Alice Example", "alice@example.test"),
                  ("Eve Adams", "eve@example.test"),
                  ("Frank Moore", "frank@example.test"),
                  ("Grace Hall", "grace@example.test")]
+
+
+# The demo's senders in other scripts, in the charsets their mail uses.
+def demo_senders():
+    return [
+        ((qword("Łukasz Żuławski", "ISO-8859-2"), "lukasz@example.test"), qword("Spotkanie w piątek", "ISO-8859-2")),
+        ((b64word("Αθηνά Παπαδοπούλου", "ISO-8859-7"), "athina@example.test"), b64word("Συνάντηση αύριο", "ISO-8859-7")),
+        ((b64word("Иван Петров", "KOI8-R"), "ivan@example.test"), b64word("Отчёт за квартал", "KOI8-R")),
+        ((b64word("王小明", "GB2312"), "wang@example.test"), b64word("会议通知", "GB2312")),
+        ((b64word("田中太郎", "ISO-2022-JP"), "tanaka@example.test"), b64word("お知らせ", "ISO-2022-JP")),
+    ]
 
 
 def b64word(text, charset="UTF-8"):
@@ -107,7 +122,18 @@ def qword(text, charset="UTF-8"):
     return "=?%s?Q?%s?=" % (charset, "".join(out))
 
 
-# From display values, Subject values; some encoded, one "&", one long.
+# From values, Subject values, and what a reader sees of each: the sender's
+# display form (before an address in angle brackets) and the Subject, decoded.
+# Some encoded in several charsets, folded, with names in other cases, raw
+# UTF-8; one "&", one long.
+def b64words(text, charset, split):
+    """Two encoded words folded onto two lines, split at byte `split`."""
+    import base64
+    raw = text.encode(charset)
+    return ("=?%s?B?%s?=\n =?%s?B?%s?=" % (charset, base64.b64encode(raw[:split]).decode(),
+                                             charset, base64.b64encode(raw[split:]).decode()))
+
+
 def modern_fields():
     long_from = ('"' + "Regional Customer Communications Department of the "
                  "Northern Territories Water, Power and Telecommunications "
@@ -116,20 +142,54 @@ def modern_fields():
                  "Web Portal Instead)" + '"\n <no-reply-automated-notifications@'
                  "notifications.customer-communications.northern-cooperative"
                  ".example.test>")
-    return [
-        ("News Desk <news@daily.example.test>", "Your morning briefing: markets, weather and more"),
-        (b64word("Jürgen Müller") + " <juergen@example.test>", b64word("Grüße aus München – Termin nächste Woche")),
-        ("AT&T Billing <billing@att.example.test>", "Your AT&T bill is ready"),
-        (qword("Zoë Çelik") + " <zoe@example.test>", qword("Café opening – invitation")),
-        (qword("René Lefèvre", "ISO-8859-1") + " <rene@example.test>", qword("Réunion à Genève", "ISO-8859-1")),
-        (long_from, "Scheduled maintenance notice for your service address"),
-        ('"Shop Team" <team@shop.example.test>', b64word("🎉 Sale starts now — up to 50% off")),
-        ("support@help.example.test", "Re: [Ticket #48213] Cannot sign in after password change"),
-        ("Build Bot <ci@builds.example.test>", "[quorvel/main] Pipeline #1337 passed: 14 jobs, 0 failures"),
-        (b64word("李小龍") + " <lee@example.test>", qword("会议纪要")),
-        ("Mailing List <list@lists.example.test>", "[dev-list] Digest, Vol 42, Issue 7 — summary of this week's threads and decisions"),
-        ("Travel Agency <trips@travel.example.test>", "Subject with raw 8-bit: Zürich → Wien itinerary"),
+    long_shown = long_from[:long_from.index("\n")] + " "
+    # (From, Subject, sender shown, Subject shown, From label, Subject label)
+    rows = [
+        ("News Desk <news@daily.example.test>", "Your morning briefing: markets, weather and more",
+         "News Desk ", None),
+        (b64word("Jürgen Müller") + " <juergen@example.test>", b64word("Grüße aus München – Termin nächste Woche"),
+         "Jürgen Müller ", "Grüße aus München – Termin nächste Woche"),
+        ("AT&T Billing <billing@att.example.test>", "Your AT&T bill is ready", "AT&T Billing ", None),
+        (qword("Zoë Çelik") + " <zoe@example.test>", qword("Café opening – invitation"),
+         "Zoë Çelik ", "Café opening – invitation"),
+        (qword("René Lefèvre", "ISO-8859-1") + " <rene@example.test>", qword("Réunion à Genève", "ISO-8859-1"),
+         "René Lefèvre ", "Réunion à Genève"),
+        (long_from, "Scheduled maintenance notice for your service address", long_shown, None),
+        ('"Shop Team" <team@shop.example.test>', b64word("🎉 Sale starts now — up to 50% off"),
+         '"Shop Team" ', "🎉 Sale starts now — up to 50% off"),
+        ("support@help.example.test", "Re: [Ticket #48213] Cannot sign in after password change",
+         "support@help.example.test", None),
+        ("Build Bot <ci@builds.example.test>", "[quorvel/main] Pipeline #1337 passed: 14 jobs, 0 failures",
+         "Build Bot ", None),
+        (b64word("李小龍") + " <lee@example.test>", qword("会议纪要"), "李小龍 ", "会议纪要"),
+        ("Mailing List <list@lists.example.test>", "[dev-list] Digest, Vol 42, Issue 7 — summary of this week's threads and decisions",
+         "Mailing List ", None),
+        ("Travel Agency <trips@travel.example.test>", "Subject with raw 8-bit: Zürich → Wien itinerary",
+         "Travel Agency ", None),
+        ("Lower Case <lower@example.test>", "names in lower case without a blank",
+         "Lower Case ", None, "from:", "subject:"),
+        (b64word("Αθηνά Παπαδοπούλου", "ISO-8859-7") + " <athina@example.test>",
+         qword("Συνάντηση αύριο", "windows-1253"), "Αθηνά Παπαδοπούλου ", "Συνάντηση αύριο"),
+        (b64word("Иван Петров", "KOI8-R") + " <ivan@example.test>", b64word("Отчёт за квартал", "windows-1251"),
+         "Иван Петров ", "Отчёт за квартал", "FROM:", "SUBJECT:"),
+        (b64word("王小明", "GB2312") + " <wang@example.test>", b64word("會議通知", "Big5"),
+         "王小明 ", "會議通知"),
+        (b64word("田中太郎", "ISO-2022-JP") + " <tanaka@example.test>", b64word("お知らせ", "Shift_JIS"),
+         "田中太郎 ", "お知らせ"),
+        (b64word("김철수", "EUC-KR") + " <kim@example.test>", b64words("안녕하세요 여러분, 회의 자료입니다", "UTF-8", 7),
+         "김철수 ", "안녕하세요 여러분, 회의 자료입니다"),
+        ("Σωκράτης Ρ. <sokratis@example.test>", "Привет из Москвы — raw UTF-8",
+         "Σωκράτης Ρ. ", None),
+        (qword("Łukasz Żuławski", "ISO-8859-2") + "\n\t<lukasz@example.test>",
+         "A folded subject line that goes on\n\tand on over a second line",
+         "Łukasz Żuławski ", "A folded subject line that goes on and on over a second line", "From:", "Subject:"),
     ]
+    out = []
+    for row in rows:
+        frm, subj, sender, shown = row[:4]
+        labels = row[4:] if len(row) > 4 else ("From:", "Subject:")
+        out.append((frm, subj, sender, shown if shown is not None else subj, labels[0], labels[1]))
+    return out
 
 
 def received_line(rng, i):
@@ -159,7 +219,7 @@ def folded(prefix, blob, width=76):
     return out + "\n"
 
 
-def modern_message(rng, i, frm, subj):
+def modern_message(rng, i, frm, subj, sender, shown, from_label, subject_label):
     h = ["Return-Path: <bounce-%d@example.test>\n" % i,
          "Delivered-To: modern@example.test\n"]
     for k in range(rng.randint(6, 10)):
@@ -205,23 +265,32 @@ def modern_message(rng, i, frm, subj):
         head += "X-Campaign-Data-%d: %s\n" % (k, b64blob(rng, 45))
         k += 1
     date = rfc_date(i * 37, rng.choice([0, 60, -300, 330, -480, 120]))
-    tail = ("From: %s\n"
+    tail = ("%s %s\n"
             "To: modern@example.test\n"
-            "Subject: %s\n"
+            "%s %s\n"
             "Date: %s\n"
             "Message-ID: <%s@mail.example.test>\n"
             "MIME-Version: 1.0\n"
             "Content-Type: text/plain; charset=UTF-8\n"
-            "Content-Transfer-Encoding: 8bit\n" % (frm, subj, date, b64blob(rng, 12).replace("/", "_")))
+            "Content-Transfer-Encoding: 8bit\n" % (from_label, frm, subject_label, subj, date,
+                                                   b64blob(rng, 12).replace("/", "_")))
+    if from_label != "From:" or subject_label != "Subject:":
+        tail = tail.replace("%s %s\n" % (from_label, frm), "%s%s\n" % (from_label, frm), 1)
+        tail = tail.replace("%s %s\n" % (subject_label, subj), "%s%s\n" % (subject_label, subj), 1)
     while len((head + tail).encode()) < target:
         tail += "X-Trace-%d: %s\n" % (k, b64blob(rng, 45))
         k += 1
     full = head + tail
-    assert full.encode().index(b"\nFrom: ") > 4000
+    assert full.encode().lower().index(b"\nfrom:") > 4000
     assert 5000 <= len(full.encode()) <= 12288, len(full.encode())
     body = "Body of modern message %d.\n" % (i + 1)
     unfold = lambda v: v.replace("\n", "")
-    return (full + "\n" + body).encode(), {"from": unfold(frm), "subject": unfold(subj), "date": date}
+    # What the summary shows: the date without its numeric zone, the Subject
+    # decoded, 128 characters in all.
+    summary = ("Date: " + date[:date.rindex(" ") + 1] + "\nSubject: " + shown)[:128]
+    return (full + "\n" + body).encode(), {"from": unfold(frm), "subject": unfold(subj), "date": date,
+                                          "sender": sender[:40], "summary": summary,
+                                          "from_line": frm.split("\n")[0]}
 
 
 def big_message(n):
@@ -308,7 +377,9 @@ def generate_mail(d, bench_mail=False):
         shutil.rmtree(mail)
     os.makedirs(mail, mode=0o755)
     write_maildir(mail, "short", [short_message("short", n, SHORT_SENDERS[n - 1]) for n in range(1, 4)])
-    write_maildir(mail, "demo", [short_message("demo", n, SHORT_SENDERS[n - 1]) for n in range(1, 6)])
+    demo = [short_message("demo", n, SHORT_SENDERS[n - 1]) for n in range(1, 6)]
+    demo += [short_message("demo", 5 + n, who, subject) for n, (who, subject) in enumerate(demo_senders(), 1)]
+    write_maildir(mail, "demo", demo)
     write_maildir(mail, "second", [short_message("second", n, SHORT_SENDERS[n - 1]) for n in range(1, 8)])
     write_maildir(mail, "hundred", [short_message("hundred", n, SHORT_SENDERS[(n - 1) % 7]) for n in range(1, 101)])
     big = [big_message(n) for n in range(1, 5001)]
@@ -317,8 +388,8 @@ def generate_mail(d, bench_mail=False):
     write_maildir(mail, "empty", [])
     rng = random.Random(1939)
     msgs, expected = [], []
-    for i, (frm, subj) in enumerate(modern_fields()):
-        data, exp = modern_message(rng, i, frm, subj)
+    for i, fields in enumerate(modern_fields()):
+        data, exp = modern_message(rng, i, *fields)
         msgs.append(data)
         expected.append(exp)
     write_maildir(mail, "modern", msgs)
@@ -335,13 +406,13 @@ def generate_mail(d, bench_mail=False):
         os.chown(dirpath, MAIL_UID, MAIL_GID)
         for fn in filenames:
             os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
-    return {"short": 3, "second": 7, "hundred": 100, "demo": 5, "big": 5000, "grow": 5000,
+    return {"short": 3, "second": 7, "hundred": 100, "demo": len(demo), "big": 5000, "grow": 5000,
             "empty": 0, "modern": len(msgs), **bench}
 
 
 # ---------------------------------------------------------------- config
 
-def write_config(d, listeners, rawlog, tls=(), users=USERS):
+def write_config(d, listeners, rawlog, tls=(), ask=(), users=USERS):
     d = os.path.abspath(d)
     with open(os.path.join(d, "users"), "w") as f:
         for u in users:
@@ -360,7 +431,10 @@ def write_config(d, listeners, rawlog, tls=(), users=USERS):
         # One certificate per address; the first is also the default.
         ssl = ("ssl = yes\nssl_min_protocol = TLSv1.2\nssl_cert = <%s.pem\nssl_key = <%s.key\n"
                % (tls[0][1], tls[0][1]))
-        ssl += "".join("local %s {\n  ssl_cert = <%s.pem\n  ssl_key = <%s.key\n}\n" % (a, c, c)
+        asks = dict(ask)
+        ssl += "".join("local %s {\n  ssl_cert = <%s.pem\n  ssl_key = <%s.key\n%s}\n"
+                       % (a, c, c, ("  ssl_verify_client_cert = yes\n  ssl_ca = <%s.pem\n"
+                                    % asks[a]) if a in asks else "")
                        for a, c in tls)
     else:
         ssl = "ssl = no\n"
@@ -550,7 +624,13 @@ def cmd_start(args):
             die("bad --tls %s: needs ADDR=CERT with CERT.pem and CERT.key" % t)
         check_reachable(cert + ".pem", "--tls certificate")
         tls.append((addr, os.path.abspath(cert)))
-    conf = write_config(d, listeners, args.rawlog, tls, list(counts))
+    ask = []
+    for t in args.ask_client_certificate:
+        addr, sep, ca = t.partition("=")
+        if not sep or addr not in [a for a, _ in tls] or not os.path.exists(ca + ".pem"):
+            die("bad --ask-client-certificate %s: needs a --tls ADDR and CA.pem" % t)
+        ask.append((addr, os.path.abspath(ca)))
+    conf = write_config(d, listeners, args.rawlog, tls, ask, list(counts))
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
     # The daemon must not keep our stdout: callers read it to EOF.
     errpath = os.path.join(d, "dovecot.start.err")
@@ -638,6 +718,7 @@ def main():
     ap.add_argument("--also", action="append", default=[], metavar="ADDRESS:PORT")
     ap.add_argument("--tls", action="append", default=[], metavar="ADDRESS=CERT",
                     help="STLS on 110 and TLS on 995 of ADDRESS with CERT.pem/CERT.key")
+    ap.add_argument("--ask-client-certificate", action="append", default=[], metavar="ADDRESS=CA")
     ap.add_argument("--rawlog", action="store_true", help="keep raw session logs (for `counts`)")
     ap.add_argument("--bench-mail", action="store_true",
                     help="also the users real100 and real5000, with 3-12 KB headers")

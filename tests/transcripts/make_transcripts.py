@@ -29,6 +29,13 @@ SESSION = [
     (None, "TOP 2 1\\r\\n", "+OK", "", ["T 2 600", "S \\r\\n.\\r\\n"], None, None),
 ]
 
+# A step where the server's -ERR leaves the one message aside and the check
+# goes on.
+REFUSED = {
+    "TOP 1": "the refused header is skipped: message 1 waits for the next check, "
+             "message 2 is read and the check succeeds",
+}
+
 # The replies put in a step's place: name, status line, what it is. Only a
 # reply that begins with "+" is positive; the others end the check there.
 REPLIES = [
@@ -54,7 +61,10 @@ def reply_transcript(replaced, reply):
             lines.append("S " + usual + "\\r\\n" + rest)
             lines.extend(after)
             continue
-        lines.insert(0, "# %s answered %s: %s" % (step, what, success if positive else failure))
+        outcome = success if positive else failure
+        if status.startswith("-") and step in REFUSED:
+            outcome = REFUSED[step]
+        lines.insert(0, "# %s answered %s: %s" % (step, what, outcome))
         if positive:
             lines.append("S " + status + "\\r\\n" + rest)
             lines.extend(after)

@@ -39,12 +39,70 @@ TEST(HeaderScan, SenderIsTheDisplayNameWhenAnAddressFollows)
         EXPECT_STREQ(Scan({c.from, "Subject: s"}).sender, c.sender) << c.from;
 }
 
-TEST(HeaderScan, OnlyTheExactLabelsAtLineStartCount)
+TEST(HeaderScan, NamesInAnyCaseWithOrWithoutABlankAfterTheColon)
 {
-    MessageSlot slot = Scan({"FROM: Upper <u@example.test>", "from: lower <l@example.test>",
-                             "X-From: other", "Subject: hello"});
+    struct Case {
+        std::vector<std::string> lines;
+        const char *sender;
+        const char *summary;
+        const char *key;
+    } cases[] = {
+        {{"FROM: Upper <u@example.test>", "SUBJECT: loud"}, "Upper ", "Subject: loud",
+         "Upper <u@example.test>"},
+        {{"from:lower <l@example.test>", "subject:quiet"}, "lower ", "Subject: quiet",
+         "lower <l@example.test>"},
+        {{"From:\tTab <t@example.test>", "sUbJeCt:  two blanks"}, "Tab ", "Subject:  two blanks",
+         "Tab <t@example.test>"},
+        {{"X-From: other", "Fromage: cheese", "Subject: hello"}, "", "Subject: hello", ""},
+        {{"date:Mon, 2 Jan 2023 10:00:00 +0000", "subject: s"}, "",
+         "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: s", ""},
+    };
+    for (const Case &c : cases) {
+        MessageSlot slot = Scan(c.lines);
+        EXPECT_STREQ(slot.sender, c.sender) << c.lines[0];
+        EXPECT_STREQ(slot.summary, c.summary) << c.lines[0];
+        EXPECT_STREQ(slot.from_key, c.key) << c.lines[0];
+    }
+}
+
+TEST(HeaderScan, FoldedLinesJoinTheirFieldAndTheKeyIsTheFirstLine)
+{
+    MessageSlot slot = Scan({"Subject: a subject folded", "\tover two", "  and three lines",
+                             "X-Other: x", " not the subject's",
+                             "From: =?UTF-8?Q?J=C3=BCrgen?=", " =?UTF-8?Q?_M=C3=BCller?= <j@example.test>"});
+    EXPECT_STREQ(slot.summary, "Subject: a subject folded over two  and three lines");
+    EXPECT_STREQ(slot.sender, "J\xC3\xBCrgen M\xC3\xBCller ");
+    EXPECT_STREQ(slot.from_key, "=?UTF-8?Q?J=C3=BCrgen?=");
+}
+
+// TOP n 1 brings the first body line too: a "From:" there is the body's.
+TEST(HeaderScan, TheScanEndsAtTheBlankLineBeforeTheBody)
+{
+    MessageSlot slot = Scan({"Subject: no sender here", "", "From: Boss Person <boss@example.org>",
+                             "Subject: forged", " folded"});
     EXPECT_STREQ(slot.sender, "");
-    EXPECT_STREQ(slot.summary, "Subject: hello");
+    EXPECT_STREQ(slot.from_key, "");
+    EXPECT_STREQ(slot.summary, "Subject: no sender here");
+}
+
+TEST(HeaderScan, SenderAndSubjectAreDecodedAndCutInCharacters)
+{
+    std::string greek = "\xCE\x91\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xAC";  // Αθηνά, 5 characters
+    std::string name;
+    for (int k = 0; k < 9; k++)
+        name += greek;
+    MessageSlot slot = Scan({"From: " + name + " <a@example.test>", "Subject: " + name + name + name});
+    // 40 characters of two bytes each.
+    EXPECT_EQ(std::string(slot.sender), name.substr(0, 80));
+    std::string summary = slot.summary;
+    // "Subject: " and 119 characters.
+    EXPECT_EQ(summary.size(), 9u + 2 * 119u);
+    EXPECT_EQ(summary.substr(9, 8), greek.substr(0, 8));
+
+    MessageSlot latin = Scan({"From: Ren\xE9 <r@example.test>", "Subject: =?iso-8859-1?q?R=E9union?="});
+    EXPECT_STREQ(latin.sender, "Ren\xC3\xA9 ");
+    EXPECT_STREQ(latin.summary, "Subject: R\xC3\xA9union");
+    EXPECT_STREQ(latin.from_key, "Ren\xE9 <r@example.test>");
 }
 
 TEST(HeaderScan, FirstOccurrenceWins)
@@ -65,7 +123,13 @@ TEST(HeaderScan, SummaryIsDateCutAtItsZoneThenSubject)
          "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hi"},
         {{"Date: Mon, 2 Jan 2023 10:00:00 -0500", "Subject: Hi"},
          "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hi"},
-        {{"Date: 02-Jan-2023 10:00", "Subject: Hi"}, "Date: 02\nSubject: Hi"},
+        // Not the usual form: shown as the header gives it.
+        {{"Date: 02-Jan-2023 10:00", "Subject: Hi"}, "Date: 02-Jan-2023 10:00\nSubject: Hi"},
+        {{"Date: 2023-01-02T10:00:00+01:00", "Subject: Hi"},
+         "Date: 2023-01-02T10:00:00+01:00\nSubject: Hi"},
+        {{"Date: 2 Jan 2023 10:00 +0100", "Subject: Hi"}, "Date: 2 Jan 2023 10:00 \nSubject: Hi"},
+        {{"Date: Mon, 2 Jan 2023 10:00:00 +0000 (UTC)", "Subject: Hi"},
+         "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hi"},
         {{"Date: Mon, 2 Jan 2023 10:00:00 GMT", "Subject: Hi"},
          "Date: Mon, 2 Jan 2023 10:00:00 GMT\nSubject: Hi"},
         {{"Subject: No date"}, "Subject: No date"},
@@ -96,7 +160,7 @@ TEST(HeaderScan, ValueEndsAtAStrayCarriageReturnOrNul)
     ScanHeaderLine(&scan, line, sizeof line - 1, 0);
     std::string with_cr = "From: Ann\r <a@example.test>";
     ScanHeaderLine(&scan, with_cr.data(), (uint32_t)with_cr.size(), 0);
-    EXPECT_STREQ(scan.subject, "Subject: before");
+    EXPECT_STREQ(scan.subject_value, "before");
     EXPECT_STREQ(scan.from, "Ann");
 }
 
@@ -116,7 +180,11 @@ TEST(HeaderScan, ACutDateLineKeepsItsFirst25Characters)
     BeginHeaderScan(&scan);
     std::string line = "Date: Mon, 2 Jan 2023 10:00:00 GMT and much more";
     ScanHeaderLine(&scan, line.data(), (uint32_t)line.size(), 1);
-    EXPECT_STREQ(scan.date, "Date: Mon, 2 Jan 2023 10:");
+    std::string subject = "Subject: s";
+    ScanHeaderLine(&scan, subject.data(), (uint32_t)subject.size(), 0);
+    MessageSlot slot;
+    StoreHeaderFields(&scan, &slot);
+    EXPECT_STREQ(slot.summary, "Date: Mon, 2 Jan 2023 10:\nSubject: s");
 }
 
 }  // namespace

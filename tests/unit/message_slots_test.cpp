@@ -61,21 +61,59 @@ protected:
     }
 };
 
-TEST_F(MessageSlots, FindMessageSlotMatchesAccountAndFirst40Characters)
+TEST_F(MessageSlots, FindMessageSlotMatchesAccountAndTheWholeId)
 {
     strcpy(message_table[3].uidl, "abc");
     message_table[3].account = 1;
     message_table[3].present = 1;
-    strcpy(message_table[5].uidl, std::string(40, 'x').c_str());
+    strcpy(message_table[5].uidl, std::string(70, 'x').c_str());
     message_table[5].account = 0;
-    EXPECT_EQ(FindMessageSlot(0, 1, "abc"), 3);
-    EXPECT_EQ(FindMessageSlot(0, 0, "abc"), SLOT_NONE);
-    EXPECT_EQ(FindMessageSlot(0, 0, std::string(60, 'x').c_str()), 5);
-    EXPECT_EQ(FindMessageSlot(0, 1, "ABC"), SLOT_NONE);
-    EXPECT_EQ(FindMessageSlot(1, 0, 0), 0);
+    EXPECT_EQ(FindMessageSlot(0, 1, "abc", 0), 3);
+    EXPECT_EQ(FindMessageSlot(0, 0, "abc", 0), SLOT_NONE);
+    EXPECT_EQ(FindMessageSlot(0, 0, std::string(70, 'x').c_str(), 0), 5);
+    EXPECT_EQ(FindMessageSlot(0, 0, std::string(69, 'x').c_str(), 0), SLOT_NONE);
+    EXPECT_EQ(FindMessageSlot(0, 0, std::string(70, 'x').c_str(), 7), SLOT_NONE);
+    EXPECT_EQ(FindMessageSlot(0, 1, "ABC", 0), SLOT_NONE);
+    EXPECT_EQ(FindMessageSlot(1, 0, 0, 0), 0);
     for (int i = 0; i < MAX_MESSAGES; i++)
         message_table[i].present = 1;
-    EXPECT_EQ(FindMessageSlot(1, 0, 0), SLOT_NONE);
+    EXPECT_EQ(FindMessageSlot(1, 0, 0, 0), SLOT_NONE);
+}
+
+// Ids that share a long first part are still told apart: ids of 60
+// characters that differ after 50, and ids of 300 that differ only in the
+// last character.
+TEST_F(MessageSlots, IdsThatShareALongPrefixAreDifferentMessages)
+{
+    struct Case {
+        std::string prefix;
+        std::string suffix;
+    } cases[] = {
+        {std::string(50, 'p'), std::string(9, 's')},
+        {std::string(299, 'q'), ""},
+    };
+    for (const Case &c : cases) {
+        TestStateEnd();
+        TestStateBegin();
+        Activate(0);
+        for (int round = 0; round < 2; round++) {
+            ListWindow window;
+            BeginListWindow(&window, listed_messages, AccountShare());
+            for (int n = 1; n <= 5; n++)
+                ASSERT_TRUE(AddListLine(&window, (std::to_string(n) + " " + c.prefix + (char)('a' + n) +
+                                                  c.suffix).c_str()));
+            app->accounts[0].has_new_mail = 0;
+            ApplyListedMessages(0, &window);
+            EXPECT_EQ(Tracked(0), Range(1, 5)) << c.prefix.size();
+            int fresh = 0;
+            for (int i = 0; i < MAX_MESSAGES; i++)
+                fresh += message_table[i].fresh;
+            // The second list of the same ids finds all five known.
+            EXPECT_EQ(fresh, round == 0 ? 5 : 0);
+            EXPECT_EQ(app->accounts[0].has_new_mail != 0, round == 0);
+            MarkFetched(0);
+        }
+    }
 }
 
 TEST_F(MessageSlots, FirstListIsAllNewAndALaterListRefreshesOnly)
@@ -154,6 +192,35 @@ TEST_F(MessageSlots, NoFreeSlotLeavesTheMessageUntrackedAndOverwritesNothing)
     EXPECT_TRUE(Tracked(0).empty());
     EXPECT_FALSE(app->accounts[0].has_new_mail);
     EXPECT_STREQ(message_table[99].uidl, "other-99");
+}
+
+// Account 1 holds all 100 slots when account 2 becomes active: the cycle's
+// start gives account 2 its share before either is checked, so its first
+// check tracks and announces its three messages.
+TEST_F(MessageSlots, ANewlyActiveAccountGetsItsShareAtTheCycleStart)
+{
+    List(0, 1, 5000);
+    MarkFetched(0);
+    ASSERT_EQ(Tracked(0).size(), 100u);
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        message_table[i].menu_id = FIRST_MESSAGE_COMMAND + i;
+    Activate(1);
+
+    ReleaseSlotsAboveShare();
+    EXPECT_EQ(Tracked(0), Range(4951, 5000));
+    int released_with_item = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        if (message_table[i].uidl[0] == '\0' && message_table[i].menu_id != 0)
+            released_with_item++;
+    EXPECT_EQ(released_with_item, 50);
+
+    List(1, 1, 3);
+    EXPECT_EQ(Tracked(1, false, true), Range(1, 3));
+    EXPECT_TRUE(app->accounts[1].has_new_mail);
+    // Within its share nothing more goes.
+    ReleaseSlotsAboveShare();
+    EXPECT_EQ(Tracked(0).size(), 50u);
+    EXPECT_EQ(Tracked(1).size(), 3u);
 }
 
 TEST_F(MessageSlots, ReleasedSlotKeepsItsMenuItemForTheMenuCode)

@@ -9,7 +9,7 @@ struct Values {
     int32_t suspended, check_busy, menu_open, click_active, menu_dirty, hover_slot;
     int32_t tip_width, tip_height, last_tip_y;
     const char *last_error;
-    int32_t no_connection;
+    int32_t no_connection, mailbox_busy;
     uint32_t new_visible_count;
     int32_t notice_slot, tick_count;
     uint32_t cycle_end_time;
@@ -21,7 +21,8 @@ Values Now()
 {
     return {suspended,      check_busy,     menu_open,          click_active,
             menu_dirty,     hover_slot,     tip_width,          tip_height,
-            last_tip_y,     last_error,     no_connection,      new_visible_count,
+            last_tip_y,     last_error,     no_connection,      mailbox_busy,
+            new_visible_count,
             notice_slot,    tick_count,     cycle_end_time,     pop3_port,
             pop3_tls_port,  receive_timeout_ms, reply_time_limit_ms};
 }
@@ -38,7 +39,7 @@ TEST(ProgramVariables, ResetGivesTheValuesTheProgramStartsWith)
     hover_slot = 3;
     tip_width = tip_height = last_tip_y = 9;
     last_error = "failed";
-    no_connection = tick_count = notice_slot = 1;
+    no_connection = mailbox_busy = tick_count = notice_slot = 1;
     new_visible_count = cycle_end_time = 5;
     pop3_port = pop3_tls_port = 2110;
     receive_timeout_ms = reply_time_limit_ms = 10;
@@ -56,6 +57,7 @@ TEST(ProgramVariables, ResetGivesTheValuesTheProgramStartsWith)
     EXPECT_EQ(now.last_tip_y, at_start.last_tip_y);
     EXPECT_EQ(now.last_error, at_start.last_error);
     EXPECT_EQ(now.no_connection, at_start.no_connection);
+    EXPECT_EQ(now.mailbox_busy, at_start.mailbox_busy);
     EXPECT_EQ(now.new_visible_count, at_start.new_visible_count);
     EXPECT_EQ(now.notice_slot, at_start.notice_slot);
     EXPECT_EQ(now.tick_count, at_start.tick_count);

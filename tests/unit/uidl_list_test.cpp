@@ -53,17 +53,26 @@ TEST(ListWindow, KeepsTheLastEntriesInListOrder)
     }
 }
 
-TEST(ListWindow, LongIdsAreKeptCutTo40Characters)
+TEST(ListWindow, IdsAreKeptWholeTo70CharactersAndLongerOnesWithAHash)
 {
-    ListedMessage entries[4];
+    ListedMessage entries[6];
     ListWindow window;
-    BeginListWindow(&window, entries, 4);
-    for (size_t length : {70u, 71u, 300u, 5000u}) {
-        std::string line = "9 " + std::string(length, 'k');
-        ASSERT_TRUE(AddListLine(&window, line.c_str()));
+    BeginListWindow(&window, entries, 6);
+    size_t lengths[] = {40, 70, 71, 300, 5000};
+    for (size_t length : lengths)
+        ASSERT_TRUE(AddListLine(&window, ("9 " + std::string(length, 'k')).c_str()));
+    ASSERT_TRUE(AddListLine(&window, ("9 " + std::string(299, 'k') + "j").c_str()));
+    for (uint32_t position = 0; position < 5; position++) {
+        const ListedMessage *entry = ListedAt(&window, position);
+        size_t kept = lengths[position] < 70 ? lengths[position] : 70;
+        EXPECT_EQ(std::string(entry->uidl), std::string(kept, 'k'));
+        EXPECT_EQ(entry->uidl_hash != 0, lengths[position] > 70) << lengths[position];
     }
-    for (uint32_t position = 0; position < 4; position++)
-        EXPECT_EQ(std::string(ListedAt(&window, position)->uidl), std::string(40, 'k'));
+    // Long ids that differ anywhere differ in their hash.
+    EXPECT_NE(ListedAt(&window, 2)->uidl_hash, ListedAt(&window, 3)->uidl_hash);
+    EXPECT_NE(ListedAt(&window, 3)->uidl_hash, ListedAt(&window, 4)->uidl_hash);
+    EXPECT_NE(ListedAt(&window, 3)->uidl_hash, ListedAt(&window, 5)->uidl_hash);
+    EXPECT_STREQ(ListedAt(&window, 3)->uidl, ListedAt(&window, 5)->uidl);
 }
 
 }  // namespace

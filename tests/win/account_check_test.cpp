@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "mail/account_check.h"
 #include "unit/test_state.h"
@@ -103,6 +104,69 @@ TEST_F(AccountCheck, UnreachableServersGiveNoConnection)
         EXPECT_EQ(std::string(last_error), std::string("No connection to server: ") + c.server + ".");
         EXPECT_TRUE(no_connection);
     }
+}
+
+DWORD WINAPI CheckFirstAccount(void *)
+{
+    CheckAccount(0);
+    return 0;
+}
+
+// A server whose SYNs go unanswered: a listener whose backlog is full and
+// that never accepts drops every further SYN.
+TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
+{
+    SOCKET full = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(full, (sockaddr *)&local, sizeof local), 0);
+    ASSERT_EQ(listen(full, 0), 0);
+    int length = sizeof local;
+    getsockname(full, (sockaddr *)&local, &length);
+
+    // Fill the backlog: connect until one attempt stays unanswered.
+    std::vector<SOCKET> queued;
+    bool dropping = false;
+    for (int i = 0; i < 16 && !dropping; i++) {
+        SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long nonblocking = 1;
+        ioctlsocket(client, FIONBIO, &nonblocking);
+        connect(client, (sockaddr *)&local, sizeof local);
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(client, &writable);
+        timeval wait = {0, 500000};
+        if (select(0, 0, &writable, 0, &wait) == 1) {
+            queued.push_back(client);
+        } else {
+            dropping = true;
+            closesocket(client);
+        }
+    }
+    ASSERT_TRUE(dropping) << "the listener took every connection";
+
+    pop3_port = ntohs(local.sin_port);
+    receive_timeout_ms = 1000;
+    last_error = 0;
+    no_connection = 0;
+    HANDLE check = CreateThread(0, 0, CheckFirstAccount, 0, 0, 0);
+    ASSERT_NE(check, nullptr);
+    // The bound is far above the wait and far below the platform's own
+    // connect time-out (about 21 s on Windows, over two minutes here).
+    DWORD waited = WaitForSingleObject(check, 15000);
+    // A connect still hanging ends once nothing listens any more.
+    closesocket(full);
+    for (SOCKET client : queued)
+        closesocket(client);
+    if (waited != WAIT_OBJECT_0 && WaitForSingleObject(check, 60000) != WAIT_OBJECT_0)
+        TerminateThread(check, 1);
+    CloseHandle(check);
+    receive_timeout_ms = 30000;
+    ASSERT_EQ(waited, (DWORD)WAIT_OBJECT_0) << "the check still waits for its connection";
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_EQ(std::string(last_error), "No connection to server: 127.0.0.1.");
+    EXPECT_TRUE(no_connection);
 }
 
 }  // namespace

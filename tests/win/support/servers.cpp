@@ -106,3 +106,43 @@ bool TrustTestCertificateAuthority(void)
     CertCloseStore(store, 0);
     return added != FALSE;
 }
+
+std::vector<ModernMessage> ModernMessages(void)
+{
+    std::istringstream rows(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_MAIL") + "/modern.tsv")));
+    std::vector<ModernMessage> messages;
+    std::string line;
+    while (std::getline(rows, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        std::string field;
+        while (std::getline(split, field, '\t')) {
+            // A line break comes as the two characters "\n", a TAB as "\t".
+            for (size_t at; (at = field.find("\\n")) != std::string::npos;)
+                field.replace(at, 2, "\n");
+            for (size_t at; (at = field.find("\\t")) != std::string::npos;)
+                field.replace(at, 2, "\t");
+            fields.push_back(field);
+        }
+        if (fields.size() != 6)
+            return {};
+        messages.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
+    }
+    return messages;
+}
+
+std::wstring WideFromUtf8(const std::string &text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], (int)wide.size());
+    wide.resize(count > 0 ? (size_t)count : 0);
+    return wide;
+}
+
+std::string Utf8FromWide(const std::wstring &text)
+{
+    std::string utf8(text.size() * 4 + 1, '\0');
+    int count = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &utf8[0], (int)utf8.size(), 0, 0);
+    utf8.resize(count > 0 ? (size_t)count : 0);
+    return utf8;
+}

@@ -18,6 +18,23 @@ std::string ReadWholeFile(const std::string &path);
 // The environment variable's value; the test fails when it is missing.
 std::string RequiredEnvironment(const char *name);
 
+// One message of the "modern" mailbox, in server order: its raw From and
+// Subject (unfolded), Date, and what the program shows of it (UTF-8), and
+// the From value's first line, which the filter list keys on.
+struct ModernMessage {
+    std::string from;
+    std::string subject;
+    std::string date;
+    std::string sender;
+    std::string summary;
+    std::string from_line;
+};
+std::vector<ModernMessage> ModernMessages(void);
+
+// UTF-8 text in UTF-16 and back, for what the wide calls give.
+std::wstring WideFromUtf8(const std::string &text);
+std::string Utf8FromWide(const std::wstring &text);
+
 // Logins that the test run's Dovecot has logged for the user on the local address.
 int DovecotLogins(const std::string &user, const std::string &address);
 

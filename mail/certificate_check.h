@@ -1,0 +1,9 @@
+// The check of a TLS server's certificate.
+#pragma once
+
+struct _CERT_CONTEXT;
+struct Account;
+
+// 1 when the certificate is trusted for account->server; otherwise 0 with
+// the failure text set.
+int CheckServerCertificate(const _CERT_CONTEXT *certificate, const Account *account);

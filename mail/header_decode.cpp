@@ -1,0 +1,569 @@
+#include "mail/header_decode.h"
+
+#include <string.h>
+
+enum {
+    CHARSET_NAME_LIMIT = 40,
+    WORD_BYTE_LIMIT = 1024,      // decoded bytes of adjacent words converted together
+    CONVERTED_LIMIT = 3 * WORD_BYTE_LIMIT + 4
+};
+
+struct CharsetName {
+    const char *name;   // lower case, without '-', '_', '.', ' '
+    uint32_t code_page;
+};
+
+static const CharsetName charset_names[] = {
+    {"utf8", CODE_PAGE_UTF8},
+    {"usascii", CODE_PAGE_ASCII}, {"ascii", CODE_PAGE_ASCII}, {"ansix3.41968", CODE_PAGE_ASCII},
+    {"iso88591", CODE_PAGE_LATIN1}, {"latin1", CODE_PAGE_LATIN1}, {"l1", CODE_PAGE_LATIN1},
+    {"iso88592", 28592}, {"latin2", 28592},
+    {"iso88593", 28593}, {"latin3", 28593},
+    {"iso88594", 28594}, {"latin4", 28594},
+    {"iso88595", 28595}, {"cyrillic", 28595},
+    {"iso88596", 28596}, {"arabic", 28596},
+    {"iso88597", 28597}, {"greek", 28597},
+    {"iso88598", 28598}, {"iso88598i", 38598}, {"hebrew", 28598},
+    {"iso88599", 28599}, {"latin5", 28599},
+    {"iso885910", 28600}, {"latin6", 28600},
+    {"iso885911", 874}, {"tis620", 874}, {"windows874", 874}, {"cp874", 874},
+    {"iso885913", 28603}, {"latin7", 28603},
+    {"iso885914", 28604}, {"latin8", 28604},
+    {"iso885915", 28605}, {"latin9", 28605},
+    {"iso885916", 28606}, {"latin10", 28606},
+    {"windows1250", 1250}, {"cp1250", 1250}, {"xcp1250", 1250},
+    {"windows1251", 1251}, {"cp1251", 1251}, {"xcp1251", 1251},
+    {"windows1252", CODE_PAGE_WESTERN}, {"cp1252", CODE_PAGE_WESTERN}, {"xcp1252", CODE_PAGE_WESTERN},
+    {"windows1253", 1253}, {"cp1253", 1253},
+    {"windows1254", 1254}, {"cp1254", 1254},
+    {"windows1255", 1255}, {"cp1255", 1255},
+    {"windows1256", 1256}, {"cp1256", 1256},
+    {"windows1257", 1257}, {"cp1257", 1257},
+    {"windows1258", 1258}, {"cp1258", 1258},
+    {"koi8r", 20866}, {"koi8u", 21866}, {"koi8ru", 21866},
+    {"gb2312", 936}, {"gbk", 936}, {"cp936", 936}, {"xgbk", 936}, {"euccn", 936},
+    {"csgb2312", 936}, {"windows936", 936},
+    {"gb18030", 54936},
+    {"big5", 950}, {"big5hkscs", 950}, {"cp950", 950}, {"xbig5", 950}, {"csbig5", 950},
+    {"shiftjis", 932}, {"sjis", 932}, {"xsjis", 932}, {"mskanji", 932}, {"cp932", 932},
+    {"windows31j", 932}, {"csshiftjis", 932},
+    {"eucjp", 20932}, {"xeucjp", 20932}, {"cseucpkdfmtjapanese", 20932},
+    {"iso2022jp", 50220}, {"csiso2022jp", 50220},
+    {"euckr", 949}, {"cseuckr", 949}, {"ksc56011987", 949}, {"cp949", 949}, {"uhc", 949},
+    {"windows949", 949},
+};
+
+// The Windows-1252 characters of bytes 0x80..0x9F; the five bytes it leaves
+// free keep their C1 values, as Windows converts them.
+static const uint16_t western_high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+uint32_t CharsetCodePage(const char *name, size_t length)
+{
+    char folded[CHARSET_NAME_LIMIT + 1];
+    size_t used = 0;
+    for (size_t k = 0; k < length && name[k] != '*'; k++) {
+        char c = name[k];
+        if (c == '-' || c == '_' || c == ' ')
+            continue;
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+        if (used == CHARSET_NAME_LIMIT)
+            return CODE_PAGE_NONE;
+        folded[used++] = c;
+    }
+    folded[used] = '\0';
+    for (const CharsetName &known : charset_names)
+        if (strcmp(known.name, folded) == 0)
+            return known.code_page;
+    return CODE_PAGE_NONE;
+}
+
+// The length of the UTF-8 character at bytes, 0 when it is not valid (or
+// runs past length).
+static size_t Utf8CharLength(const unsigned char *bytes, size_t length)
+{
+    unsigned char lead = bytes[0];
+    if (lead < 0x80)
+        return 1;
+    size_t count;
+    uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        count = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        count = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        count = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (count > length)
+        return 0;
+    for (size_t k = 1; k < count; k++) {
+        if ((bytes[k] & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (bytes[k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters.
+    if ((count == 3 && code < 0x800) || (count == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return count;
+}
+
+// Whether the bytes are the first part of some valid character.
+static int Utf8CharStart(const unsigned char *bytes, size_t length)
+{
+    unsigned char padded[4];
+    memcpy(padded, bytes, length);
+    // Complete the character with the smallest continuations that make it
+    // valid for its lead byte, and try.
+    for (unsigned char fill = 0x80; fill <= 0xBF; fill = (unsigned char)(fill + 0x10)) {
+        for (size_t k = length; k < 4; k++)
+            padded[k] = fill;
+        size_t need = Utf8CharLength(padded, 4);
+        if (need > length)
+            return 1;
+    }
+    return 0;
+}
+
+int ValidUtf8(const char *bytes, size_t length, int allow_cut_end)
+{
+    const unsigned char *p = (const unsigned char *)bytes;
+    size_t at = 0;
+    while (at < length) {
+        size_t count = Utf8CharLength(p + at, length - at);
+        if (count == 0) {
+            size_t left = length - at;
+            return allow_cut_end && left < 4 && Utf8CharStart(p + at, left);
+        }
+        at += count;
+    }
+    return 1;
+}
+
+static size_t Utf8LeadLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+size_t Utf8PrefixLength(const char *text, size_t max_characters)
+{
+    size_t at = 0;
+    for (size_t n = 0; n < max_characters && text[at] != '\0'; n++) {
+        size_t count = Utf8LeadLength((unsigned char)text[at]);
+        size_t k = 1;
+        while (k < count && text[at + k] != '\0')
+            k++;
+        at += k;
+    }
+    return at;
+}
+
+void CutUtf8(char *text, size_t max_characters)
+{
+    text[Utf8PrefixLength(text, max_characters)] = '\0';
+}
+
+void CopyUtf8(char *target, size_t size, const char *source, size_t length)
+{
+    if (size == 0)
+        return;
+    size_t used = 0;
+    while (used < length && source[used] != '\0') {
+        size_t count = Utf8LeadLength((unsigned char)source[used]);
+        if (used + count > length || used + count + 1 > size)
+            break;
+        memcpy(target + used, source + used, count);
+        used += count;
+    }
+    target[used] = '\0';
+}
+
+struct Output {
+    char *text;
+    size_t size;    // at least 1; used stays below it
+    size_t used;
+    int full;
+};
+
+// One character; control characters become blanks, since the text is shown
+// on one line.
+static void PutCodePoint(Output *out, uint32_t code)
+{
+    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0))
+        code = ' ';
+    char bytes[4];
+    size_t count;
+    if (code < 0x80) {
+        bytes[0] = (char)code;
+        count = 1;
+    } else if (code < 0x800) {
+        bytes[0] = (char)(0xC0 | code >> 6);
+        bytes[1] = (char)(0x80 | (code & 0x3F));
+        count = 2;
+    } else if (code < 0x10000) {
+        bytes[0] = (char)(0xE0 | code >> 12);
+        bytes[1] = (char)(0x80 | (code >> 6 & 0x3F));
+        bytes[2] = (char)(0x80 | (code & 0x3F));
+        count = 3;
+    } else {
+        bytes[0] = (char)(0xF0 | code >> 18);
+        bytes[1] = (char)(0x80 | (code >> 12 & 0x3F));
+        bytes[2] = (char)(0x80 | (code >> 6 & 0x3F));
+        bytes[3] = (char)(0x80 | (code & 0x3F));
+        count = 4;
+    }
+    if (out->used + count + 1 > out->size) {
+        out->full = 1;
+        return;
+    }
+    memcpy(out->text + out->used, bytes, count);
+    out->used += count;
+}
+
+static uint32_t Utf8Decode(const unsigned char *bytes, size_t count)
+{
+    if (count == 1)
+        return bytes[0];
+    uint32_t code = bytes[0] & (0x7F >> count);
+    for (size_t k = 1; k < count; k++)
+        code = code << 6 | (bytes[k] & 0x3F);
+    return code;
+}
+
+// Valid UTF-8 bytes; an incomplete or invalid character ends them.
+static void PutUtf8(Output *out, const char *bytes, size_t length)
+{
+    const unsigned char *p = (const unsigned char *)bytes;
+    size_t at = 0;
+    while (at < length && !out->full) {
+        size_t count = Utf8CharLength(p + at, length - at);
+        if (count == 0)
+            return;
+        PutCodePoint(out, Utf8Decode(p + at, count));
+        at += count;
+    }
+}
+
+static void PutWestern(Output *out, const char *bytes, size_t length)
+{
+    for (size_t k = 0; k < length && !out->full; k++) {
+        unsigned char c = (unsigned char)bytes[k];
+        PutCodePoint(out, c >= 0x80 && c < 0xA0 ? western_high[c - 0x80] : c);
+    }
+}
+
+static void PutPlain(Output *out, const char *bytes, size_t length, int utf8)
+{
+    if (utf8)
+        PutUtf8(out, bytes, length);
+    else
+        PutWestern(out, bytes, length);
+}
+
+static int Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Base64 with or without its padding; 0 when it is not base64.
+static int DecodeB(const char *text, size_t length, char *bytes, size_t size, size_t *count)
+{
+    while (length > 0 && text[length - 1] == '=')
+        length--;
+    if (length % 4 == 1)
+        return 0;
+    uint32_t bits = 0;
+    int held = 0;
+    size_t used = 0;
+    for (size_t k = 0; k < length; k++) {
+        int value = Base64Value(text[k]);
+        if (value < 0)
+            return 0;
+        bits = bits << 6 | (uint32_t)value;
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            if (used == size)
+                return 0;
+            bytes[used++] = (char)(bits >> held & 0xFF);
+        }
+    }
+    *count = used;
+    return 1;
+}
+
+static int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+static int DecodeQ(const char *text, size_t length, char *bytes, size_t size, size_t *count)
+{
+    size_t used = 0;
+    for (size_t k = 0; k < length; k++) {
+        char c = text[k];
+        if (used == size)
+            return 0;
+        if (c == '_') {
+            bytes[used++] = ' ';
+        } else if (c == '=') {
+            if (k + 2 >= length)
+                return 0;
+            int high = HexValue(text[k + 1]);
+            int low = HexValue(text[k + 2]);
+            if (high < 0 || low < 0)
+                return 0;
+            bytes[used++] = (char)(high << 4 | low);
+            k += 2;
+        } else {
+            bytes[used++] = c;
+        }
+    }
+    *count = used;
+    return 1;
+}
+
+struct EncodedWord {
+    uint32_t code_page;
+    size_t end;             // offset just past "?="
+    char bytes[WORD_BYTE_LIMIT];
+    size_t count;
+};
+
+// An encoded word "=?charset?B|Q?text?=" at the start of raw.
+static int ParseEncodedWord(const char *raw, size_t length, int flags, EncodedWord *word)
+{
+    if (length < 8 || raw[0] != '=' || raw[1] != '?')
+        return 0;
+    size_t at = 2;
+    size_t charset_start = at;
+    while (at < length && raw[at] != '?' && (unsigned char)raw[at] > ' ' && (unsigned char)raw[at] < 0x7F)
+        at++;
+    if (at == charset_start || at + 2 >= length || raw[at] != '?' || raw[at + 2] != '?')
+        return 0;
+    size_t charset_length = at - charset_start;
+    char encoding = raw[at + 1];
+    at += 3;
+    size_t text_start = at;
+    while (at < length && raw[at] != '?' && (unsigned char)raw[at] > ' ' && (unsigned char)raw[at] < 0x7F)
+        at++;
+    if (at + 1 >= length || raw[at] != '?' || raw[at + 1] != '=')
+        return 0;
+    size_t text_length = at - text_start;
+    int decoded;
+    if (encoding == 'B' || encoding == 'b')
+        decoded = !(flags & DECODE_CASE_LOST) &&
+                  DecodeB(raw + text_start, text_length, word->bytes, sizeof word->bytes, &word->count);
+    else if (encoding == 'Q' || encoding == 'q')
+        decoded = DecodeQ(raw + text_start, text_length, word->bytes, sizeof word->bytes, &word->count);
+    else
+        decoded = 0;
+    if (!decoded)
+        return 0;
+    word->code_page = CharsetCodePage(raw + charset_start, charset_length);
+    word->end = at + 2;
+    return 1;
+}
+
+// Adjacent encoded words of one charset, converted together so that a
+// character split between two of them still comes out whole.
+struct WordGroup {
+    uint32_t code_page;
+    const char *raw;        // the words as they stand, shown when they cannot be converted
+    size_t raw_length;
+    char bytes[WORD_BYTE_LIMIT];
+    size_t count;
+};
+
+enum { CODE_PAGE_GBK = 936, CODE_PAGE_GB18030 = 54936, CODE_PAGE_SHIFT_JIS = 932, CODE_PAGE_ISO2022JP = 50220 };
+
+// ISO-2022-JP rewritten as Shift_JIS, for a platform without the former:
+// the escapes choose ASCII or JIS X 0208, whose pairs map onto Shift_JIS
+// by arithmetic. 0 for bytes outside those two sets.
+static int Iso2022ToShiftJis(const char *bytes, size_t length, char *sjis, size_t size, size_t *count)
+{
+    int two_byte = 0;
+    size_t used = 0;
+    for (size_t k = 0; k < length;) {
+        unsigned char c = (unsigned char)bytes[k];
+        if (c == 0x1B) {
+            if (k + 2 >= length)
+                return 0;
+            char a = bytes[k + 1], b = bytes[k + 2];
+            if (a == '(' && (b == 'B' || b == 'J'))
+                two_byte = 0;
+            else if (a == '$' && (b == '@' || b == 'B'))
+                two_byte = 1;
+            else
+                return 0;
+            k += 3;
+            continue;
+        }
+        if (c >= 0x80 || used + 2 > size)
+            return 0;
+        if (!two_byte || c < 0x21 || c > 0x7E) {
+            sjis[used++] = (char)c;
+            k++;
+            continue;
+        }
+        if (k + 1 >= length)
+            return 0;
+        unsigned j1 = c, j2 = (unsigned char)bytes[k + 1];
+        if (j2 < 0x21 || j2 > 0x7E)
+            return 0;
+        unsigned s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+        unsigned s2 = j2 + ((j1 & 1) ? (j2 < 0x60 ? 0x1F : 0x20) : 0x7E);
+        sjis[used++] = (char)s1;
+        sjis[used++] = (char)s2;
+        k += 2;
+    }
+    *count = used;
+    return 1;
+}
+
+// The platform's conversion, with the nearest set it has when it lacks
+// the one named (GBK holds every two-byte character of GB18030).
+static int ConvertByPlatform(uint32_t code_page, const char *bytes, size_t length, char *utf8, size_t size)
+{
+    int written = ConvertCodePage(code_page, bytes, length, utf8, size);
+    if (written >= 0)
+        return written;
+    if (code_page == CODE_PAGE_GB18030)
+        return ConvertCodePage(CODE_PAGE_GBK, bytes, length, utf8, size);
+    if (code_page == CODE_PAGE_ISO2022JP) {
+        char sjis[WORD_BYTE_LIMIT];
+        size_t count;
+        if (!Iso2022ToShiftJis(bytes, length, sjis, sizeof sjis, &count))
+            return -1;
+        return ConvertCodePage(CODE_PAGE_SHIFT_JIS, sjis, count, utf8, size);
+    }
+    return -1;
+}
+
+static int ConvertGroup(Output *out, const WordGroup *group)
+{
+    switch (group->code_page) {
+    case CODE_PAGE_NONE:
+        return 0;
+    case CODE_PAGE_UTF8:
+    case CODE_PAGE_ASCII:
+        if (!ValidUtf8(group->bytes, group->count, 0))
+            return 0;
+        PutUtf8(out, group->bytes, group->count);
+        return 1;
+    case CODE_PAGE_LATIN1:
+    case CODE_PAGE_WESTERN:
+        // Mail marked ISO-8859-1 is written in Windows-1252 often enough
+        // that the larger set is the better reading.
+        PutWestern(out, group->bytes, group->count);
+        return 1;
+    default: {
+        char converted[CONVERTED_LIMIT];
+        int length = ConvertByPlatform(group->code_page, group->bytes, group->count, converted,
+                                       sizeof converted);
+        if (length < 0 || !ValidUtf8(converted, (size_t)length, 0))
+            return 0;
+        PutUtf8(out, converted, (size_t)length);
+        return 1;
+    }
+    }
+}
+
+static void FlushGroup(Output *out, WordGroup *group)
+{
+    if (!group->raw)
+        return;
+    if (!ConvertGroup(out, group))
+        PutPlain(out, group->raw, group->raw_length, 1);
+    group->raw = 0;
+    group->count = 0;
+}
+
+static int IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+size_t DecodeHeaderText(const char *raw, size_t length, char *text, size_t size, int flags)
+{
+    if (size == 0)
+        return 0;
+    Output out = {text, size, 0, 0};
+    // Encoded words are ASCII, so the text around them decides alone.
+    int utf8 = ValidUtf8(raw, length, 1);
+    WordGroup group;
+    group.raw = 0;
+    group.count = 0;
+    EncodedWord word;
+    size_t at = 0;
+    while (at < length && !out.full) {
+        if (raw[at] == '=' && at + 1 < length && raw[at + 1] == '?' &&
+            ParseEncodedWord(raw + at, length - at, flags, &word)) {
+            if (group.raw && (group.code_page != word.code_page ||
+                              group.count + word.count > sizeof group.bytes))
+                FlushGroup(&out, &group);
+            if (!group.raw) {
+                group.raw = raw + at;
+                group.code_page = word.code_page;
+            }
+            memcpy(group.bytes + group.count, word.bytes, word.count);
+            group.count += word.count;
+            group.raw_length = (size_t)(raw + at + word.end - group.raw);
+            at += word.end;
+            continue;
+        }
+        if (group.raw && IsBlank(raw[at])) {
+            // Blanks between two encoded words are not part of the text.
+            size_t next = at;
+            while (next < length && IsBlank(raw[next]))
+                next++;
+            if (next < length && ParseEncodedWord(raw + next, length - next, flags, &word)) {
+                at = next;
+                continue;
+            }
+        }
+        FlushGroup(&out, &group);
+        size_t end = at + 1;
+        while (end < length && !(raw[end] == '=' && end + 1 < length && raw[end + 1] == '?'))
+            end++;
+        PutPlain(&out, raw + at, end - at, utf8);
+        at = end;
+    }
+    FlushGroup(&out, &group);
+    text[out.used] = '\0';
+    return out.used;
+}

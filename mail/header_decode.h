@@ -1,0 +1,47 @@
+// Turns a raw header value into the UTF-8 text a person reads: encoded words
+// (B and Q) decoded and converted from their charset, text outside them
+// taken as UTF-8 when it is valid UTF-8 and as Windows-1252 otherwise.
+// Anything that cannot be decoded is shown as it stands.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum {
+    CODE_PAGE_NONE = 0,
+    CODE_PAGE_UTF8 = 65001,
+    CODE_PAGE_ASCII = 20127,
+    CODE_PAGE_LATIN1 = 28591,
+    CODE_PAGE_WESTERN = 1252
+};
+
+enum DecodeFlags {
+    DECODE_PLAIN = 0,
+    // The text was upper-cased (a filter key): base64 cannot be read back.
+    DECODE_CASE_LOST = 1
+};
+
+// The code page of a MIME charset name (any case, "*language" ignored);
+// CODE_PAGE_NONE for a name not known.
+uint32_t CharsetCodePage(const char *name, size_t length);
+
+// Converts bytes of a code page the decoder does not convert itself into
+// UTF-8 at utf8 (at most size-1 bytes, terminated): the bytes written, or -1
+// when the code page is not available or the bytes are not valid in it.
+// Given by the platform.
+int ConvertCodePage(uint32_t code_page, const char *bytes, size_t length, char *utf8, size_t size);
+
+// Decodes length bytes of raw into text (at most size-1 bytes, terminated,
+// never a split character); returns the bytes written.
+size_t DecodeHeaderText(const char *raw, size_t length, char *text, size_t size, int flags);
+
+// Whether length bytes are valid UTF-8 (an incomplete last character counts
+// as valid when allow_cut_end is set: the value may have been cut there).
+int ValidUtf8(const char *bytes, size_t length, int allow_cut_end);
+
+// Length in bytes of the first max_characters characters of UTF-8 text.
+size_t Utf8PrefixLength(const char *text, size_t max_characters);
+// Cuts UTF-8 text after max_characters characters.
+void CutUtf8(char *text, size_t max_characters);
+// Copies UTF-8 text into a field of size bytes without splitting a character.
+void CopyUtf8(char *target, size_t size, const char *source, size_t length);

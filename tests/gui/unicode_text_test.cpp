@@ -1,0 +1,161 @@
+// Senders and subjects in any script, after a whole check of the "modern"
+// mailbox: read back from the real menu items, the tip and the notices
+// through the wide calls, and the stored filter list with its raw keys.
+#include "gui/tray_fixture.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "filter/filter_list.h"
+#include "core/check_cycle.h"
+#include "res/resource.h"
+#include "tray/message_items.h"
+#include "tray/tray_icon.h"
+#include "win/support/registry_support.h"
+#include "win/support/servers.h"
+
+namespace {
+
+// Messages of the mailbox (server numbers) that are made VIP.
+const uint32_t VIP_NUMBERS[] = {14, 17};
+// Messages whose tips are read: Greek, Cyrillic, Chinese, Japanese, Latin.
+const uint32_t TIP_NUMBERS[] = {14, 15, 16, 17, 2};
+
+std::wstring MenuItemText(HMENU menu, int position)
+{
+    WCHAR text[512] = L"";
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = (UINT)COUNTOF(text);
+    GetMenuItemInfoW(menu, (UINT)position, TRUE, &info);
+    return text;
+}
+
+std::wstring WindowText(HWND window)
+{
+    WCHAR text[1024] = L"";
+    GetWindowTextW(window, text, (int)COUNTOF(text));
+    return text;
+}
+
+std::string Key(const std::string &from_line)
+{
+    char key[FILTER_KEY_SIZE];
+    MakeFilterKey(from_line.c_str(), key);
+    return key;
+}
+
+// Points at menu items one after another with the mouse, as a user does,
+// and reads the tip beside each.
+struct TipRun {
+    std::vector<int> positions;
+    size_t next = 0;
+    int step = 0;
+    DWORD since = 0;
+    std::wstring before;
+    std::vector<std::wstring> tips;
+};
+TipRun tip_run;
+
+void CALLBACK DriveTips(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND menu = OpenMenuWindow();
+    if (!menu)
+        return;
+    if (tip_run.next == tip_run.positions.size()) {
+        PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+    }
+    HWND tip_text = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
+    if (tip_run.step == 0) {
+        RECT item;
+        if (!GetMenuItemRect(0, left_menu, (UINT)tip_run.positions[tip_run.next], &item))
+            return;
+        tip_run.before = WindowText(tip_text);
+        MouseAt((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        tip_run.since = GetTickCount();
+        tip_run.step = 1;
+        return;
+    }
+    // The tip for this item is up once its text has changed; a bound keeps
+    // a tip that never comes from holding the test.
+    std::wstring now = WindowText(tip_text);
+    bool shown = IsWindowVisible(message_window) && now != tip_run.before;
+    if (!shown && GetTickCount() - tip_run.since < 3000)
+        return;
+    tip_run.tips.push_back(shown ? now : L"");
+    tip_run.next++;
+    tip_run.step = 0;
+}
+
+class UnicodeText : public TrayProgram {};
+
+TEST_F(UnicodeText, MenuTipNoticesAndStoredKeysAfterACheck)
+{
+    std::vector<ModernMessage> rows = ModernMessages();
+    ASSERT_EQ(rows.size(), 20u);
+    std::string list;
+    for (uint32_t number : VIP_NUMBERS)
+        list += "\x82\x80\x80\x80\x80" + Key(rows[number - 1].from_line) + "\t";
+    CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
+    UseAccount(0, "modern");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+
+    // The menu: message 20 first, each item the decoded sender with "&" doubled.
+    ASSERT_GE(GetMenuItemCount(left_menu), 2 + 20);
+    for (uint32_t k = 0; k < 20; k++) {
+        const ModernMessage &row = rows[19 - k];
+        char expected[2 * SENDER_SIZE];
+        MakeItemText(row.sender.c_str(), expected, sizeof expected);
+        EXPECT_EQ(Utf8FromWide(MenuItemText(left_menu, 2 + (int)k)), expected) << row.from;
+    }
+
+    // The notices of the two VIP senders.
+    std::vector<HWND> notices = Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    std::set<std::string> shown, expected;
+    for (HWND notice : notices)
+        shown.insert(Utf8FromWide(WindowText(GetDlgItem(notice, IDC_NOTICE_TEXT))));
+    for (uint32_t number : VIP_NUMBERS)
+        expected.insert("You've got a mail from " + rows[number - 1].sender + "\n" + rows[number - 1].summary);
+    EXPECT_EQ(shown, expected);
+    for (HWND notice : notices)
+        DestroyWindow(notice);
+
+    // The stored list: the VIP entries first, then each new sender, keyed on
+    // its raw From value byte for byte.
+    std::string stored = list;
+    for (const ModernMessage &row : rows)
+        if (std::find(std::begin(VIP_NUMBERS), std::end(VIP_NUMBERS), (uint32_t)(&row - &rows[0] + 1)) ==
+            std::end(VIP_NUMBERS))
+            stored += "\x80\x80\x80\x80\x80" + Key(row.from_line) + "\t";
+    EXPECT_EQ(std::string(filter_list), stored);
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "+"), stored);
+
+    // The tips, pointed at with the mouse in the open menu.
+    tip_run = TipRun();
+    for (uint32_t number : TIP_NUMBERS)
+        tip_run.positions.push_back(2 + (int)(20 - number));
+    SetCursorPos(900, 700);
+    Pump(100);
+    UINT_PTR driver = SetTimer(0, 0, 50, DriveTips);
+    PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
+    DWORD start = GetTickCount();
+    while (tip_run.next < tip_run.positions.size() && GetTickCount() - start < 30000)
+        Pump(50);
+    Pump(300);
+    KillTimer(0, driver);
+    ASSERT_EQ(tip_run.tips.size(), std::size(TIP_NUMBERS));
+    for (size_t k = 0; k < tip_run.tips.size(); k++)
+        EXPECT_EQ(Utf8FromWide(tip_run.tips[k]), rows[TIP_NUMBERS[k] - 1].summary) << TIP_NUMBERS[k];
+}
+
+}  // namespace
