@@ -35,7 +35,8 @@ void NoteFetchedHeader(const MessageSlot *slot, const HeaderScan *scan)
     if (!check_result || check_result->header_count >= MAX_MESSAGES)
         return;
     FetchedHeader *fetched = &check_result->headers[check_result->header_count++];
-    CopyText(fetched->uidl, sizeof fetched->uidl, slot->uidl);
+    memcpy(fetched->uidl, slot->uidl, sizeof fetched->uidl);
+    fetched->uidl_hash = slot->uidl_hash;
     fetched->scan = *scan;
 }
 
@@ -75,7 +76,7 @@ void ApplyCheckResult(const CheckResult *result)
     }
     for (uint32_t h = 0; h < result->header_count; h++) {
         const FetchedHeader *fetched = &result->headers[h];
-        int index = FindMessageSlot(0, account, fetched->uidl);
+        int index = FindMessageSlot(0, account, fetched->uidl, fetched->uidl_hash);
         if (index == SLOT_NONE)
             continue;
         MessageSlot *slot = &message_table[index];

@@ -9,6 +9,7 @@
 
 struct FetchedHeader {
     char uidl[UIDL_SIZE];
+    uint64_t uidl_hash;       // as the slot holds the id
     HeaderScan scan;
 };
 
