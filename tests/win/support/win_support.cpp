@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "unit/test_state.h"
 
 void TestStateBegin(void)
