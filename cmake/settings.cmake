@@ -23,6 +23,36 @@ foreach(_offset ${_offset0} ${_offset1} ${_offset2})
     endif()
 endforeach()
 
+
+# Signing in with a provider. A provider whose client id is empty cannot be
+# chosen in this build. The ids come from registering the program with each
+# provider as a desktop (installed, public-client) application.
+set(QUORVEL_MICROSOFT_AUTHORIZE "https://login.microsoftonline.com/common/oauth2/v2.0/authorize"
+    CACHE STRING "The Microsoft identity platform's authorize endpoint")
+set(QUORVEL_MICROSOFT_TOKEN "https://login.microsoftonline.com/common/oauth2/v2.0/token"
+    CACHE STRING "The Microsoft identity platform's token endpoint")
+set(QUORVEL_MICROSOFT_CLIENT_ID "" CACHE STRING
+    "Application (client) id registered with the Microsoft identity platform; empty: no Microsoft sign-in")
+set(QUORVEL_MICROSOFT_SCOPE "https://outlook.office.com/POP.AccessAsUser.All offline_access openid email"
+    CACHE STRING "Scopes asked of Microsoft")
+set(QUORVEL_GOOGLE_AUTHORIZE "https://accounts.google.com/o/oauth2/v2/auth"
+    CACHE STRING "Google's authorize endpoint")
+set(QUORVEL_GOOGLE_TOKEN "https://oauth2.googleapis.com/token"
+    CACHE STRING "Google's token endpoint")
+set(QUORVEL_GOOGLE_CLIENT_ID "" CACHE STRING
+    "Client id of a Google 'Desktop app' OAuth client; empty: no Google sign-in")
+set(QUORVEL_GOOGLE_CLIENT_SECRET "" CACHE STRING
+    "The installed application's client secret Google issues with that id (not a secret)")
+set(QUORVEL_GOOGLE_SCOPE "https://mail.google.com/ openid email"
+    CACHE STRING "Scopes asked of Google")
+foreach(_setting QUORVEL_MICROSOFT_AUTHORIZE QUORVEL_MICROSOFT_TOKEN QUORVEL_MICROSOFT_CLIENT_ID
+        QUORVEL_MICROSOFT_SCOPE QUORVEL_GOOGLE_AUTHORIZE QUORVEL_GOOGLE_TOKEN
+        QUORVEL_GOOGLE_CLIENT_ID QUORVEL_GOOGLE_CLIENT_SECRET QUORVEL_GOOGLE_SCOPE)
+    if("${${_setting}}" MATCHES "[\"\\\\]")
+        message(FATAL_ERROR "${_setting} must hold no quote or backslash")
+    endif()
+endforeach()
+
 # The generated header keeps the quoting of the key out of the compiler's command line.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

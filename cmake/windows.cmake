@@ -1,6 +1,6 @@
 # The Windows program, its resources and the tests that run under Wine.
 
-set(QUORVEL_WIN_LIBS ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
+set(QUORVEL_WIN_LIBS winhttp bcrypt ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
 
 # The decoder's other code pages go through the platform's conversion.
 target_sources(quorvel_portable PRIVATE mail/code_pages.cpp)
@@ -12,9 +12,12 @@ add_library(quorvel_win STATIC
     mail/certificate_check.cpp
     mail/account_check.cpp
     core/wide_text.cpp
-    filter/filter_store.cpp
+    config/registry_values.cpp
     config/password_store.cpp
+    config/token_endpoint.cpp
+    config/sign_in.cpp
     config/settings.cpp
+    config/seen_store.cpp
     config/startup_entry.cpp
     config/account_import.cpp
     core/frame.cpp
@@ -52,3 +55,7 @@ target_link_options(quorvel PRIVATE $<$<CONFIG:Release>:-s>)
 if(BUILD_TESTING)
     add_subdirectory(tests/win)
 endif()
+
+# The login calls the token endpoint through a seam that the portable code
+# declares and this build defines: a cycle of two static libraries.
+target_link_libraries(quorvel_portable PUBLIC quorvel_win)

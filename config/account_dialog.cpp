@@ -4,11 +4,14 @@
 #include <shellapi.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
+#include "config/registry_values.h"
 #include "config/interval_minutes.h"
 #include "config/settings.h"
+#include "config/sign_in.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
 #include "filter/filter_dialog.h"
@@ -25,8 +28,8 @@ enum {
 #define PRODUCTS_PAGE SITE_ADDRESS "/products/"
 #define HELP_PAGE SITE_ADDRESS "/products/quorvel/help/"
 
-static const char PROGRAM_FILTER[] = "Program (*.exe)\0*.exe\0All (*.*)\0*.*\0";
-static const char SOUND_FILTER[] = "Waveform-Audio Files (*.wav)\0*.wav\0All (*.*)\0*.*\0";
+static const wchar_t PROGRAM_FILTER[] = L"Program (*.exe)\0*.exe\0All (*.*)\0*.*\0";
+static const wchar_t SOUND_FILTER[] = L"Waveform-Audio Files (*.wav)\0*.wav\0All (*.*)\0*.*\0";
 
 // The choices of the security list, in list order.
 static const struct {
@@ -39,9 +42,23 @@ static const struct {
 };
 enum { SECURITY_CHOICE_COUNT = sizeof SECURITY_CHOICES / sizeof SECURITY_CHOICES[0] };
 
+// The choices of the sign-in list, in list order.
+static const struct {
+    int32_t sign_in;
+    const char *text;
+} SIGN_IN_CHOICES[] = {
+    {SIGN_IN_PASSWORD, "Password"},
+    {SIGN_IN_MICROSOFT, "Microsoft account (Outlook.com, Hotmail, Microsoft 365)"},
+    {SIGN_IN_GOOGLE, "Google account (Gmail)"},
+};
+enum { SIGN_IN_CHOICE_COUNT = sizeof SIGN_IN_CHOICES / sizeof SIGN_IN_CHOICES[0] };
+
 // Loaded when the dialog opens, released when it is destroyed.
 static HBITMAP open_file_bitmap;
 static HBITMAP setup_logo_bitmap;
+// The tab page's own colour, for the labels drawn on it.
+static HBRUSH page_brush;
+static COLORREF page_colour;
 
 INT_PTR OpenAccountDialog(void)
 {
@@ -65,10 +82,75 @@ static int32_t SelectedSecurity(HWND dialog)
                                                          : SECURITY_NONE;
 }
 
+// A provider this build has no client id for cannot be chosen.
+static int SignInAvailable(int32_t sign_in)
+{
+    return sign_in == SIGN_IN_PASSWORD ||
+           (sign_in > 0 && sign_in < SIGN_IN_KINDS && sign_in_providers[sign_in].client_id[0]);
+}
+
+static int SignInChoiceOf(int32_t sign_in)
+{
+    for (int c = 0; c < SIGN_IN_CHOICE_COUNT; c++)
+        if (SIGN_IN_CHOICES[c].sign_in == sign_in)
+            return c;
+    return 0;
+}
+
+static void SetSignInNote(HWND dialog)
+{
+    int microsoft = SignInAvailable(SIGN_IN_MICROSOFT);
+    int google = SignInAvailable(SIGN_IN_GOOGLE);
+    const char *note = !microsoft && !google ? "This build has no Microsoft or Google sign-in."
+                       : !microsoft          ? "This build has no Microsoft sign-in."
+                       : !google             ? "This build has no Google sign-in."
+                                             : "";
+    SetDlgItemTextA(dialog, IDC_ACCOUNT_SIGN_IN_NOTE, note);
+    ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_NOTE), note[0] ? SW_SHOW : SW_HIDE);
+}
+
+// The password row, or the sign-in button and the line saying who is signed in.
+static void ShowSignInControls(HWND dialog, int index)
+{
+    const Account *account = &app->accounts[index];
+    int with_provider = account->sign_in != SIGN_IN_PASSWORD;
+    ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD_LABEL), with_provider ? SW_HIDE : SW_SHOW);
+    ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD), with_provider ? SW_HIDE : SW_SHOW);
+    ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON), with_provider ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), with_provider ? SW_SHOW : SW_HIDE);
+    EnableWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON),
+                 !SigningIn() && SignInAvailable(account->sign_in));
+    char status[TEXT_SIZE];
+    if (SigningIn())
+        CopyText(status, sizeof status, "Waiting for the browser...");
+    else if (account->refresh_token[0])
+        snprintf(status, sizeof status, "Signed in as %s", account->signed_in_address);
+    else
+        CopyText(status, sizeof status, "Not signed in");
+    SetDlgItemTextA(dialog, IDC_ACCOUNT_SIGN_IN_STATUS, status);
+}
+
 static void ShowSecurityWarning(HWND dialog)
 {
     ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING),
                SelectedSecurity(dialog) == SECURITY_NONE ? SW_SHOW : SW_HIDE);
+}
+
+// The paths are UTF-8 in memory and wide in the fields, so that every
+// character of a folder name survives.
+static void SetPathField(HWND dialog, int field, const char *path)
+{
+    wchar_t wide[PROGRAM_SIZE];
+    WidenText(path, CP_UTF8, wide, COUNTOF(wide));
+    SetDlgItemTextW(dialog, field, wide);
+}
+
+static void GetPathField(HWND dialog, int field, char *path, size_t size)
+{
+    wchar_t wide[PROGRAM_TEXT_LIMIT];
+    GetDlgItemTextW(dialog, field, wide, PROGRAM_TEXT_LIMIT);
+    wide[PROGRAM_TEXT_LIMIT - 1] = L'\0';
+    NarrowText(wide, wcslen(wide), CP_UTF8, path, size);
 }
 
 void ShowAccountPage(HWND dialog)
@@ -82,8 +164,8 @@ void ShowAccountPage(HWND dialog)
     char minutes[MINUTES_TEXT_SIZE];
     snprintf(minutes, sizeof minutes, "%u", IntervalMinutes(account->interval_seconds));
     SetDlgItemTextA(dialog, IDC_ACCOUNT_INTERVAL, minutes);
-    SetDlgItemTextA(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program);
-    SetDlgItemTextA(dialog, IDC_ACCOUNT_SOUND, account->sound_file);
+    SetPathField(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program);
+    SetPathField(dialog, IDC_ACCOUNT_SOUND, account->sound_file);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)app->account_bitmaps[index]);
     CheckDlgButton(dialog, IDC_ACCOUNT_AUTO_HIDE, account->auto_hide ? BST_CHECKED : BST_UNCHECKED);
@@ -94,16 +176,88 @@ void ShowAccountPage(HWND dialog)
             choice = c;
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_SETCURSEL, choice, 0);
     ShowSecurityWarning(dialog);
+    SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SETCURSEL, SignInChoiceOf(account->sign_in), 0);
+    ShowSignInControls(dialog, index);
+}
+
+// A new choice forgets the tokens of the old one; a provider brings its
+// server when none is entered, and TLS.
+static void OnSignInChosen(HWND dialog)
+{
+    int index = SelectedAccount(dialog);
+    Account *account = &app->accounts[index];
+    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_GETCURSEL, 0, 0);
+    int32_t sign_in = choice >= 0 && choice < SIGN_IN_CHOICE_COUNT ? SIGN_IN_CHOICES[choice].sign_in
+                                                                   : SIGN_IN_PASSWORD;
+    if (!SignInAvailable(sign_in) || (SigningIn() && sign_in != account->sign_in)) {
+        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SETCURSEL,
+                            SignInChoiceOf(account->sign_in), 0);
+        return;
+    }
+    if (sign_in != account->sign_in) {
+        account->sign_in = sign_in;
+        WipeText(account->refresh_token, sizeof account->refresh_token);
+        WipeText(account->access_token, sizeof account->access_token);
+        account->signed_in_address[0] = '\0';
+        account->kept_values &= ~(KEPT_LETTER('I') | KEPT_LETTER('J') | KEPT_LETTER('K'));
+    }
+    if (sign_in != SIGN_IN_PASSWORD) {
+        char server[SERVER_SIZE] = "";
+        GetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, server, sizeof server);
+        if (server[0] == '\0')
+            SetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, sign_in_providers[sign_in].pop3_server);
+        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_SETCURSEL, 0, 0);   // TLS
+        ShowSecurityWarning(dialog);
+    }
+    ShowSignInControls(dialog, index);
+}
+
+static void OnSignInClicked(HWND dialog)
+{
+    ReadAccountPage(dialog);
+    int index = SelectedAccount(dialog);
+    BeginSignIn(dialog, index);
+    ShowSignInControls(dialog, index);
+}
+
+// The sign-in ended one way or another; the page shows the outcome when it
+// is the account's own.
+static void OnSignInOver(HWND dialog)
+{
+    ShowAccountPage(dialog);
+}
+
+// A stored value the settings could not load stays stored until the user
+// gives the field a new value (a password typed into the empty field).
+static void ReleaseChangedValues(Account *account, const Account *before)
+{
+    const struct {
+        char letter;
+        int changed;
+    } fields[] = {
+        {'A', strcmp(account->server, before->server) != 0},
+        {'B', strcmp(account->user, before->user) != 0},
+        {'C', strcmp(account->password, before->password) != 0},
+        {'D', account->interval_seconds != before->interval_seconds},
+        {'E', strcmp(account->mail_program, before->mail_program) != 0},
+        {'F', strcmp(account->sound_file, before->sound_file) != 0},
+        {'G', account->auto_hide != before->auto_hide},
+        {'H', account->security != before->security},
+    };
+    for (size_t f = 0; f < COUNTOF(fields); f++)
+        if (fields[f].changed)
+            account->kept_values &= ~KEPT_LETTER(fields[f].letter);
 }
 
 void ReadAccountPage(HWND dialog)
 {
     Account *account = &app->accounts[SelectedAccount(dialog)];
+    Account before = *account;
     GetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, account->server, ACCOUNT_TEXT_LIMIT);
     GetDlgItemTextA(dialog, IDC_ACCOUNT_USER, account->user, ACCOUNT_TEXT_LIMIT);
     GetDlgItemTextA(dialog, IDC_ACCOUNT_PASSWORD, account->password, ACCOUNT_TEXT_LIMIT);
-    GetDlgItemTextA(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program, PROGRAM_TEXT_LIMIT);
-    GetDlgItemTextA(dialog, IDC_ACCOUNT_SOUND, account->sound_file, PROGRAM_TEXT_LIMIT);
+    GetPathField(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program, PROGRAM_SIZE);
+    GetPathField(dialog, IDC_ACCOUNT_SOUND, account->sound_file, SOUND_SIZE);
     // Only digits can be typed, so a text cut by this buffer is a number far
     // beyond the longest interval either way.
     char text[MINUTES_TEXT_SIZE];
@@ -111,28 +265,35 @@ void ReadAccountPage(HWND dialog)
     account->interval_seconds = IntervalFromMinutes(text);
     account->auto_hide = IsDlgButtonChecked(dialog, IDC_ACCOUNT_AUTO_HIDE) == BST_CHECKED;
     account->security = SelectedSecurity(dialog);
+    ReleaseChangedValues(account, &before);
+    WipeText(&before, sizeof before);
+    // The sign-in choice is stored as it is made (OnSignInChosen).
 }
 
-const char *ChooseFile(const char *filter)
+const char *ChooseFile(const wchar_t *filter)
 {
     app->file_name[0] = '\0';
-    OPENFILENAMEA chooser = {};
+    wchar_t chosen[MODULE_PATH_SIZE] = L"";
+    OPENFILENAMEW chooser = {};
     chooser.lStructSize = sizeof chooser;
     chooser.hwndOwner = message_window;
     chooser.lpstrFilter = filter;
     chooser.nFilterIndex = 1;
-    chooser.lpstrFile = app->file_name;
-    chooser.nMaxFile = sizeof app->file_name;
+    chooser.lpstrFile = chosen;
+    chooser.nMaxFile = COUNTOF(chosen);
     chooser.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     // When the chooser fails (a path too long for the buffer) the buffer
     // holds the size it wanted, not a path.
-    if (!GetOpenFileNameA(&chooser))
-        app->file_name[0] = '\0';
+    if (GetOpenFileNameW(&chooser)) {
+        chosen[COUNTOF(chosen) - 1] = L'\0';
+        NarrowText(chosen, wcslen(chosen), CP_UTF8, app->file_name, sizeof app->file_name);
+    }
     return app->file_name[0] ? app->file_name : 0;
 }
 
 static void EndAccountDialog(HWND dialog, INT_PTR result)
 {
+    EndSignIn();
     EndDialog(dialog, result);
     LoadSettings();
 }
@@ -152,13 +313,91 @@ static void OpenPage(const char *address)
     ShellExecuteA(main_window, "Open", address, 0, 0, SW_SHOWNORMAL);
 }
 
-static void Browse(HWND dialog, const char *filter, int field)
+static void Browse(HWND dialog, const wchar_t *filter, int field)
 {
     ShowWindow(dialog, SW_HIDE);
     const char *path = ChooseFile(filter);
     if (path)
-        SetDlgItemTextA(dialog, field, path);
+        SetPathField(dialog, field, path);
     ShowWindow(dialog, SW_SHOWNORMAL);
+}
+
+// The colour the tab control paints its page with, read from its own
+// drawing, so that labels on the page match it under any theme.
+static void MeasurePageColour(HWND dialog)
+{
+    HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
+    RECT page;
+    GetClientRect(tabs, &page);
+    int width = page.right, height = page.bottom;
+    SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, (LPARAM)&page);
+    HDC screen = GetDC(tabs);
+    HDC drawing = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(drawing, bitmap);
+    page_colour = GetSysColor(COLOR_BTNFACE);
+    RECT all = {0, 0, width, height};
+    FillRect(drawing, &all, GetSysColorBrush(COLOR_BTNFACE));
+    SendMessageA(tabs, WM_PRINTCLIENT, (WPARAM)drawing, PRF_CLIENT | PRF_ERASEBKGND);
+    COLORREF found = GetPixel(drawing, page.left + 4, page.bottom - 4);
+    if (found != CLR_INVALID)
+        page_colour = found;
+    SelectObject(drawing, old);
+    DeleteObject(bitmap);
+    DeleteDC(drawing);
+    ReleaseDC(tabs, screen);
+    page_brush = CreateSolidBrush(page_colour);
+}
+
+// Labels and check boxes lying on the tab page take its colour.
+static INT_PTR OnColourStatic(HWND dialog, HDC context, HWND control)
+{
+    HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
+    RECT page, place, common;
+    GetClientRect(tabs, &page);
+    SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, (LPARAM)&page);
+    MapWindowPoints(tabs, 0, (POINT *)&page, 2);
+    GetWindowRect(control, &place);
+    if (!page_brush || !IntersectRect(&common, &page, &place) || !EqualRect(&common, &place))
+        return FALSE;
+    SetBkColor(context, page_colour);
+    return (INT_PTR)page_brush;
+}
+
+static void MeasureSignInItem(HWND dialog, MEASUREITEMSTRUCT *measure)
+{
+    HDC context = GetDC(dialog);
+    HGDIOBJ old = SelectObject(context, (HFONT)SendMessageA(dialog, WM_GETFONT, 0, 0));
+    TEXTMETRICA metrics;
+    GetTextMetricsA(context, &metrics);
+    SelectObject(context, old);
+    ReleaseDC(dialog, context);
+    measure->itemHeight = (UINT)(metrics.tmHeight + 2);
+}
+
+// The list draws a provider without a client id greyed.
+static void DrawSignInItem(const DRAWITEMSTRUCT *draw)
+{
+    if (draw->itemID == (UINT)-1)
+        return;
+    int choice = (int)draw->itemID;
+    int available = choice < SIGN_IN_CHOICE_COUNT && SignInAvailable(SIGN_IN_CHOICES[choice].sign_in);
+    int selected = (draw->itemState & ODS_SELECTED) != 0;
+    COLORREF back = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    COLORREF fore = !available ? GetSysColor(COLOR_GRAYTEXT)
+                               : GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+    HBRUSH brush = CreateSolidBrush(back);
+    FillRect(draw->hDC, &draw->rcItem, brush);
+    DeleteObject(brush);
+    char text[128] = "";
+    SendMessageA(draw->hwndItem, CB_GETLBTEXT, draw->itemID, (LPARAM)text);
+    SetBkMode(draw->hDC, TRANSPARENT);
+    SetTextColor(draw->hDC, fore);
+    RECT place = draw->rcItem;
+    place.left += 2;
+    DrawTextA(draw->hDC, text, -1, &place, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (draw->itemState & ODS_FOCUS)
+        DrawFocusRect(draw->hDC, &draw->rcItem);
 }
 
 static void OnInitDialog(HWND dialog)
@@ -175,6 +414,13 @@ static void OnInitDialog(HWND dialog)
     for (int c = 0; c < SECURITY_CHOICE_COUNT; c++)
         SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_ADDSTRING, 0,
                             (LPARAM)SECURITY_CHOICES[c].text);
+    for (int c = 0; c < SIGN_IN_CHOICE_COUNT; c++)
+        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_ADDSTRING, 0,
+                            (LPARAM)SIGN_IN_CHOICES[c].text);
+    // Wide, for the ellipsis whatever the code page.
+    SetDlgItemTextW(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON, L"Sign in\u2026");
+    SetSignInNote(dialog);
+    MeasurePageColour(dialog);
     // An account the settings did not load as complete has never been
     // checked, so no stored plain account depends on it: offer TLS. An
     // encrypted choice already made is kept. Only memory changes; Cancel
@@ -200,9 +446,13 @@ static void OnInitDialog(HWND dialog)
     app->current_account = 0;
 }
 
-static INT_PTR OnCommand(HWND dialog, int id)
+static INT_PTR OnCommand(HWND dialog, int id, int code)
 {
     switch (id) {
+    case IDC_ACCOUNT_SIGN_IN:
+        if (code == CBN_SELCHANGE)
+            OnSignInChosen(dialog);
+        return TRUE;
     case IDC_ACCOUNT_OK:
         Confirm(dialog);
         return TRUE;
@@ -225,6 +475,9 @@ static INT_PTR OnCommand(HWND dialog, int id)
         return TRUE;
     case IDC_ACCOUNT_SECURITY:
         ShowSecurityWarning(dialog);
+        return TRUE;
+    case IDC_ACCOUNT_SIGN_IN_BUTTON:
+        OnSignInClicked(dialog);
         return TRUE;
     case IDC_ACCOUNT_FILTERS:
         ShowWindow(dialog, SW_HIDE);
@@ -254,7 +507,29 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         return TRUE;
     }
     case WM_COMMAND:
-        return OnCommand(dialog, LOWORD(wparam));
+        return OnCommand(dialog, LOWORD(wparam), HIWORD(wparam));
+    case WM_CTLCOLORSTATIC:
+        return OnColourStatic(dialog, (HDC)wparam, (HWND)lparam);
+    case WM_MEASUREITEM:
+        if (wparam != IDC_ACCOUNT_SIGN_IN)
+            return FALSE;
+        MeasureSignInItem(dialog, (MEASUREITEMSTRUCT *)lparam);
+        return TRUE;
+    case WM_DRAWITEM:
+        if (wparam != IDC_ACCOUNT_SIGN_IN)
+            return FALSE;
+        DrawSignInItem((const DRAWITEMSTRUCT *)lparam);
+        return TRUE;
+    case WM_SIGN_IN_SOCKET:
+        if (OnSignInSocket(wparam, lparam) != SIGN_IN_WAITING)
+            OnSignInOver(dialog);
+        return TRUE;
+    case WM_TIMER:
+        if (wparam != SIGN_IN_TIMER_ID)
+            return FALSE;
+        EndSignIn();
+        OnSignInOver(dialog);
+        return TRUE;
     case WM_SYSCOMMAND:
         // Answered here, or the system would turn the close into Cancel.
         if ((wparam & 0xFFF0) == SC_CLOSE) {
@@ -266,6 +541,10 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         DeleteObject(open_file_bitmap);
         DeleteObject(setup_logo_bitmap);
         open_file_bitmap = setup_logo_bitmap = 0;
+        EndSignIn();
+        if (page_brush)
+            DeleteObject(page_brush);
+        page_brush = 0;
         return FALSE;
     }
     return FALSE;

@@ -16,5 +16,6 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
 void ShowAccountPage(HWND dialog);
 void ReadAccountPage(HWND dialog);
 // The file-open chooser with filter (pairs of texts ended by an empty one);
-// file_name when a file was chosen, else a null pointer.
-const char *ChooseFile(const char *filter);
+// file_name holding the chosen path in UTF-8 when a file was chosen, else a
+// null pointer.
+const char *ChooseFile(const wchar_t *filter);

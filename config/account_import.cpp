@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "config/account_import.h"
+#include "config/registry_values.h"
 #include "core/state.h"
 
 enum {
@@ -25,15 +26,17 @@ void ImportAccounts(void)
 
         Account *account = 0;
         for (DWORD index = 0;; index++) {
-            char name[IMPORT_BUFFER_SIZE];
-            char data[IMPORT_BUFFER_SIZE + 1];
-            DWORD name_length = sizeof(name);
-            DWORD data_length = IMPORT_BUFFER_SIZE;
-            if (RegEnumValueA(key, index, name, &name_length, 0, 0, (BYTE *)data,
-                              &data_length) != ERROR_SUCCESS)
+            wchar_t wide_name[IMPORT_BUFFER_SIZE];
+            wchar_t wide_data[IMPORT_BUFFER_SIZE + 1];
+            DWORD type, length;
+            // A value too long for the buffers ends this key's reading.
+            if (FetchRegistryValue(key, index, wide_name, IMPORT_BUFFER_SIZE, &type,
+                                   (BYTE *)wide_data, sizeof wide_data, &length) != REGISTRY_VALUE)
                 break;
-            name[name_length < sizeof(name) ? name_length : sizeof(name) - 1] = '\0';
-            data[data_length < (DWORD)IMPORT_BUFFER_SIZE ? data_length : (DWORD)IMPORT_BUFFER_SIZE] = '\0';
+            char name[IMPORT_BUFFER_SIZE];
+            char data[IMPORT_BUFFER_SIZE];
+            RegistryNameText(wide_name, name, sizeof name);
+            RegistryText(type, (const BYTE *)wide_data, length, CP_ACP, data, sizeof data);
 
             int is_server = SameTextIgnoringCase(name, "POP3 SERVER");
             int is_user = SameTextIgnoringCase(name, "POP3 USER NAME");

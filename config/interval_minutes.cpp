@@ -7,7 +7,8 @@ enum { MAX_MINUTES = 0x7FFFFFFF / 60 };
 
 unsigned IntervalMinutes(uint32_t interval_seconds)
 {
-    return (interval_seconds <= MIN_INTERVAL_SECONDS ? MIN_INTERVAL_SECONDS : interval_seconds) / 60;
+    const uint32_t shortest = MIN_INTERVAL_SECONDS;
+    return (interval_seconds <= shortest ? shortest : interval_seconds) / 60;
 }
 
 unsigned ReadMinutes(const char *text)

@@ -5,62 +5,61 @@
 
 #include "build_settings.h"
 #include "config/password_store.h"
+#include "config/registry_values.h"
 #include "config/scramble.h"
 #include "config/settings.h"
+#include "config/stored_values.h"
 #include "core/state.h"
+#include "filter/filter_list.h"
+
+// Each account's values are "$n" and a letter from 'A' to this one.
+#define LAST_ACCOUNT_LETTER 'K'
 
 enum {
-    NAME_BUFFER_SIZE = 7,       // names of up to 6 characters are read
-    DATA_BUFFER_SIZE = 15999,   // texts of up to 15998 characters and the NUL
-    MARKER_LENGTH = 55          // scrambled into the 165 letters of "@"
+    NAME_BUFFER_SIZE = 7,   // names of up to 6 characters are read
+    // The largest value the program writes, a full filter list and its NUL
+    // in UTF-16, fits whole, so everything written loads back.
+    DATA_BUFFER_COUNT = FILTER_LIST_SIZE + 1,
+    MARKER_LENGTH = 55      // scrambled into the 165 letters of "@"
 };
 
-// The stored interval: optional white space, one sign and digits, read like
-// a C int but held at the int range instead of overflowing.
-static int32_t ReadSignedDecimal(const char *text)
+// Texts typed into the dialog are in the system's code page and are kept
+// in it; the filter list holds raw bytes and must survive every code page.
+#define TEXT_CODE_PAGE CP_ACP
+
+// Non-zero for the names SaveSettings writes: "$1A" to "$5K", "+", "#", "@".
+static int OwnName(const char *name)
 {
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-        text++;
-    int negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        text++;
-    int64_t value = 0;
-    while (*text >= '0' && *text <= '9') {
-        if (value <= (int64_t)INT32_MAX + 1)
-            value = value * 10 + (*text - '0');
-        text++;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return (int32_t)value;
+    if (name[0] == '$')
+        return name[1] >= '1' && name[1] <= '5' && name[2] >= 'A' &&
+               name[2] <= LAST_ACCOUNT_LETTER && !name[3];
+    return (name[0] == '+' || name[0] == '#' || name[0] == '@') && !name[1];
 }
 
-// "T" TLS, "S" STARTTLS; anything else, as a missing value, is None, so
-// accounts stored before encryption existed keep working as they did.
-static int32_t SecurityFromLetter(char letter)
+// "M" Microsoft, "G" Google; anything else, as a missing value, is a password.
+static int32_t SignInFromLetter(char letter)
 {
-    if (letter == 'T')
-        return SECURITY_TLS;
-    if (letter == 'S')
-        return SECURITY_STARTTLS;
-    return SECURITY_NONE;
+    if (letter == 'M')
+        return SIGN_IN_MICROSOFT;
+    if (letter == 'G')
+        return SIGN_IN_GOOGLE;
+    return SIGN_IN_PASSWORD;
 }
 
-static const char *SecurityLetter(int32_t security)
+static const char *SignInLetter(int32_t sign_in)
 {
-    if (security == SECURITY_TLS)
-        return "T";
-    if (security == SECURITY_STARTTLS)
-        return "S";
-    return "N";
+    if (sign_in == SIGN_IN_MICROSOFT)
+        return "M";
+    if (sign_in == SIGN_IN_GOOGLE)
+        return "G";
+    return "P";
 }
 
-static void LoadAccountValue(Account *account, char field, const char *text)
+static void LoadAccountValue(Account *account, char field, DWORD type, const BYTE *data,
+                             DWORD length)
 {
+    char text[TEXT_SIZE];
+    RegistryText(type, data, length, TEXT_CODE_PAGE, text, sizeof text);
     switch (field) {
     case 'A':
         CopyText(account->server, sizeof(account->server), text);
@@ -68,26 +67,105 @@ static void LoadAccountValue(Account *account, char field, const char *text)
     case 'B':
         CopyText(account->user, sizeof(account->user), text);
         break;
-    case 'C':
-        RestorePassword(text, account->password, sizeof(account->password));
-        break;
-    case 'D': {
-        int32_t seconds = ReadSignedDecimal(text);
-        account->interval_seconds = seconds < MIN_INTERVAL_SECONDS ? (uint32_t)MIN_INTERVAL_SECONDS
-                                                                   : (uint32_t)seconds;
+    case 'C': {
+        // The longest legacy form the scrambling can restore, 765 letters.
+        char stored[PROTECT_BUFFER_SIZE];
+        RegistryText(type, data, length, TEXT_CODE_PAGE, stored, sizeof stored);
+        if (RestorePassword(stored, account->password, sizeof(account->password)))
+            account->kept_values &= ~KEPT_LETTER('C');
+        else
+            account->kept_values |= KEPT_LETTER('C');
+        WipeText(stored, sizeof stored);
         break;
     }
+    case 'D':
+        account->interval_seconds = ReadStoredInterval(text);
+        break;
     case 'E':
-        CopyText(account->mail_program, sizeof(account->mail_program), text);
+    case 'F': {
+        // Paths keep every character: UTF-16 in the registry, UTF-8 here.
+        wchar_t wide[PATH_TEXT_LIMIT + 1];
+        RegistryWideText(type, data, length, wide, COUNTOF(wide));
+        if (field == 'E')
+            NarrowText(wide, wcslen(wide), CP_UTF8, account->mail_program, PROGRAM_SIZE);
+        else
+            NarrowText(wide, wcslen(wide), CP_UTF8, account->sound_file, SOUND_SIZE);
         break;
-    case 'F':
-        CopyText(account->sound_file, sizeof(account->sound_file), text);
-        break;
+    }
     case 'G':
         account->auto_hide = text[0] == 'Y';
         break;
     case 'H':
         account->security = SecurityFromLetter(text[0]);
+        break;
+    case 'I': {
+        char stored[PROTECTED_TOKEN_SIZE];
+        RegistryText(type, data, length, TEXT_CODE_PAGE, stored, sizeof stored);
+        if (RestoreRefreshToken(stored, account->refresh_token, sizeof(account->refresh_token)))
+            account->kept_values &= ~KEPT_LETTER('I');
+        else
+            account->kept_values |= KEPT_LETTER('I');
+        WipeText(stored, sizeof stored);
+        break;
+    }
+    case 'J':
+        account->sign_in = SignInFromLetter(text[0]);
+        break;
+    case 'K':
+        CopyText(account->signed_in_address, sizeof(account->signed_in_address), text);
+        break;
+    }
+    if (field >= 'A' && field <= LAST_ACCOUNT_LETTER && field != 'C' && field != 'I')
+        account->kept_values &= ~KEPT_LETTER(field);
+    WipeText(text, sizeof text);
+}
+
+static Account *SelectAccount(const char *name)
+{
+    char digit = name[1];
+    int a = digit >= '1' && digit <= '5' ? digit - '1' : MAX_ACCOUNTS - 1;
+    return &app->accounts[a];
+}
+
+static void LoadValue(const char *name, DWORD type, const BYTE *data, DWORD length)
+{
+    switch (name[0]) {
+    case '$':
+        LoadAccountValue(SelectAccount(name), name[1] ? name[2] : '\0', type, data, length);
+        break;
+    case '+':
+        RegistryText(type, data, length, BYTE_EXACT_CODE_PAGE, filter_list, FILTER_LIST_SIZE);
+        app->kept_values &= ~KEPT_FILTER_LIST;
+        break;
+    case '#': {
+        char text[2];
+        RegistryText(type, data, length, TEXT_CODE_PAGE, text, sizeof text);
+        app->always_connect = text[0] == 'Y';
+        app->kept_values &= ~KEPT_ALWAYS_CONNECT;
+        break;
+    }
+    case '@':
+        app->installed = 1;
+        break;
+    }
+}
+
+// A value of the program's own too long to load: what it held stays in the
+// registry, and the save leaves it there.
+static void KeepValue(const char *name)
+{
+    switch (name[0]) {
+    case '$':
+        SelectAccount(name)->kept_values |= KEPT_LETTER(name[2]);
+        break;
+    case '+':
+        app->kept_values |= KEPT_FILTER_LIST;
+        break;
+    case '#':
+        app->kept_values |= KEPT_ALWAYS_CONNECT;
+        break;
+    case '@':
+        app->installed = 1;   // only its presence counts
         break;
     }
 }
@@ -100,46 +178,36 @@ int LoadSettings(void)
     }
     filter_list[0] = '\0';
     app->installed = 0;
+    app->kept_values = 0;
 
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        wchar_t wide_name[NAME_BUFFER_SIZE];
         char name[NAME_BUFFER_SIZE];
-        // One byte past what is offered, so that data without a NUL can still
-        // be terminated.
-        char data[DATA_BUFFER_SIZE + 1];
+        // Wide, so that the text data is aligned for the conversion.
+        static_assert(sizeof(wchar_t) == 2, "UTF-16 registry data");
+        wchar_t data[DATA_BUFFER_COUNT];
         for (DWORD index = 0;; index++) {
-            DWORD name_length = sizeof(name);
-            DWORD data_length = DATA_BUFFER_SIZE;
-            // A name or data too long for the buffers fails the fetch, and
-            // that ends the reading.
-            if (RegEnumValueA(key, index, name, &name_length, 0, 0, (BYTE *)data,
-                              &data_length) != ERROR_SUCCESS)
+            DWORD type, length;
+            // A value that does not fit is passed over, not taken for the
+            // end: a foreign value enumerated first must not hide ours.
+            RegistryFetch got = FetchRegistryValue(key, index, wide_name, NAME_BUFFER_SIZE, &type,
+                                                   (BYTE *)data, sizeof data, &length);
+            if (got == REGISTRY_END)
                 break;
-            name[name_length < sizeof(name) ? name_length : sizeof(name) - 1] = '\0';
-            data[data_length < (DWORD)DATA_BUFFER_SIZE ? data_length : (DWORD)DATA_BUFFER_SIZE] = '\0';
-
-            switch (name[0]) {
-            case '$': {
-                char digit = name[1];
-                int a = digit >= '1' && digit <= '5' ? digit - '1' : MAX_ACCOUNTS - 1;
-                LoadAccountValue(&app->accounts[a], digit ? name[2] : '\0', data);
-                break;
+            RegistryNameText(wide_name, name, sizeof name);
+            if (got == REGISTRY_MISFIT) {
+                if (OwnName(name))
+                    KeepValue(name);
+                continue;
             }
-            case '+':
-                CopyText(filter_list, FILTER_LIST_SIZE, data);
-                break;
-            case '#':
-                app->always_connect = data[0] == 'Y';
-                break;
-            case '@':
-                app->installed = 1;
-                break;
-            }
+            LoadValue(name, type, (const BYTE *)data, length);
         }
         // The data may have held a legacy password, readable by anyone.
         WipeText(data, sizeof(data));
         RegCloseKey(key);
     }
+    CloseFilterList();
 
     int any_active = 0;
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
@@ -152,7 +220,24 @@ int LoadSettings(void)
 
 static void WriteText(HKEY key, const char *name, const char *text)
 {
-    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text, (DWORD)strlen(text) + 1);
+    WriteRegistryText(key, name, text, TEXT_CODE_PAGE);
+}
+
+static void WritePath(HKEY key, const char *name, const char *path)
+{
+    wchar_t wide[PROGRAM_SIZE];
+    WidenText(path, CP_UTF8, wide, COUNTOF(wide));
+    WriteRegistryWideText(key, name, wide);
+}
+
+static void WriteFilterList(HKEY key)
+{
+    if (app->kept_values & KEPT_FILTER_LIST)
+        return;
+    // Writers keep the list terminated; a list that filled its block ends in
+    // its last byte.
+    filter_list[FILTER_LIST_SIZE - 1] = '\0';
+    WriteRegistryText(key, "+", filter_list, BYTE_EXACT_CODE_PAGE);
 }
 
 // Makes the first-run marker, 55 letters from b-q and B-Q. The generator
@@ -170,46 +255,81 @@ static void MakeMarker(char marker[MARKER_LENGTH + 1])
     marker[MARKER_LENGTH] = '\0';
 }
 
-void SaveSettings(void)
+static void WriteRefreshToken(HKEY key, const char *name, const char *token)
+{
+    char stored[PROTECTED_TOKEN_SIZE];
+    ProtectRefreshToken(token, stored, sizeof(stored));
+    WriteText(key, name, stored);
+}
+
+// "$nI" to "$nK": the protected refresh token, the provider, the address.
+// They are the user's new sign-in, so a value kept from loading gives way.
+void SaveSignIn(int account_index)
+{
+    Account *account = &app->accounts[account_index];
+    HKEY key = 0;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, 0, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, 0, &key, 0) != ERROR_SUCCESS)
+        return;
+    char name[4] = {'$', (char)('1' + account_index), 'I', '\0'};
+    WriteRefreshToken(key, name, account->refresh_token);
+    name[2] = 'J';
+    WriteText(key, name, SignInLetter(account->sign_in));
+    name[2] = 'K';
+    WriteText(key, name, account->signed_in_address);
+    account->kept_values &= ~(KEPT_LETTER('I') | KEPT_LETTER('J') | KEPT_LETTER('K'));
+    RegCloseKey(key);
+}
+
+static void SaveAccount(HKEY key, int a)
+{
+    Account *account = &app->accounts[a];
+    char seconds[12];
+    snprintf(seconds, sizeof(seconds), "%u",
+             account->interval_seconds < MIN_INTERVAL_SECONDS ? (unsigned)MIN_INTERVAL_SECONDS
+                                                              : (unsigned)account->interval_seconds);
+    for (char letter = 'A'; letter <= LAST_ACCOUNT_LETTER; letter++) {
+        if (account->kept_values & KEPT_LETTER(letter))
+            continue;
+        char name[4] = {'$', (char)('1' + a), letter, '\0'};
+        switch (letter) {
+        case 'A': WriteText(key, name, account->server); break;
+        case 'B': WriteText(key, name, account->user); break;
+        case 'C': WriteText(key, name, ProtectPassword(account->password)); break;
+        case 'D': WriteText(key, name, seconds); break;
+        case 'E': WritePath(key, name, account->mail_program); break;
+        case 'F': WritePath(key, name, account->sound_file); break;
+        case 'G': WriteText(key, name, account->auto_hide ? "Y" : "N"); break;
+        case 'H': WriteText(key, name, SecurityLetter(account->security)); break;
+        case 'I': WriteRefreshToken(key, name, account->refresh_token); break;
+        case 'J': WriteText(key, name, SignInLetter(account->sign_in)); break;
+        case 'K': WriteText(key, name, account->signed_in_address); break;
+        }
+    }
+    if (account->elapsed_seconds > account->interval_seconds)
+        account->elapsed_seconds = account->interval_seconds;
+}
+
+static HKEY CreateSettingsKey(void)
 {
     HKEY key = 0;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, 0, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS)
+        key = 0;
+    return key;
+}
+
+void SaveSettings(void)
+{
     // When the key cannot be had, the writes below fail on the null key and
     // nothing is reported; the changes in memory are still made.
-    RegCreateKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, 0, REG_OPTION_NON_VOLATILE,
-                    KEY_ALL_ACCESS, 0, &key, 0);
-
-    for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        Account *account = &app->accounts[a];
-        char name[4] = {'$', (char)('1' + a), 'A', '\0'};
-        WriteText(key, name, account->server);
-        name[2] = 'B';
-        WriteText(key, name, account->user);
-        name[2] = 'C';
-        WriteText(key, name, ProtectPassword(account->password));
-        name[2] = 'D';
-        char seconds[12];
-        snprintf(seconds, sizeof(seconds), "%u",
-                 account->interval_seconds < MIN_INTERVAL_SECONDS ? (unsigned)MIN_INTERVAL_SECONDS
-                                                                  : (unsigned)account->interval_seconds);
-        WriteText(key, name, seconds);
-        name[2] = 'E';
-        WriteText(key, name, account->mail_program);
-        name[2] = 'F';
-        WriteText(key, name, account->sound_file);
-        name[2] = 'G';
-        WriteText(key, name, account->auto_hide ? "Y" : "N");
-        name[2] = 'H';
-        WriteText(key, name, SecurityLetter(account->security));
-        if (account->elapsed_seconds > account->interval_seconds)
-            account->elapsed_seconds = account->interval_seconds;
-    }
-
-    // Writers keep the list terminated; a list that filled its block ends in
-    // its last byte.
-    filter_list[FILTER_LIST_SIZE - 1] = '\0';
-    WriteText(key, "+", filter_list);
+    HKEY key = CreateSettingsKey();
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        SaveAccount(key, a);
+    WriteFilterList(key);
     app->filter_dirty = 0;
-    WriteText(key, "#", app->always_connect ? "Y" : "N");
+    if (!(app->kept_values & KEPT_ALWAYS_CONNECT))
+        WriteText(key, "#", app->always_connect ? "Y" : "N");
 
     if (!app->installed) {
         char marker[MARKER_LENGTH + 1];
@@ -218,4 +338,14 @@ void SaveSettings(void)
     }
     if (key)
         RegCloseKey(key);
+}
+
+void SaveFilterList(void)
+{
+    HKEY key = CreateSettingsKey();
+    if (key) {
+        WriteFilterList(key);
+        RegCloseKey(key);
+    }
+    app->filter_dirty = 0;
 }

@@ -8,3 +8,8 @@
 int LoadSettings(void);
 // Writes every setting back.
 void SaveSettings(void);
+// Writes the filter list alone and clears filter_dirty.
+void SaveFilterList(void);
+// Writes one account's sign-in values alone: a provider may hand out a new
+// refresh token at any renewal, and the old one stops working.
+void SaveSignIn(int account_index);

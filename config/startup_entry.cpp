@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include <string.h>
+#include <wchar.h>
 
+#include "config/registry_values.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
 
@@ -14,31 +15,33 @@ enum {
 enum EntryForm { ENTRY_ABSENT, ENTRY_PLAIN, ENTRY_QUOTED };
 
 // The first value called RUN_VALUE decides: this program's path quoted or
-// unquoted is the entry, anything else is not.
-static EntryForm FindEntry(HKEY key, const char *quoted)
+// unquoted is the entry, anything else is not. Wide throughout, so that a
+// path outside the ANSI code page is compared as it is.
+static EntryForm FindEntry(HKEY key, const wchar_t *quoted)
 {
-    const char *plain = app->module_path;
+    const wchar_t *plain = app->program_path;
     for (DWORD index = 0;; index++) {
-        char name[RUN_NAME_SIZE];
-        char data[RUN_DATA_SIZE + 1];
-        DWORD name_length = sizeof(name);
-        DWORD data_length = RUN_DATA_SIZE;
-        LONG result = RegEnumValueA(key, index, name, &name_length, 0, 0, (BYTE *)data,
-                                    &data_length);
+        wchar_t name[RUN_NAME_SIZE];
+        wchar_t data[RUN_DATA_SIZE + 1];
+        DWORD type, length;
+        RegistryFetch got = FetchRegistryValue(key, index, name, RUN_NAME_SIZE, &type,
+                                               (BYTE *)data, sizeof data, &length);
         // A value too long for the buffers is some other program's (ours
         // always fits), so it is passed over; stopping there would leave
         // this program's entry in place when the user disables it.
-        if (result == ERROR_MORE_DATA)
+        if (got == REGISTRY_MISFIT)
             continue;
-        if (result != ERROR_SUCCESS)
+        if (got == REGISTRY_END)
             return ENTRY_ABSENT;
-        name[name_length < sizeof(name) ? name_length : sizeof(name) - 1] = '\0';
-        if (!SameTextIgnoringCase(name, RUN_VALUE))
+        char ascii_name[RUN_NAME_SIZE];
+        RegistryNameText(name, ascii_name, sizeof ascii_name);
+        if (!SameTextIgnoringCase(ascii_name, RUN_VALUE))
             continue;
-        data[data_length < (DWORD)RUN_DATA_SIZE ? data_length : (DWORD)RUN_DATA_SIZE] = '\0';
-        if (plain[0] && strcmp(data, quoted) == 0)
+        wchar_t text[RUN_DATA_SIZE];
+        RegistryWideText(type, (const BYTE *)data, length, text, RUN_DATA_SIZE);
+        if (plain[0] && wcscmp(text, quoted) == 0)
             return ENTRY_QUOTED;
-        if (plain[0] && strcmp(data, plain) == 0)
+        if (plain[0] && wcscmp(text, plain) == 0)
             return ENTRY_PLAIN;
         return ENTRY_ABSENT;
     }
@@ -48,10 +51,12 @@ int StartupEntry(int set, int enable)
 {
     // The path in quotes, so that a path with blanks cannot be read as a
     // shorter program followed by arguments.
-    char quoted[RUN_DATA_SIZE];
-    CopyText(quoted, sizeof(quoted), "\"");
-    AppendText(quoted, sizeof(quoted), app->module_path);
-    AppendText(quoted, sizeof(quoted), "\"");
+    wchar_t quoted[RUN_DATA_SIZE];
+    size_t length = wcsnlen(app->program_path, MODULE_PATH_SIZE - 1);
+    quoted[0] = L'"';
+    wmemcpy(quoted + 1, app->program_path, length);
+    quoted[length + 1] = L'"';
+    quoted[length + 2] = L'\0';
 
     HKEY key = 0;
     EntryForm form = ENTRY_ABSENT;
@@ -68,11 +73,10 @@ int StartupEntry(int set, int enable)
     }
 
     if (key) {
-        if (enable && form != ENTRY_QUOTED && app->module_path[0])
-            RegSetValueExA(key, RUN_VALUE, 0, REG_SZ, (const BYTE *)quoted,
-                           (DWORD)strlen(quoted) + 1);
+        if (enable && form != ENTRY_QUOTED && app->program_path[0])
+            WriteRegistryWideText(key, RUN_VALUE, quoted);
         else if (!enable && form != ENTRY_ABSENT)
-            RegSetValueExA(key, RUN_VALUE, 0, REG_SZ, (const BYTE *)"", 1);
+            WriteRegistryWideText(key, RUN_VALUE, L"");
         RegCloseKey(key);
     }
     return enable;

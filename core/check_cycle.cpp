@@ -4,10 +4,11 @@
 
 #include <stdio.h>
 
+#include "config/seen_store.h"
+#include "config/settings.h"
 #include "core/check_cycle.h"
 #include "core/check_worker.h"
 #include "core/state.h"
-#include "filter/filter_list.h"
 #include "mail/account_check.h"
 #include "mail/check_result.h"
 #include "mail/message_slots.h"
@@ -77,20 +78,6 @@ static void ShowFailure(const char *icon_name, const char *status)
     CopyText(app->status_help, sizeof app->status_help, last_error);
 }
 
-static void OpenNotices(void)
-{
-    app->notice_count = 0;
-    for (int i = 0; i < MAX_MESSAGES; i++) {
-        if (!message_table[i].notify)
-            continue;
-        app->notice_count++;
-        notice_slot = i;
-        CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc, 0);
-        message_table[i].notify = 0;
-        notice_slot = NO_NOTICE_SLOT;
-    }
-}
-
 // The cycle in flight: the next account to look at, and whether the
 // worker's result waits to be applied.
 static int next_account;
@@ -118,7 +105,8 @@ static void FinishCheckCycle(void)
     }
     if (app->filter_dirty)
         SaveFilterList();
-    OpenNotices();
+    SaveSeenMessages();
+    OpenNewMailNotices();
     RebuildMessageItems();
     cycle_end_time = GetTickCount();
     check_busy = 0;
@@ -236,6 +224,9 @@ void ShowCheckSummary(int use_found_icon)
                  (unsigned)shown, shown == 1 ? "" : "s");
         SetTrayIcon(0, use_found_icon ? IDI_FOUND : IDI_IDLE, app->status_text);
     } else if (suspended) {
+        // Mail shown before may have been hidden since: the tooltip that
+        // the menu gives while suspended must not still count it.
+        CopyText(app->status_text, sizeof app->status_text, "No new message is shown.");
         SetStatusItem("Status: Sleeping...");
         LoadStringA(instance, IDS_SLEEPING_HELP, app->status_help, sizeof app->status_help - 1);
         SetTrayIcon(0, IDI_IDLE, "");

@@ -3,6 +3,7 @@
 
 #include "config/account_dialog.h"
 #include "config/account_import.h"
+#include "config/seen_store.h"
 #include "config/settings.h"
 #include "core/check_cycle.h"
 #include "core/check_worker.h"
@@ -48,6 +49,10 @@ void Initialize(void)
     }
     // Without it, checks run on this thread as they always could.
     StartCheckWorker();
+    // Wide: the ANSI form turns characters outside the code page into '?',
+    // and a run entry made from it would name no file.
+    DWORD length = GetModuleFileNameW(instance, app->program_path, MODULE_PATH_SIZE);
+    app->program_path[length < MODULE_PATH_SIZE ? length : 0] = L'\0';
     GetModuleFileNameA(instance, app->module_path, sizeof app->module_path);
     info_brush = GetSysColorBrush(COLOR_INFOBK);
     LoadTrayMenus();
@@ -62,12 +67,18 @@ void Initialize(void)
     int any_active = LoadSettings();
     if (!app->installed)
         SaveSettings();
+    LoadSeenMessages();
     if (!any_active) {
         // No usable account: offer the mail software's accounts for set-up.
         // Cancel ends the program before the tray icon is ever shown.
         ImportAccounts();
         app->installed = 0;
-        if (OpenAccountDialog() == -1) {
+        INT_PTR ended = OpenAccountDialog();
+        // The dialog also ends when the main window is destroyed under it
+        // (logoff, or a WM_CLOSE from outside): Shutdown has already run.
+        if (!app)
+            return;
+        if (ended == -1) {
             Shutdown();
             return;
         }
@@ -87,6 +98,8 @@ void Shutdown(void)
 {
     // Nothing may tick against the state once it is released.
     KillTimer(message_window, CHECK_TIMER_ID);
+    if (app)
+        SaveSeenMessages();
     // A worker still in a check (a connect that hangs) would use the blocks
     // after their release; the process's end takes them with it then.
     int worker_ended = StopCheckWorker();

@@ -52,6 +52,8 @@ uint32_t top_batch_commands = TOP_BATCH_COMMANDS;
 
 ServerCapabilities server_capabilities[MAX_ACCOUNTS];
 uint32_t settings_version;
+uint32_t token_timeout_ms = TOKEN_TIMEOUT_MS;
+uint32_t sign_in_wait_ms = SIGN_IN_WAIT_MS;
 
 void ResetProgramVariables(void)
 {
@@ -73,4 +75,6 @@ void ResetProgramVariables(void)
     check_time_limit_ms = CHECK_TIME_LIMIT_MS;
     top_batch_commands = TOP_BATCH_COMMANDS;
     memset(server_capabilities, 0, sizeof server_capabilities);
+    token_timeout_ms = TOKEN_TIMEOUT_MS;
+    sign_in_wait_ms = SIGN_IN_WAIT_MS;
 }

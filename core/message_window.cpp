@@ -8,8 +8,10 @@
 #include "core/state.h"
 #include "core/tray_click.h"
 #include "filter/quick_filter.h"
+#include "tray/click_time.h"
 #include "tray/menu_tip.h"
 #include "tray/tray_icon.h"
+#include "tray/tray_menus.h"
 
 void HideTip(void)
 {
@@ -23,6 +25,8 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
 {
     switch (message) {
     case WM_TIMER:
+        if (wparam == CHECK_TIMER_ID && !check_busy)
+            cycle_end_time = CatchUpCycleEnd(cycle_end_time, GetTickCount());
         return OnCheckTick((unsigned)wparam);
     case TRAY_CALLBACK_MESSAGE:
         return OnTrayCallback(lparam);
@@ -40,6 +44,10 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
         StopQuickFilterWatch();
         HideTip();
         return TRUE;
+    case WM_MEASUREITEM:
+        return MeasureLogoItem((MEASUREITEMSTRUCT *)lparam);
+    case WM_DRAWITEM:
+        return DrawLogoItem((const DRAWITEMSTRUCT *)lparam);
     case WM_CTLCOLORSTATIC:
         SetBkColor((HDC)wparam, GetSysColor(COLOR_INFOBK));
         SetTextColor((HDC)wparam, GetSysColor(COLOR_INFOTEXT));

@@ -32,8 +32,10 @@ enum {
     SERVER_SIZE = 41,
     USER_SIZE = 41,
     PASSWORD_SIZE = 41,
-    PROGRAM_SIZE = 81,
-    SOUND_SIZE = 81,
+    // The two paths are held as UTF-8: 80 characters of any script.
+    PATH_TEXT_LIMIT = 80,
+    PROGRAM_SIZE = 3 * PATH_TEXT_LIMIT + 1,
+    SOUND_SIZE = 3 * PATH_TEXT_LIMIT + 1,
     // Ids are kept whole up to the 70 characters a server may send; a
     // longer one by its first 70 and a hash of all of it.
     UIDL_SIZE = 71,
@@ -47,6 +49,13 @@ enum {
     // bytes of blob under Wine, about 300 on Windows 10; room for 508.
     PROTECT_BUFFER_SIZE = 1024,
     WINDOW_LIST_SIZE = 200,
+    // Providers document no limits; these hold what they issue today with
+    // room to spare (Google: 2048 and 512 are advised; Microsoft's run longer).
+    ACCESS_TOKEN_SIZE = 4096,
+    REFRESH_TOKEN_SIZE = 4096,
+    ADDRESS_SIZE = 41,
+    // "dpapi:" and the hex of a protected refresh token.
+    PROTECTED_TOKEN_SIZE = 2 * (REFRESH_TOKEN_SIZE + 512) + 8,
 
     DEFAULT_INTERVAL_SECONDS = 900,
     MIN_INTERVAL_SECONDS = 60,
@@ -60,6 +69,8 @@ enum {
     RECEIVE_TIMEOUT_MS = 30000,
     REPLY_TIME_LIMIT_MS = 120000,
     CHECK_TIME_LIMIT_MS = 240000,
+    TOKEN_TIMEOUT_MS = 20000,
+    SIGN_IN_WAIT_MS = 5 * 60 * 1000,  // for the browser's answer to a sign-in
     START_TIP_WIDTH = 153,        // until Initialize measures the tip window
     NO_NOTICE_SLOT = -1
 };
@@ -71,6 +82,27 @@ enum ConnectionSecurity {
     SECURITY_STARTTLS = 2   // STLS after the greeting, port 110
 };
 
+// How an account logs in; stored as "$nJ".
+enum SignInKind {
+    SIGN_IN_PASSWORD = 0,     // USER and PASS
+    SIGN_IN_MICROSOFT = 1,    // a bearer token from the Microsoft identity platform
+    SIGN_IN_GOOGLE = 2,       // a bearer token from Google
+    SIGN_IN_KINDS = 3
+};
+
+// Where a provider signs in and what it is asked for: build settings, which
+// tests point at a provider of their own.
+struct SignInProvider {
+    const char *authorize_address;
+    const char *token_address;
+    const char *client_id;       // empty: this build cannot sign in with the provider
+    const char *client_secret;   // an installed application's, which is not secret
+    const char *scope;
+    const char *pop3_server;
+    // Added to the authorize address as it is ("&name=value..."); may be null.
+    const char *authorize_extra;
+};
+
 // One account: its settings (written by the settings store, the account
 // dialog and the import) and what its checks leave.
 struct Account {
@@ -80,21 +112,48 @@ struct Account {
     char server[SERVER_SIZE];     // POP3 server name or dotted address
     char user[USER_SIZE];         // the POP3 user name
     char password[PASSWORD_SIZE]; // in the clear here; only the registry holds it scrambled
-    char mail_program[PROGRAM_SIZE];  // started from a message item; empty or blank-led = none
-    char sound_file[SOUND_SIZE];  // wave file for new mail; empty = the system's sound
+    char mail_program[PROGRAM_SIZE];  // UTF-8; started from a message item; empty or blank-led = none
+    char sound_file[SOUND_SIZE];  // UTF-8; wave file for new mail; empty = the system's sound
     HWND__ *program_window;       // the window mail_program opened last; the launch code
     int32_t has_new_mail;         // the last check listed an unseen message; read for the sounds
     int32_t auto_hide;            // hide a message once the menu cursor has been on it
     int32_t security;             // a ConnectionSecurity
+    int32_t sign_in;              // a SignInKind
+    char signed_in_address[ADDRESS_SIZE];     // "$nK"; empty when not signed in
+    char refresh_token[REFRESH_TOKEN_SIZE];   // "$nI", protected at rest
+    // Memory only: never written, shown or logged.
+    char access_token[ACCESS_TOKEN_SIZE];
+    uint32_t token_expiry;        // TransportTicks() when access_token runs out
+    int32_t token_refreshed;      // a renewal was tried during the current check
+    // Bit n: the stored value of letter 'A' + n could not be loaded (too
+    // long, or a secret the system will not open), so saves leave it as
+    // it is. Set by LoadSettings, cleared by the account dialog when the
+    // user enters a new value.
+    uint32_t kept_values;
+};
+
+// Bits of AppState.kept_values: stored values outside the accounts that
+// could not be loaded and that saves therefore leave as they are.
+enum { KEPT_FILTER_LIST = 1, KEPT_ALWAYS_CONNECT = 2 };
+#define KEPT_LETTER(letter) (1u << ((letter) - 'A'))
+
+// A tracked message as the last run left it, recalled at start-up so that
+// mail already announced is not announced again.
+struct RememberedMessage {
+    char uidl[UIDL_SIZE];
+    uint64_t uidl_hash;           // as in MessageSlot: 0 unless the id was longer
+    int32_t hidden;
 };
 
 struct AppState {
     // The program and its settings: the frame, the settings store, the dialogs.
-    char module_path[MODULE_PATH_SIZE];   // this program's file; Initialize
+    char module_path[MODULE_PATH_SIZE];   // this program's file, ANSI, for display; Initialize
+    wchar_t program_path[MODULE_PATH_SIZE];  // the same, whole: the run entry names it; Initialize
     Account accounts[MAX_ACCOUNTS];       // the five accounts, index 0 shown as account 1
     HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];  // each account's colour mark; AllocateState
     int32_t installed;            // the settings carry the first-run marker; settings, first run
     int32_t always_connect;       // check without first resolving the name; settings ("#")
+    uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT; settings
     HWND__ *account_dialog;       // the account dialog while it is open; that dialog
     int32_t current_account;      // the account dialog's page; read by the filter dialog
     char file_name[TEXT_SIZE];    // the account dialog's file chooser result
@@ -118,6 +177,15 @@ struct AppState {
     uint32_t window_count;        // entries of window_list; the mail program launch
     HWND__ *window_list[WINDOW_LIST_SIZE];  // titled windows before a launch; likewise
     int32_t light_on;             // the keyboard light blinks; the alerts, stopped by a tray click
+
+    // What the last run knew of each account's tracked messages: loaded at
+    // start-up (seen store), used up by the account's first list (seen rules).
+    RememberedMessage remembered[MAX_ACCOUNTS][MAX_MESSAGES];
+    uint32_t remembered_count[MAX_ACCOUNTS];
+    // "server TAB user" whose messages the account's slots hold, as of its
+    // last list: what is stored belongs to that mailbox only; seen rules.
+    char seen_owner[MAX_ACCOUNTS][SERVER_SIZE + USER_SIZE];
+    uint32_t seen_written[MAX_ACCOUNTS];  // hash of the text stored last, 0 for none; seen store
 };
 
 // One message known on a server. The account check fills and refreshes the
@@ -241,6 +309,12 @@ extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];
 // The account dialog's: grows with every change its OK saves, so that a
 // check begun before is known to be for the old settings.
 extern uint32_t settings_version;
+extern uint32_t token_timeout_ms;         // each wait of a token request: TOKEN_TIMEOUT_MS
+extern uint32_t sign_in_wait_ms;          // a sign-in's wait for the browser: SIGN_IN_WAIT_MS
+
+// The sign-in providers: build settings, defined with them; entry 0 unused.
+// Only tests point them elsewhere.
+extern SignInProvider sign_in_providers[SIGN_IN_KINDS];
 
 // The SSPI calls of the TLS transport, from InitSecurityInterfaceA at the
 // first TLS connection; tests put a table of their own in front of it.

@@ -10,8 +10,10 @@
 #include "core/frame.h"
 #include "core/state.h"
 #include "core/tray_click.h"
+#include "filter/quick_filter.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
+#include "tray/click_time.h"
 #include "tray/mail_launch.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
@@ -128,6 +130,10 @@ void OnTrayClick(int left)
         SetForegroundWindow(message_window);
         UINT command = (UINT)TrackPopupMenu(menu, TPM_RETURNCMD, point->x, point->y, 0, message_window, 0);
         PostMessageA(message_window, WM_NULL, 0, 0);
+        // A right click on a sender ended the menu for its quick filter;
+        // the choice is stored and the menu is not shown again.
+        if (OpenPendingQuickFilter())
+            break;
         DoCommand(command);
         if (!app || GetTickCount() - opened > RESHOW_WITHIN_MS)
             break;
@@ -153,7 +159,7 @@ int OnTrayCallback(LPARAM mouse_message)
     if (click_active || (mouse_message != WM_LBUTTONDOWN && mouse_message != WM_RBUTTONDOWN))
         return 0;
     // A click made while a cycle blocked the thread arrives only after it.
-    if ((LONG)(GetMessageTime() - (LONG)cycle_end_time) < 0)
+    if (!ClickAfterCycle((uint32_t)GetMessageTime(), cycle_end_time))
         return 0;
     click_active = 1;
     menu_open = 1;

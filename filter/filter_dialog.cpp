@@ -1,8 +1,11 @@
 #include "filter/filter_dialog.h"
 
+#include <commctrl.h>
+
 #include <stdio.h>
 #include <string.h>
 
+#include "config/settings.h"
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "filter/filter_list.h"
@@ -217,8 +220,25 @@ static void ReleaseFilterBitmaps(void)
     }
 }
 
+enum { LIST_KEYS_SUBCLASS = 1 };
+
+// An owner-drawn list box with strings does its own type-ahead on Windows,
+// without asking its dialog (no WM_CHARTOITEM): every item text begins with
+// its sort prefix, so a blank or a digit would move the selection and step
+// the selected sender's setting on. Characters never reach the list.
+static LRESULT CALLBACK ListKeysProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam,
+                                     UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_CHAR)
+        return 0;
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(list, ListKeysProc, LIST_KEYS_SUBCLASS);
+    return DefSubclassProc(list, message, wparam, lparam);
+}
+
 static void OpenFilterDialog(HWND dialog)
 {
+    SetWindowSubclass(GetDlgItem(dialog, IDC_FILTER_LIST), ListKeysProc, LIST_KEYS_SUBCLASS, 0);
     RECT place;
     if (app->account_dialog && GetWindowRect(app->account_dialog, &place))
         SetWindowPos(dialog, 0, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);

@@ -99,3 +99,22 @@ void ApplySenderFilter(const char *from_value, MessageSlot *slot)
     if (AddFilterEntry(key))
         app->filter_dirty = 1;
 }
+
+void CloseFilterList(void)
+{
+    size_t used = strnlen(filter_list, FILTER_LIST_SIZE - 1);
+    filter_list[used] = '\0';
+    if (used == 0 || filter_list[used - 1] == '\t')
+        return;
+    char *last_tab = strrchr(filter_list, '\t');
+    size_t start = last_tab ? (size_t)(last_tab - filter_list) + 1 : 0;
+    if (used - start <= FILTER_FLAG_BYTES) {
+        filter_list[start] = '\0';
+        return;
+    }
+    // A full list gives up the entry's last character for its TAB.
+    if (used + 1 < FILTER_LIST_SIZE)
+        used++;
+    filter_list[used - 1] = '\t';
+    filter_list[used] = '\0';
+}

@@ -32,5 +32,7 @@ void ApplySenderFilter(const char *from_value, MessageSlot *slot);
 // dropping the oldest entries that carry no setting; 0 when it cannot fit.
 int AddFilterEntry(const char *key);
 
-// Writes the list to the settings and clears filter_dirty.
-void SaveFilterList(void);
+// Closes a last entry that lost its TAB (the list was cut by hand or by
+// another tool), so that the next entry added is not merged into it; a rest
+// too short to hold a key is dropped.
+void CloseFilterList(void);

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "config/settings.h"
 #include "core/message_commands.h"
 #include "core/wide_text.h"
 #include "filter/filter_list.h"
@@ -89,12 +90,50 @@ void QuickFilter(MessageSlot *slot)
     }
 }
 
+// The slot whose quick filter opens once the menu has closed, or NO_SLOT.
+// Opened inside the menu it would not get the mouse (the menu holds it),
+// and on Windows the modal dialog disabling the menu's owner ends the menu
+// anyway; so the menu always ends first, on both.
+static int pending_slot = NO_SLOT;
+
+static void OpenAfterMenu(int slot)
+{
+    pending_slot = slot;
+    EndMenu();
+}
+
+// Whether the screen point lies on the left menu's item for the slot.
+static int PointOnSlotItem(int slot, POINT point)
+{
+    int id = message_table[slot].menu_id;
+    if (id < FIRST_MESSAGE_COMMAND)
+        return 0;
+    int count = GetMenuItemCount(left_menu);
+    for (int position = 0; position < count; position++) {
+        if ((int)GetMenuItemID(left_menu, position) != id)
+            continue;
+        RECT item;
+        return GetMenuItemRect(0, left_menu, (UINT)position, &item) && PtInRect(&item, point);
+    }
+    return 0;
+}
+
+static int HoveredSlotAt(POINT point)
+{
+    if (hover_slot < 0 || hover_slot >= MAX_MESSAGES || !message_table[hover_slot].present)
+        return NO_SLOT;
+    return PointOnSlotItem(hover_slot, point) ? hover_slot : NO_SLOT;
+}
+
 INT_PTR QuickFilterForHoveredItem(void)
 {
-    if (hover_slot < 0 || hover_slot >= MAX_MESSAGES)
+    POINT cursor;
+    if (!GetCursorPos(&cursor))
         return FALSE;
-    if (message_table[hover_slot].present)
-        QuickFilter(&message_table[hover_slot]);
+    int slot = HoveredSlotAt(cursor);
+    if (slot == NO_SLOT)
+        return FALSE;
+    OpenAfterMenu(slot);
     return TRUE;
 }
 
@@ -104,23 +143,37 @@ INT_PTR QuickFilterForMenuItem(HMENU menu, UINT position)
     if (slot == NO_SLOT)
         return FALSE;
     if (message_table[slot].present)
-        QuickFilter(&message_table[slot]);
+        OpenAfterMenu(slot);
     return TRUE;
+}
+
+int OpenPendingQuickFilter(void)
+{
+    int slot = pending_slot;
+    pending_slot = NO_SLOT;
+    if (slot < 0 || slot >= MAX_MESSAGES)
+        return 0;
+    if (message_table[slot].present)
+        QuickFilter(&message_table[slot]);
+    return 1;
 }
 
 static HHOOK menu_hook;
 
-// A right click on a highlighted message item opens the quick filter; the
-// press and the release are kept from the menu, which would otherwise
-// choose the item (TPM_RIGHTBUTTON) or ignore it.
+// A right click on the highlighted message item itself opens the quick
+// filter; its press and release are kept from the menu, which would
+// otherwise ignore them. The highlight stays while the pointer is elsewhere
+// (and after keyboard moves), so a right click anywhere else is the menu's.
 static LRESULT CALLBACK WatchMenuClicks(int code, WPARAM wparam, LPARAM lparam)
 {
     const MSG *message = (const MSG *)lparam;
-    if (code == MSGF_MENU && hover_slot >= 0 && hover_slot < MAX_MESSAGES &&
-        (message->message == WM_RBUTTONDOWN || message->message == WM_RBUTTONUP)) {
-        if (message->message == WM_RBUTTONUP)
-            QuickFilterForHoveredItem();
-        return 1;
+    if (code == MSGF_MENU && (message->message == WM_RBUTTONDOWN || message->message == WM_RBUTTONUP)) {
+        int slot = HoveredSlotAt(message->pt);
+        if (slot != NO_SLOT) {
+            if (message->message == WM_RBUTTONUP)
+                OpenAfterMenu(slot);
+            return 1;
+        }
     }
     return CallNextHookEx(menu_hook, code, wparam, lparam);
 }

@@ -5,11 +5,13 @@
 
 #include "core/check_worker.h"
 #include "core/state.h"
+#include "mail/access_token.h"
 #include "mail/account_check.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
 #include "mail/tls_transport.h"
 #include "mail/winsock.h"
+#include "res/resource.h"
 
 static void SetNoConnection(const Account *account)
 {
@@ -86,6 +88,30 @@ static int CheckOverConnection(int account_index)
     return checked;
 }
 
+// The stored password could not be opened (another machine's or user's):
+// sending the empty one would only fail the login, so the user is asked.
+static void SetPasswordNeeded(const Account *account)
+{
+    char format[TEXT_SIZE] = "";
+    LoadStringA(instance, IDS_PASSWORD_AGAIN, format, sizeof format);
+    snprintf(app->error_text, sizeof app->error_text, format, account->user);
+    last_error = app->error_text;
+}
+
+// A signed-in account's token, renewed when it runs out within five
+// minutes; 0 with the failure text set when there is none to log in with.
+static int AccessTokenReady(int account_index)
+{
+    Account *account = &app->accounts[account_index];
+    account->token_refreshed = 0;
+    if (account->sign_in == SIGN_IN_PASSWORD || !AccessTokenDue(account, TransportTicks()))
+        return 1;
+    int renewed = RenewAccessToken(account_index);
+    if (renewed == TOKEN_REFUSED)
+        SetSignInExpired(account);
+    return renewed == TOKEN_RENEWED;
+}
+
 void CheckAccount(int account_index)
 {
     Account *account = &app->accounts[account_index];
@@ -94,8 +120,12 @@ void CheckAccount(int account_index)
     server_address.sin_port = htons(account->security == SECURITY_TLS ? pop3_tls_port : pop3_port);
 
     int checked = 0;
-    if (!CredentialsSendable(account))
+    if (account->sign_in == SIGN_IN_PASSWORD && (account->kept_values & KEPT_LETTER('C')))
+        SetPasswordNeeded(account);
+    else if (!CredentialsSendable(account))
         SetStepFailure(account, STEP_USER);
+    else if (!AccessTokenReady(account_index))
+        ;
     else if (!ResolveServer(account->server))
         SetNoConnection(account);
     else

@@ -4,6 +4,7 @@
 
 #include "filter/filter_list.h"
 #include "mail/message_slots.h"
+#include "mail/seen_messages.h"
 
 thread_local CheckResult *check_result;
 
@@ -19,7 +20,7 @@ void BeginCheckResult(CheckResult *result, int account)
     result->error_text[0] = '\0';
 }
 
-void NoteListedMessages(const ListWindow *window)
+void NoteListedWindow(const ListWindow *window)
 {
     if (!check_result)
         return;
@@ -48,6 +49,11 @@ void NoteCheckOutcome(void)
     check_result->no_connection = no_connection;
     check_result->mailbox_busy = mailbox_busy;
     CopyText(check_result->error_text, sizeof check_result->error_text, last_error ? last_error : "");
+    const Account *account = &app->accounts[check_result->account];
+    memcpy(check_result->access_token, account->access_token, sizeof check_result->access_token);
+    memcpy(check_result->refresh_token, account->refresh_token, sizeof check_result->refresh_token);
+    check_result->token_expiry = account->token_expiry;
+    check_result->token_refreshed = account->token_refreshed;
 }
 
 void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot)
@@ -73,6 +79,7 @@ void ApplyCheckResult(const CheckResult *result)
         window.count = result->listed_count;
         window.next = result->listed_count % MAX_MESSAGES;
         ApplyListedMessages(account, &window);
+        NoteListedMessages(account, &window);
     }
     for (uint32_t h = 0; h < result->header_count; h++) {
         const FetchedHeader *fetched = &result->headers[h];
@@ -83,6 +90,13 @@ void ApplyCheckResult(const CheckResult *result)
         if (slot->present && slot->fresh)
             ApplyHeaderScan(&fetched->scan, slot);
     }
+    Account *owner = &app->accounts[account];
+    memcpy(owner->access_token, result->access_token, sizeof owner->access_token);
+    memcpy(owner->refresh_token, result->refresh_token, sizeof owner->refresh_token);
+    owner->token_expiry = result->token_expiry;
+    owner->token_refreshed = result->token_refreshed;
+    WipeText((void *)result->access_token, sizeof result->access_token);
+    WipeText((void *)result->refresh_token, sizeof result->refresh_token);
     if (result->failed) {
         CopyText(app->error_text, sizeof app->error_text, result->error_text);
         last_error = app->error_text;

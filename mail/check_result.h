@@ -24,13 +24,19 @@ struct CheckResult {
     int32_t no_connection;
     int32_t mailbox_busy;
     char error_text[TEXT_SIZE];
+    // The sign-in's tokens as the check left them (a renewal happens in the
+    // check); wiped once applied.
+    char access_token[ACCESS_TOKEN_SIZE];
+    uint32_t token_expiry;
+    int32_t token_refreshed;
+    char refresh_token[REFRESH_TOKEN_SIZE];
 };
 
 // Where the running check notes what it learnt; none when 0.
 extern thread_local CheckResult *check_result;
 
 void BeginCheckResult(CheckResult *result, int account);
-void NoteListedMessages(const ListWindow *window);
+void NoteListedWindow(const ListWindow *window);
 void NoteFetchedHeader(const MessageSlot *slot, const HeaderScan *scan);
 // Takes last_error, no_connection and mailbox_busy of the check that just ended.
 void NoteCheckOutcome(void);

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-static int SameId(const char *uidl, uint64_t uidl_hash, const char *id, uint64_t id_hash)
+int SameId(const char *uidl, uint64_t uidl_hash, const char *id, uint64_t id_hash)
 {
     return uidl_hash == id_hash && strncmp(uidl, id, UIDL_SIZE) == 0;
 }

@@ -12,6 +12,9 @@ enum { SLOT_NONE = -1 };
 // it set: the first free slot, or SLOT_NONE when every slot is in use.
 int FindMessageSlot(int free_search, int account, const char *id, uint64_t id_hash);
 
+// Whether two ids, each as a slot keeps it (kept characters and hash), are one.
+int SameId(const char *uidl, uint64_t uidl_hash, const char *id, uint64_t id_hash);
+
 // Frees a slot for another message. Its menu_id stays, so that the menu code
 // still removes the item that showed the message.
 void ReleaseSlot(MessageSlot *slot);

@@ -3,11 +3,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "filter/filter_list.h"
+#include "mail/bearer_dialogue.h"
 #include "mail/capabilities.h"
 #include "mail/check_result.h"
 #include "mail/header_scan.h"
 #include "mail/message_slots.h"
 #include "mail/pop_exchange.h"
+#include "mail/seen_messages.h"
 #include "mail/uidl_list.h"
 
 static const char TEXT_SCANF_ERROR[] = "scanf error";
@@ -61,8 +64,9 @@ static int ReadMessageList(PopConnection *connection, int account_index, int sen
     }
     if (got == POP_FAILED)
         return 0;
-    NoteListedMessages(&window);
+    NoteListedWindow(&window);
     ApplyListedMessages(account_index, &window);
+    NoteListedMessages(account_index, &window);
     return 1;
 }
 
@@ -206,6 +210,13 @@ static int RunDialogue(PopConnection *connection, int account_index)
 {
     const Account *account = &app->accounts[account_index];
 
+    // A bearer token is as good as a password to whoever reads it.
+    if (account->sign_in != SIGN_IN_PASSWORD && account->security == SECURITY_NONE) {
+        snprintf(app->error_text, sizeof app->error_text,
+                 "Signing in needs an encrypted connection to %s", account->server);
+        last_error = app->error_text;
+        return 0;
+    }
     if (account->security == SECURITY_TLS && !TransportStartTls(connection, account))
         return 0;
     if (!PopExchange(connection, account, 0, STEP_GREETING, 0))
@@ -218,6 +229,12 @@ static int RunDialogue(PopConnection *connection, int account_index)
         ReaderDiscardPending(&connection->reader);
         if (!TransportStartTls(connection, account))
             return 0;
+    }
+    if (account->sign_in != SIGN_IN_PASSWORD) {
+        // The sign-in asks CAPA itself, for its SASL line; its lists and
+        // headers go lock-step.
+        return BearerLogin(connection, account_index) && ReadMessageList(connection, account_index, 1) &&
+               FetchNewHeaders(connection, account_index, 0);
     }
     if (!AskCapabilities(connection, account_index))
         return 0;

@@ -18,6 +18,8 @@ void SetStepFailure(const Account *account, int step)
         snprintf(text, size, "Unable to connect POP3 TCP/IP service on %s", account->server);
         break;
     case STEP_USER:
+    case STEP_CAPA:
+    case STEP_AUTH:
         snprintf(text, size, "Unable to login POP3 account: %s at %s", account->user, account->server);
         break;
     case STEP_PASS:
@@ -29,15 +31,18 @@ void SetStepFailure(const Account *account, int step)
     case STEP_STLS:
         SetSecurityFailure(account, SECURE_STLS_REFUSED);
         return;
-    case STEP_CAPA:
-        // Only a reply that never ends fails here; a refusal is no failure.
-        snprintf(text, size, "Unable to connect POP3 TCP/IP service on %s", account->server);
-        break;
     default:
         snprintf(text, size, "Unable to read email header: %s@%s", account->user, account->server);
         break;
     }
     last_error = text;
+}
+
+void SetSignInExpired(const Account *account)
+{
+    snprintf(app->error_text, sizeof app->error_text, "Sign in to %s again in Account Setup",
+             account->user);
+    last_error = app->error_text;
 }
 
 void SetSecurityFailure(const Account *account, SecurityFailure failure)
@@ -207,6 +212,22 @@ int PopExchange(PopConnection *connection, const Account *account, const char *c
             SetStepFailure(account, step);
     }
     return reply == REPLY_POSITIVE;
+}
+
+int PopExchangeStatus(PopConnection *connection, const Account *account, const char *command,
+                      int step, int multi_line, char *status, size_t size)
+{
+    check_busy = step;
+    if (command)
+        TransportSend(connection, command, (uint32_t)strlen(command));
+    connection->reply_started = TransportTicks();
+    ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
+    if (TakeLine(connection, account, step) != POP_LINE)
+        return 0;
+    CopyText(status, size, connection->reader.line);
+    if (multi_line && status[0] == '+')
+        return 1;
+    return TakeLine(connection, account, step) == POP_END;
 }
 
 PopLineResult PopReadLine(PopConnection *connection, const Account *account, int step)

@@ -11,7 +11,8 @@ enum PopStep {
     STEP_UIDL = 4,
     STEP_TOP = 5,
     STEP_STLS = 6,
-    STEP_CAPA = 7
+    STEP_CAPA = 7,
+    STEP_AUTH = 8
 };
 
 // What went wrong in securing a connection; each has its own failure text.
@@ -50,11 +51,19 @@ void PopSend(PopConnection *connection, const char *commands);
 // A positive one-line reply has been read whole.
 PopReply PopReadReply(PopConnection *connection, const Account *account, int step,
                       int multi_line);
+// Like PopExchange, but leaves judging the status line to the caller: 1 with
+// a copy of it in status (cut to size); 0 when the connection failed, with
+// the failure text set. A multi-line reply's lines follow only after a
+// positive status.
+int PopExchangeStatus(PopConnection *connection, const Account *account, const char *command,
+                      int step, int multi_line, char *status, size_t size);
 // The next line of a multi-line reply, in connection->reader.line.
 PopLineResult PopReadLine(PopConnection *connection, const Account *account, int step);
 
 // Formats a failure of the step's kind into error_text.
 void SetStepFailure(const Account *account, int step);
+// "Sign in to <user> again in Account Setup".
+void SetSignInExpired(const Account *account);
 // Whether a -ERR status line carries a response code that means "not now".
 int BusyResponseCode(const char *line);
 // Formats the failure of a login the server could not take just now into

@@ -2,22 +2,30 @@
 // settings, tests and the message routing rely on them.
 #pragma once
 
+// A named resource: the bare word in the .rc files (a quoted name there
+// would run into the file name before it), the quoted text in the code.
+#ifdef RC_INVOKED
+#define RESOURCE_NAME(word) word
+#else
+#define RESOURCE_NAME(word) #word
+#endif
+
 // Tray icons.
-#define IDI_IDLE "AG1"
-#define IDI_FOUND "FOUND1"
-#define IDI_FAILED "ERR"
-#define IDI_DISABLED "DISABLED"
+#define IDI_IDLE RESOURCE_NAME(AG1)
+#define IDI_FOUND RESOURCE_NAME(FOUND1)
+#define IDI_FAILED RESOURCE_NAME(ERR)
+#define IDI_DISABLED RESOURCE_NAME(DISABLED)
 
 // Bitmaps: the menu logo and the account colour marks, accounts 1 to 5.
-#define IDB_LOGO "QUORVEL"
-#define IDB_RED "RED"
-#define IDB_GREEN "GREEN"
-#define IDB_BLUE "BLUE"
-#define IDB_YELLOW "YELLOW"
-#define IDB_WHITE "WHITE"
+#define IDB_LOGO RESOURCE_NAME(QUORVEL)
+#define IDB_RED RESOURCE_NAME(RED)
+#define IDB_GREEN RESOURCE_NAME(GREEN)
+#define IDB_BLUE RESOURCE_NAME(BLUE)
+#define IDB_YELLOW RESOURCE_NAME(YELLOW)
+#define IDB_WHITE RESOURCE_NAME(WHITE)
 
 // The tray menus.
-#define IDR_TRAY_MENUS "GG_MENU"
+#define IDR_TRAY_MENUS RESOURCE_NAME(GG_MENU)
 #define IDM_LOGO 40001
 #define IDM_HIDE_ALL 40002
 #define IDM_CLOSE_LEFT 40003
@@ -30,11 +38,11 @@
 #define IDM_SHOW_ALL 40014
 
 // The message window, which doubles as the menu help tip.
-#define IDD_MESSAGE "MSG"
+#define IDD_MESSAGE RESOURCE_NAME(MSG)
 #define IDC_MESSAGE_TEXT 1015
 
 // The new-mail notice.
-#define IDD_NOTICE "NOTE"
+#define IDD_NOTICE RESOURCE_NAME(NOTE)
 #define IDC_NOTICE_TEXT 1039
 
 // String table.
@@ -45,11 +53,12 @@
 #define IDS_SHOW_ALL_HELP 8
 #define IDS_RESUME_HELP 9
 #define IDS_SUSPEND_HELP 10
+#define IDS_PASSWORD_AGAIN 11
 
 #define IDR_MANIFEST 1
 
 // The filter dialog and the quick filter dialog.
-#define IDD_FILTER "FILTER"
+#define IDD_FILTER RESOURCE_NAME(FILTER)
 #define IDC_FILTER_LIST 1034
 #define IDC_FILTER_ADD 1035
 #define IDC_FILTER_REMOVE 1037
@@ -62,7 +71,7 @@
 #define IDB_FILTER_VIP 134
 #define IDB_FILTER_SHOW 135
 #define IDB_FILTER_HIDE 136
-#define IDD_QUICK_FILTER "FILTER_QUICK"
+#define IDD_QUICK_FILTER RESOURCE_NAME(FILTER_QUICK)
 #define IDI_QUICK_FILTER 132
 #define IDC_QUICK_TEXT 1044
 #define IDC_QUICK_VIP 1045
@@ -71,9 +80,9 @@
 #define IDC_QUICK_CLOSE 1048
 
 // The account setup dialog.
-#define IDD_ACCOUNT "ACCOUNT"
-#define IDB_OPEN_FILE "BMP_OPEN"
-#define IDB_SETUP_LOGO "SETUP_LOGO"
+#define IDD_ACCOUNT RESOURCE_NAME(ACCOUNT)
+#define IDB_OPEN_FILE RESOURCE_NAME(BMP_OPEN)
+#define IDB_SETUP_LOGO RESOURCE_NAME(SETUP_LOGO)
 #define IDC_ACCOUNT_OK 1
 #define IDC_ACCOUNT_CANCEL 2
 #define IDC_ACCOUNT_HELP 3
@@ -93,3 +102,8 @@
 #define IDC_ACCOUNT_FILTERS 1033
 #define IDC_ACCOUNT_SECURITY 1060
 #define IDC_ACCOUNT_SECURITY_WARNING 1061
+#define IDC_ACCOUNT_SIGN_IN 1062
+#define IDC_ACCOUNT_SIGN_IN_NOTE 1063
+#define IDC_ACCOUNT_SIGN_IN_BUTTON 1064
+#define IDC_ACCOUNT_SIGN_IN_STATUS 1065
+#define IDC_ACCOUNT_PASSWORD_LABEL 1066

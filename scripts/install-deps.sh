@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build python3
     g++-mingw-w64-x86-64-posix mingw-w64-tools
-    wine64 wine libgnutls30 openssl
+    wine64 wine fonts-wine libgnutls30 openssl
     xvfb xauth x11-utils xdotool imagemagick
     fonts-wqy-microhei
     googletest clang libclang-rt-14-dev

@@ -83,6 +83,45 @@ def ico4(pixels):
     return directory + entry + image
 
 
+def ico(images):
+    """A multi-image .ico from (width, height, bit count, image bytes)."""
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for width, height, bits, image in images:
+        entries += struct.pack("<BBBBHHII", width % 256, height % 256, 16 if bits == 4 else 0,
+                               0, 1, bits, len(image), offset)
+        offset += len(image)
+    return directory + entries + b"".join(image for _, _, _, image in images)
+
+
+def ico4_image(pixels):
+    """The one image of ico4, for a multi-image .ico."""
+    data = ico4(pixels)
+    return len(pixels[0]), len(pixels), 4, data[6 + 16:]
+
+
+def ico32_image(rgba):
+    """A 32-bit icon image with alpha from rows of (r, g, b, a), top row
+    first; the AND mask covers the fully transparent pixels, for whoever
+    draws without alpha."""
+    height = len(rgba)
+    width = len(rgba[0])
+    colour = b"".join(struct.pack("<BBBB", b, g, r, a) for row in reversed(rgba)
+                      for r, g, b, a in row)
+    mask_bytes = ((width + 7) // 8 + 3) & ~3
+    mask = b""
+    for row in reversed(rgba):
+        packed = bytearray(mask_bytes)
+        for x, (_, _, _, a) in enumerate(row):
+            if a == 0:
+                packed[x // 8] |= 0x80 >> (x % 8)
+        mask += bytes(packed)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 32, 0,
+                       len(colour) + len(mask), 0, 0, 0, 0)
+    return width, height, 32, info + colour + mask
+
+
 # ---------------------------------------------------------------- drawing
 
 def canvas(width, height, fill):
@@ -277,6 +316,123 @@ def icon_filter():
     return c
 
 
+# The tray icons at the sizes a shell asks for (16 at 100 %, 20 at 125 %,
+# 24 at 150 %, 32 and 48 for larger scales), drawn for each size in 32-bit
+# colour: a list of shapes in a 32 x 32 design, painted in order and sampled
+# 4 x 4 times a pixel, so edges get partial alpha instead of steps.
+TRAY_ICON_SIZES = (16, 20, 24, 32, 48)
+SAMPLES = 4
+
+
+def shape_rect(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x < x1 and y0 <= y < y1
+
+
+def shape_frame(x0, y0, x1, y1, thick):
+    outer = shape_rect(x0, y0, x1, y1)
+    inner = shape_rect(x0 + thick, y0 + thick, x1 - thick, y1 - thick)
+    return lambda x, y: outer(x, y) and not inner(x, y)
+
+
+def shape_disc(cx, cy, radius):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
+
+
+def shape_stroke(x0, y0, x1, y1, width):
+    """A straight stroke with square ends' corners rounded off."""
+    dx, dy = x1 - x0, y1 - y0
+    length2 = dx * dx + dy * dy
+
+    def inside(x, y):
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / length2))
+        px, py = x0 + t * dx - x, y0 + t * dy - y
+        return px * px + py * py <= width * width / 4
+    return inside
+
+
+def snap(value, size):
+    """A design coordinate on the pixel grid of the size, in design units."""
+    return round(value * size / 32) * 32 / size
+
+
+def render(shapes, size):
+    """Rows of (r, g, b, a) from (shape, palette index) pairs, last on top."""
+    rows = []
+    step = 32 / (size * SAMPLES)
+    for py in range(size):
+        row = []
+        for px in range(size):
+            r = g = b = covered = 0
+            for sy in range(SAMPLES):
+                y = (py * SAMPLES + sy + 0.5) * step
+                for sx in range(SAMPLES):
+                    x = (px * SAMPLES + sx + 0.5) * step
+                    for inside, colour in reversed(shapes):
+                        if inside(x, y):
+                            cr, cg, cb = PALETTE[colour]
+                            r, g, b, covered = r + cr, g + cg, b + cb, covered + 1
+                            break
+            if covered:
+                n = SAMPLES * SAMPLES
+                row.append((round(r / covered), round(g / covered), round(b / covered),
+                            round(255 * covered / n)))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def envelope_shapes(size, body, edge):
+    """The envelope of the tray icons, its straight edges on whole pixels of
+    the size; lines at least a pixel wide."""
+    thick = max(2.0, snap(2, size))
+    x0, y0, x1, y1 = snap(1, size), snap(7, size), snap(31, size), snap(27, size)
+    mid = (x0 + x1) / 2
+    tip = y0 + (y1 - y0) * 3 / 5
+    half = thick / 2
+    return [
+        (shape_rect(x0, y0, x1, y1), body),
+        (shape_frame(x0, y0, x1, y1, thick), edge),
+        (shape_stroke(x0 + half, y0 + half, mid, tip, thick), edge),
+        (shape_stroke(x1 - half, y0 + half, mid, tip, thick), edge),
+    ]
+
+
+def shapes_idle(size):
+    return envelope_shapes(size, WHITE, BLUE)
+
+
+def shapes_mail_waiting(size):
+    badge_x, badge_y = 23.5, 8.5
+    mark = max(2.0, snap(2, size))
+    left = snap(badge_x - mark / 2, size)
+    return envelope_shapes(size, YELLOW, NAVY) + [
+        (shape_disc(badge_x, badge_y, 8.5), DARK_RED),
+        (shape_disc(badge_x, badge_y, 7.2), RED),
+        (shape_rect(left, snap(3, size), left + mark, snap(11, size)), WHITE),
+        (shape_rect(left, snap(12, size), left + mark, snap(12, size) + mark), WHITE),
+    ]
+
+
+def shapes_error(size):
+    shapes = envelope_shapes(size, WHITE, BLUE)
+    for width, colour in ((7, DARK_RED), (5, RED)):
+        shapes.append((shape_stroke(4, 5, 26, 27, width), colour))
+        shapes.append((shape_stroke(26, 5, 4, 27, width), colour))
+    return shapes
+
+
+def shapes_disabled(size):
+    return envelope_shapes(size, SILVER, GREY)
+
+
+def tray_icon(pixels4, shapes):
+    """Every size in 32-bit colour, and the 16-colour 32 x 32 image for
+    displays without alpha."""
+    images = [ico32_image(render(shapes(size), size)) for size in TRAY_ICON_SIZES]
+    return ico(images + [ico4_image(pixels4)])
+
+
 # ---------------------------------------------------------------- filter bitmaps
 # 30 x 16 on silver: silver is the first pixel, so the list draws it in the
 # window colour and the legend in the 3-D face colour. Silver is used for
@@ -417,10 +573,10 @@ def main():
                          ("yellow", YELLOW), ("white", WHITE)):
         write(f"mark_{name}.bmp", bmp4(colour_mark(colour)))
 
-    write("icon_ag1.ico", ico4(icon_idle()))
-    write("icon_found1.ico", ico4(icon_mail_waiting()))
-    write("icon_err.ico", ico4(icon_error()))
-    write("icon_disabled.ico", ico4(icon_disabled()))
+    write("icon_ag1.ico", tray_icon(icon_idle(), shapes_idle))
+    write("icon_found1.ico", tray_icon(icon_mail_waiting(), shapes_mail_waiting))
+    write("icon_err.ico", tray_icon(icon_error(), shapes_error))
+    write("icon_disabled.ico", tray_icon(icon_disabled(), shapes_disabled))
     write("icon_filter.ico", ico4(icon_filter()))
 
     write("filter_vip.bmp", bmp4(filter_vip()))

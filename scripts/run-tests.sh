@@ -45,6 +45,7 @@ stop_everything() {
     cp "$servers/mailutils/pop3d.log" "$run/pop3d.log" 2>/dev/null || true
     rm -rf "$servers"
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
+    [ -f "$run/oauth.pid" ] && kill "$(cat "$run/oauth.pid")" 2>/dev/null || true
     wine_stop
     [ -f "$run/dns.pid" ] && kill "$(cat "$run/dns.pid")" 2>/dev/null || true
     [ -f "$run/crl.pid" ] && kill "$(cat "$run/crl.pid")" 2>/dev/null || true
@@ -83,7 +84,16 @@ mkdir -p "$servers/crl"
 cp "$certs/ca.crl" "$servers/crl/ca.crl"
 python3 -m http.server --bind 127.0.0.11 --directory "$servers/crl" 80 >"$run/crl.log" 2>&1 &
 echo $! > "$run/crl.pid"
+# The tests' own sign-in provider, over HTTPS with the good certificate, and
+# Dovecot checking bearer tokens against it.
+python3 tests/servers/oauth_provider.py --address 127.0.0.1 --certificate "$certs/good" \
+        --env "$run/oauth.env" --log "$run/oauth.log" --pidfile "$run/oauth.pid" \
+        --lifetime 1800 2>"$run/oauth.err"
+set -a
+. "$run/oauth.env"
+set +a
 python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.0.1 --port 0 \
+        --oauth2 "$QUORVEL_OAUTH_INTROSPECT" \
         --also 127.0.0.2:110 --also 127.0.0.3:110 \
         --tls 127.0.0.4="$certs/good" --tls 127.0.0.5="$certs/wrongname" \
         --tls 127.0.0.6="$certs/expired" --tls 127.0.0.7="$certs/selfsigned" \

@@ -4,7 +4,8 @@
 #
 #   wine_use_prefix DIR     a prefix of its own, quiet, with no Mono/Gecko prompts
 #   wine_boot               a wineserver that stays up, and the prefix booted with
-#                           the CJK font linked to the menu and dialog fonts
+#                           Wine's MS Sans Serif and Marlett, and the CJK font
+#                           linked to the menu and dialog fonts
 #   wine_display DIR        an Xvfb display of its own (DIR/display, DIR/xvfb.pid)
 #   wine_desktop NAME       one Wine desktop with a task bar, waited for
 #   wine_stop               ends the prefix's processes and the display
@@ -43,8 +44,33 @@ wine_boot() {
         echo "wine-env.sh: a wineserver for $WINEPREFIX already runs; end it with wineserver -k" >&2
         return 1
     fi
-    "$QUORVEL_WINE" wineboot -i </dev/null >/dev/null 2>&1
+    "$QUORVEL_WINE" wineboot -i </dev/null >/dev/null 2>&1 || return
     "$QUORVEL_WINE" regedit /S "$(dirname "${BASH_SOURCE[0]}")/cjk-fonts.reg" </dev/null >/dev/null 2>&1
+    # A crashing process would start winedbg, which can wait forever and
+    # hold its test until the time-out; without a debugger the process ends
+    # at once, after the one line that names the fault.
+    "$QUORVEL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+        /v Debugger /d false /f </dev/null >/dev/null 2>&1
+    wine_fonts
+}
+
+# The dialogs ask for "MS Sans Serif" 8. A new prefix has no such font, and
+# Wine takes a wider host font in its place, which hides labels that Windows
+# cuts. Wine's own sserife.fon, coure.fon and smalle.fon (fonts-wine) have the
+# metrics of Windows' 96-dpi bitmap fonts; marlett.ttf draws the caption buttons' symbols, which
+# are letters without it. Each process started later finds them in the prefix.
+QUORVEL_PREFIX_FONTS=(/usr/share/wine/fonts/sserife.fon /usr/share/wine/fonts/coure.fon
+                      /usr/share/wine/fonts/smalle.fon /usr/share/wine/fonts/marlett.ttf)
+wine_fonts() {
+    local font
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    for font in "${QUORVEL_PREFIX_FONTS[@]}"; do
+        if [ ! -f "$font" ]; then
+            echo "wine-env.sh: $font is missing (package fonts-wine)" >&2
+            return 1
+        fi
+        cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+    done
 }
 
 wine_display() {

@@ -2,13 +2,21 @@
 #include <mmsystem.h>
 
 #include <stdio.h>
+#include <string.h>
+#include <wchar.h>
 
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 
-enum { CASCADE_STEPS = 32, CAPTION_SIZE = 1022 };
+enum { CASCADE_STEPS = 32, CAPTION_SIZE = 1022, NOTICE_TEXT_SIZE = SENDER_SIZE + SUMMARY_SIZE + 32 };
+
+// The newest open notice, its own text, and how many more VIP messages it
+// stands for.
+static HWND newest_notice;
+static char newest_notice_text[NOTICE_TEXT_SIZE];
+static unsigned newest_notice_more;
 
 static void PressScrollLock(void)
 {
@@ -33,18 +41,28 @@ void StopKeyboardLight(void)
     app->light_on = 0;
 }
 
+static void NoticeText(const MessageSlot *slot, char *text, size_t size)
+{
+    snprintf(text, size, "You've got a mail from %s\n%s", slot->sender, slot->summary);
+}
+
+// Notice texts are UTF-8, as the slots keep them.
+static void SetNoticeText(HWND notice, const char *text)
+{
+    WCHAR wide[NOTICE_TEXT_SIZE + 64];
+    Utf8ToWide(text, wide, (int)COUNTOF(wide));
+    SetDlgItemTextW(notice, IDC_NOTICE_TEXT, wide);
+}
+
 static void PlaceNotice(HWND notice)
 {
     int step = GetSystemMetrics(SM_CXSCREEN) / CASCADE_STEPS;
     int position = step * (app->notice_count % CASCADE_STEPS);
     SetWindowPos(notice, HWND_TOPMOST, position, position, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 
-    const MessageSlot *slot = &message_table[notice_slot];
-    char text[SENDER_SIZE + SUMMARY_SIZE + 32];
-    snprintf(text, sizeof text, "You've got a mail from %s\n%s", slot->sender, slot->summary);
-    WCHAR wide[COUNTOF(text)];
-    Utf8ToWide(text, wide, (int)COUNTOF(wide));
-    SetDlgItemTextW(notice, IDC_NOTICE_TEXT, wide);
+    char text[NOTICE_TEXT_SIZE];
+    NoticeText(&message_table[notice_slot], text, sizeof text);
+    SetNoticeText(notice, text);
 }
 
 static void CloseNotice(HWND notice)
@@ -107,6 +125,99 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
     return FALSE;
 }
 
+// The account's wave file, its path in UTF-8. Wine's file reader for sounds
+// takes the path through the ANSI code page; the short form of a path
+// outside it still names the file there.
+static BOOL PlaySoundFile(const char *path)
+{
+    wchar_t sound[SOUND_SIZE];
+    WidenText(path, CP_UTF8, sound, COUNTOF(sound));
+    if (PlaySoundW(sound, 0, SND_NODEFAULT))
+        return TRUE;
+    wchar_t short_path[MODULE_PATH_SIZE];
+    DWORD length = GetShortPathNameW(sound, short_path, COUNTOF(short_path));
+    if (length == 0 || length >= COUNTOF(short_path) || wcscmp(short_path, sound) == 0)
+        return FALSE;
+    return PlaySoundW(short_path, 0, SND_NODEFAULT);
+}
+
+struct NoticeSearch {
+    const char *text;  // the text looked for, or 0
+    int open;
+    int found;
+};
+
+static BOOL CALLBACK VisitNotice(HWND window, LPARAM parameter)
+{
+    NoticeSearch *search = (NoticeSearch *)parameter;
+    if (GetWindowLongPtrA(window, DWLP_DLGPROC) != (LONG_PTR)NoticeDlgProc)
+        return TRUE;
+    search->open++;
+    if (search->text) {
+        WCHAR shown[NOTICE_TEXT_SIZE + 64], looked_for[NOTICE_TEXT_SIZE + 64];
+        GetDlgItemTextW(window, IDC_NOTICE_TEXT, shown, (int)COUNTOF(shown));
+        Utf8ToWide(search->text, looked_for, (int)COUNTOF(looked_for));
+        // The newest notice may carry the count of more messages after its own text.
+        size_t length = wcslen(looked_for);
+        if (wcsncmp(shown, looked_for, length) == 0 && (shown[length] == L'\0' || window == newest_notice))
+            search->found = 1;
+    }
+    return TRUE;
+}
+
+static NoticeSearch FindNotices(const char *text)
+{
+    NoticeSearch search = {text, 0, 0};
+    EnumThreadWindows(GetCurrentThreadId(), VisitNotice, (LPARAM)&search);
+    return search;
+}
+
+void OpenNewMailNotices(void)
+{
+    app->notice_count = 0;
+    int open = FindNotices(0).open;
+    if (!IsWindow(newest_notice))
+        newest_notice = 0;
+    unsigned more = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        if (!message_table[i].notify)
+            continue;
+        message_table[i].notify = 0;
+        // A server that gives its messages new ids at every session would
+        // have the same mail announced at every cycle.
+        char text[NOTICE_TEXT_SIZE];
+        NoticeText(&message_table[i], text, sizeof text);
+        if (FindNotices(text).found)
+            continue;
+        if (open >= MAX_OPEN_NOTICES) {
+            more++;
+            continue;
+        }
+        app->notice_count++;
+        notice_slot = i;
+        HWND notice = CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc, 0);
+        notice_slot = NO_NOTICE_SLOT;
+        if (!notice)
+            continue;
+        open++;
+        // Only the newest notice tells of more.
+        if (newest_notice && newest_notice_more > 0)
+            SetNoticeText(newest_notice, newest_notice_text);
+        newest_notice = notice;
+        CopyText(newest_notice_text, sizeof newest_notice_text, text);
+        newest_notice_more = 0;
+    }
+    // Counted afresh each cycle, so mail that comes back every cycle
+    // never adds up.
+    if (more > 0 && newest_notice && more > newest_notice_more) {
+        newest_notice_more = more;
+        char text[NOTICE_TEXT_SIZE + 64];
+        snprintf(text, sizeof text, "%s\n... and %u more VIP message%s.", newest_notice_text, more,
+                 more == 1 ? "" : "s");
+        SetNoticeText(newest_notice, text);
+    }
+}
+
 void PlayNewMailSounds(void)
 {
     BOOL played = FALSE;
@@ -114,14 +225,17 @@ void PlayNewMailSounds(void)
         const Account *account = &app->accounts[a];
         if (!account->has_new_mail)
             continue;
-        if (account->sound_file[0] && PlaySoundA(account->sound_file, 0, SND_NODEFAULT)) {
+        if (account->sound_file[0] && PlaySoundFile(account->sound_file)) {
             played = TRUE;
             continue;
         }
         if (played)
             continue;
-        played = PlaySoundA("New Mail Notification", 0, SND_ALIAS);
+        // The event's registry name; "New Mail Notification" is only the
+        // label the sound settings show for it. Without SND_NODEFAULT an
+        // event the user set to no sound would play the default sound.
+        played = PlaySoundA("MailBeep", 0, SND_ALIAS | SND_NODEFAULT);
         if (!played)
-            played = MessageBeep(0);
+            played = MessageBeep(MB_OK);
     }
 }

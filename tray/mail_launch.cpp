@@ -3,6 +3,7 @@
 
 #include "core/message_commands.h"
 #include "core/state.h"
+#include "core/wide_text.h"
 #include "tray/mail_launch.h"
 
 enum {
@@ -26,9 +27,24 @@ BOOL CALLBACK CollectWindows(HWND window, LPARAM)
     return TRUE;
 }
 
+// The started program's process, when the shell gave it; 0 takes any.
+static DWORD started_process;
+
+// Every GUI thread owns hidden titled windows (the input method's among
+// them), and a program may open owned tool windows first: only a visible,
+// unowned window of the started program can be brought forward later.
+static int IsMainWindowCandidate(HWND window)
+{
+    if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) || !HasTitle(window))
+        return 0;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return !started_process || process == started_process;
+}
+
 BOOL CALLBACK FindNewWindow(HWND window, LPARAM account_index)
 {
-    if (!HasTitle(window))
+    if (!IsMainWindowCandidate(window))
         return TRUE;
     for (uint32_t i = 0; i < app->window_count; i++)
         if (app->window_list[i] == window)
@@ -61,18 +77,25 @@ void LaunchMailProgram(UINT command)
     app->window_count = 0;
     EnumWindows(CollectWindows, 0);
 
-    // The user's command is the file to open, never part of a command line.
-    SHELLEXECUTEINFOA start = {};
+    // The user's command is the file to open, never part of a command line;
+    // wide, so that a folder name outside the ANSI code page is kept.
+    wchar_t program[PROGRAM_SIZE];
+    WidenText(account->mail_program, CP_UTF8, program, COUNTOF(program));
+    SHELLEXECUTEINFOW start = {};
     start.cbSize = sizeof start;
     start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     start.hwnd = message_window;
-    start.lpFile = account->mail_program;
+    start.lpFile = program;
     start.nShow = SW_SHOWNORMAL;
-    ShellExecuteExA(&start);
+    ShellExecuteExW(&start);
+    started_process = 0;
     if (start.hProcess) {
         WaitForInputIdle(start.hProcess, READY_WAIT_MS);
-        CloseHandle(start.hProcess);
+        started_process = GetProcessId(start.hProcess);
     }
 
     EnumWindows(FindNewWindow, index);
+    started_process = 0;
+    if (start.hProcess)
+        CloseHandle(start.hProcess);
 }

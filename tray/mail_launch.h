@@ -8,6 +8,7 @@
 void LaunchMailProgram(UINT command);
 
 // EnumWindows callbacks: the snapshot of titled windows before the start,
-// and the first titled window not in it, recorded for the account index.
+// and the first visible, unowned, titled window not in it (of the started
+// process when the shell named it), recorded for the account index.
 BOOL CALLBACK CollectWindows(HWND window, LPARAM parameter);
 BOOL CALLBACK FindNewWindow(HWND window, LPARAM account_index);

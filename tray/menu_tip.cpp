@@ -50,6 +50,28 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
     return 1;
 }
 
+// The tip's window height that shows all of the text at the tip's width,
+// never less than the window's own height; the text fills the window.
+static int TipHeightFor(const WCHAR *text)
+{
+    HWND label = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
+    RECT window, client;
+    if (!label || !GetWindowRect(message_window, &window) || !GetClientRect(message_window, &client))
+        return tip_height;
+    int frame = (window.bottom - window.top) - (client.bottom - client.top);
+    RECT needed = {0, 0, client.right, 0};
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+    DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    int height = needed.bottom + frame;
+    if (height < tip_height)
+        height = tip_height;
+    int screen = GetSystemMetrics(SM_CYSCREEN);
+    return height < screen ? height : screen;
+}
+
 int ShowTip(unsigned command)
 {
     char text[HELP_TEXT_SIZE];
@@ -66,6 +88,13 @@ int ShowTip(unsigned command)
         !GetMenuItemRect(desktop, left_menu, (UINT)GetMenuItemCount(left_menu) - 1, &last))
         return 0;
 
+    WCHAR wide[HELP_TEXT_SIZE];
+    if (code_page == CP_UTF8)
+        Utf8ToWide(text, wide, (int)COUNTOF(wide));
+    else if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)COUNTOF(wide)) <= 0)
+        wide[0] = L'\0';
+    wide[COUNTOF(wide) - 1] = L'\0';
+
     TipPlacement placement;
     placement.cursor_x = cursor.x;
     placement.cursor_y = cursor.y;
@@ -75,20 +104,20 @@ int ShowTip(unsigned command)
     placement.first_item_height = first.bottom - first.top;
     placement.last_item_height = last.bottom - last.top;
     placement.tip_width = tip_width;
-    placement.tip_height = tip_height;
+    int height = TipHeightFor(wide);
+    placement.tip_height = height;
     placement.screen_width = GetSystemMetrics(SM_CXSCREEN);
     placement.screen_height = GetSystemMetrics(SM_CYSCREEN);
     int x, y;
     PlaceTip(&placement, &x, &y);
 
-    WCHAR wide[HELP_TEXT_SIZE];
-    if (code_page == CP_UTF8)
-        Utf8ToWide(text, wide, (int)COUNTOF(wide));
-    else if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)COUNTOF(wide)) <= 0)
-        wide[0] = L'\0';
-    wide[COUNTOF(wide) - 1] = L'\0';
     SetDlgItemTextW(message_window, IDC_MESSAGE_TEXT, wide);
-    SetWindowPos(message_window, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetWindowPos(message_window, HWND_TOPMOST, x, y, tip_width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    // The text fills the window.
+    RECT client;
+    GetClientRect(message_window, &client);
+    SetWindowPos(GetDlgItem(message_window, IDC_MESSAGE_TEXT), 0, 0, 0, client.right, client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateWindow(message_window);
     last_tip_y = cursor.y;
     hover_slot = slot;

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include "core/state.h"
@@ -20,6 +21,25 @@ static void FillIconRecord(NOTIFYICONDATAA *record, UINT flags)
     record->uCallbackMessage = TRAY_CALLBACK_MESSAGE;
 }
 
+typedef HRESULT(WINAPI *LoadIconMetricCall)(HINSTANCE, PCWSTR, int, HICON *);
+
+HICON LoadTrayIconImage(const char *icon_name)
+{
+    // The shell's small-icon size at the screen's scale, from the image
+    // drawn for it. Only the version-6 common controls have the call.
+    HMODULE controls = GetModuleHandleA("comctl32.dll");
+    LoadIconMetricCall load_metric =
+        controls ? (LoadIconMetricCall)(void *)GetProcAddress(controls, "LoadIconMetric") : 0;
+    WCHAR wide_name[32];
+    if (load_metric && MultiByteToWideChar(CP_ACP, 0, icon_name, -1, wide_name, 32)) {
+        HICON icon = 0;
+        if (SUCCEEDED(load_metric(instance, wide_name, LIM_SMALL, &icon)) && icon)
+            return icon;
+    }
+    return (HICON)LoadImageA(instance, icon_name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+}
+
 void SetTrayIcon(int add, const char *icon_name, const char *text)
 {
     tray_icon_name = icon_name;
@@ -27,7 +47,7 @@ void SetTrayIcon(int add, const char *icon_name, const char *text)
 
     NOTIFYICONDATAA record;
     FillIconRecord(&record, NIF_ICON | NIF_TIP | NIF_MESSAGE);
-    record.hIcon = LoadIconA(instance, icon_name);
+    record.hIcon = LoadTrayIconImage(icon_name);
     CopyText(record.szTip, sizeof record.szTip, tray_tip);
     // While Windows starts, the task bar may refuse the icon, and no
     // "TaskbarCreated" follows; a change that fails means the icon is gone.
@@ -37,6 +57,9 @@ void SetTrayIcon(int add, const char *icon_name, const char *text)
     if (!shown)
         shown = Shell_NotifyIconA(first == NIM_ADD ? NIM_MODIFY : NIM_ADD, &record);
     tray_icon_added = shown != FALSE;
+    // The shell keeps a copy of its own.
+    if (record.hIcon)
+        DestroyIcon(record.hIcon);
 }
 
 void RetryTrayIcon(void)

@@ -1,6 +1,8 @@
 // The program's one icon in the notification area.
 #pragma once
 
+#include <windows.h>
+
 enum { TRAY_CALLBACK_MESSAGE = 1158, TRAY_TIP_LIMIT = 62 };
 
 // Adds the icon (add set) or changes its picture and tooltip; an empty text
@@ -9,6 +11,8 @@ void SetTrayIcon(int add, const char *icon_name, const char *text);
 void RemoveTrayIcon(void);
 // Adds the icon again while the task bar has not taken it; every timer tick.
 void RetryTrayIcon(void);
+// The named icon at the size the shell shows it; the caller destroys it.
+HICON LoadTrayIconImage(const char *icon_name);
 
 // Explorer announces a new task bar with this message; the icon must be
 // added again then, or it is gone for good.

@@ -8,6 +8,8 @@
 
 enum { FIRST_ITEM_POSITION = 2, MIN_ROWS = 8 };
 
+static HBITMAP MenuMark(int account);
+
 void LoadTrayMenus(void)
 {
     HMENU menus = LoadMenuA(instance, IDR_TRAY_MENUS);
@@ -15,7 +17,45 @@ void LoadTrayMenus(void)
     right_menu = GetSubMenu(menus, 1);
     logo_bitmap = (HBITMAP)LoadImageA(instance, IDB_LOGO, IMAGE_BITMAP, 0, 0,
                                       LR_LOADMAP3DCOLORS | LR_LOADTRANSPARENT);
-    ModifyMenuA(left_menu, 0, MF_BYPOSITION | MF_BITMAP, IDM_LOGO, (LPCSTR)logo_bitmap);
+    // Drawn by the menu's owner: as a bitmap item it would count as the
+    // widest item picture, and every item's text would start after it.
+    ModifyMenuA(left_menu, 0, MF_BYPOSITION | MF_OWNERDRAW, IDM_LOGO, 0);
+    // The marks' menu copies are made here, at start-up.
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        MenuMark(a);
+}
+
+enum { LOGO_MARGIN = 2 };
+
+int MeasureLogoItem(MEASUREITEMSTRUCT *item)
+{
+    BITMAP shape;
+    if (item->CtlType != ODT_MENU || item->itemID != IDM_LOGO || !logo_bitmap ||
+        !GetObjectA(logo_bitmap, sizeof shape, &shape))
+        return 0;
+    item->itemWidth = (UINT)shape.bmWidth + 2 * LOGO_MARGIN;
+    item->itemHeight = (UINT)shape.bmHeight + 2 * LOGO_MARGIN;
+    return 1;
+}
+
+int DrawLogoItem(const DRAWITEMSTRUCT *item)
+{
+    BITMAP shape;
+    if (item->CtlType != ODT_MENU || item->itemID != IDM_LOGO || !logo_bitmap ||
+        !GetObjectA(logo_bitmap, sizeof shape, &shape))
+        return 0;
+    RECT area = item->rcItem;
+    FillRect(item->hDC, &area, GetSysColorBrush(COLOR_MENU));
+    HDC source = CreateCompatibleDC(item->hDC);
+    HGDIOBJ old = SelectObject(source, logo_bitmap);
+    int x = (area.left + area.right - shape.bmWidth) / 2;
+    int y = (area.top + area.bottom - shape.bmHeight) / 2;
+    BitBlt(item->hDC, x, y, shape.bmWidth, shape.bmHeight, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+    if (item->itemState & ODS_SELECTED)
+        DrawFocusRect(item->hDC, &area);
+    return 1;
 }
 
 void RemoveStatusItem(void)
@@ -34,16 +74,71 @@ void RemoveMessageItem(int menu_id)
     DeleteMenu(left_menu, (UINT)menu_id, MF_BYCOMMAND);
 }
 
+// The menu's copies of the account marks, 32 bits a pixel and opaque:
+// Windows draws an item's own bitmap (hbmpItem) in colour, while check-mark
+// bitmaps are combined with the menu by AND, expected in black and white,
+// and so lose their colour (a white mark becomes an empty frame).
+static HBITMAP menu_marks[MAX_ACCOUNTS];
+static HBITMAP menu_mark_sources[MAX_ACCOUNTS];
+
+static HBITMAP MakeMenuMark(HBITMAP source)
+{
+    BITMAP shape;
+    if (!source || !GetObjectA(source, sizeof shape, &shape) || shape.bmWidth <= 0 || shape.bmHeight <= 0)
+        return 0;
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = shape.bmWidth;
+    format.bmiHeader.biHeight = -shape.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void *bits = 0;
+    HBITMAP mark = CreateDIBSection(0, &format, DIB_RGB_COLORS, &bits, 0, 0);
+    if (!mark || !bits)
+        return 0;
+    HDC from = CreateCompatibleDC(0);
+    HDC to = CreateCompatibleDC(0);
+    HGDIOBJ old_from = SelectObject(from, source);
+    HGDIOBJ old_to = SelectObject(to, mark);
+    BitBlt(to, 0, 0, shape.bmWidth, shape.bmHeight, from, 0, 0, SRCCOPY);
+    SelectObject(from, old_from);
+    SelectObject(to, old_to);
+    DeleteDC(from);
+    DeleteDC(to);
+    GdiFlush();
+    // The menu blends a 32-bit bitmap by its alpha: every pixel opaque.
+    DWORD *pixel = (DWORD *)bits;
+    for (LONG i = 0; i < shape.bmWidth * shape.bmHeight; i++)
+        pixel[i] |= 0xFF000000u;
+    return mark;
+}
+
+// The account's menu mark; made again only when the account's mark changed.
+static HBITMAP MenuMark(int account)
+{
+    if (account < 0 || account >= MAX_ACCOUNTS)
+        return 0;
+    HBITMAP source = (HBITMAP)app->account_bitmaps[account];
+    if (menu_mark_sources[account] != source) {
+        if (menu_marks[account])
+            DeleteObject(menu_marks[account]);
+        menu_marks[account] = MakeMenuMark(source);
+        menu_mark_sources[account] = source;
+    }
+    return menu_marks[account];
+}
+
 void SetMessageItemBitmap(int slot_index)
 {
     const MessageSlot *slot = &message_table[slot_index];
-    HBITMAP mark = slot->visible ? (HBITMAP)app->account_bitmaps[slot->account] : 0;
-    if (mark) {
-        SetMenuItemBitmaps(left_menu, (UINT)slot->menu_id, MF_BYCOMMAND, mark, mark);
-        EnableMenuItem(left_menu, (UINT)slot->menu_id, MF_BYCOMMAND | MF_ENABLED);
-    } else {
-        EnableMenuItem(left_menu, (UINT)slot->menu_id, MF_BYCOMMAND | MF_GRAYED);
-    }
+    HBITMAP mark = slot->visible ? MenuMark(slot->account) : 0;
+    MENUITEMINFOA item = {};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_BITMAP;
+    item.hbmpItem = mark;
+    SetMenuItemInfoA(left_menu, (UINT)slot->menu_id, FALSE, &item);
+    EnableMenuItem(left_menu, (UINT)slot->menu_id, MF_BYCOMMAND | (mark ? MF_ENABLED : MF_GRAYED));
 }
 
 // How many items one column of the menu holds on this screen.

@@ -1,7 +1,13 @@
 // The two tray menus and the message items of the left one.
 #pragma once
 
+#include <windows.h>
+
 void LoadTrayMenus(void);
+// The owner-drawn logo item of the left menu: WM_MEASUREITEM and
+// WM_DRAWITEM of the menu's owner; 0 for any other item.
+int MeasureLogoItem(MEASUREITEMSTRUCT *item);
+int DrawLogoItem(const DRAWITEMSTRUCT *item);
 // Makes text the status item, at position 2 of the left menu.
 void SetStatusItem(const char *text);
 void RemoveStatusItem(void);

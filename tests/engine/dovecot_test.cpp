@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "filter/filter_list.h"
 #include "mail/account_check.h"
 #include "unit/test_state.h"

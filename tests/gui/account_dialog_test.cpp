@@ -2,6 +2,7 @@
 // driven from a timer inside its own modal loop, by control ids and the
 // messages the controls get from real input.
 #include <windows.h>
+#include <wincrypt.h>
 #include <commctrl.h>
 #include <shellapi.h>
 #include <dlgs.h>
@@ -17,12 +18,14 @@
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
+#include "config/password_store.h"
 #include "config/settings.h"
 #include "config/startup_entry.h"
 #include "gui/gui_driver.h"
 #include "res/resource.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"
+#include "win/support/wide_paths.h"
 
 namespace {
 
@@ -156,6 +159,7 @@ protected:
         main_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
         message_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
         GetModuleFileNameA(0, app->module_path, sizeof app->module_path);
+        GetModuleFileNameW(0, app->program_path, MODULE_PATH_SIZE);
         StartRecordingPages();
     }
     void TearDown() override
@@ -434,14 +438,18 @@ TEST_F(AccountDialog, AnAccountNotYetCompleteStartsAtTls)
     EXPECT_EQ(Stored("$3H"), "T");
 }
 
-// The new controls lie inside the dialog and over no other control, as
-// placed at run time (the logo takes its bitmap's size).
+// The security and sign-in controls lie on the tab page of the account they
+// belong to, over no other control, as placed at run time (the logo takes
+// its bitmap's size).
 TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
 {
     INT_PTR result = Run([&](HWND dialog) {
         ChooseSecurity(dialog, 'N');  // the warning is shown
-        RECT client;
-        GetClientRect(dialog, &client);
+        HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
+        RECT page;
+        GetClientRect(tabs, &page);
+        SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, (LPARAM)&page);
+        MapWindowPoints(tabs, dialog, (POINT *)&page, 2);
         struct Placed {
             HWND window;
             int id;
@@ -460,8 +468,14 @@ TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
         char label_text[64] = "";
         GetWindowTextA(label, label_text, sizeof label_text);
         EXPECT_STREQ(label_text, "Co&nnection security:");
+        HWND sign_in_label = GetWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN), GW_HWNDPREV);
+        GetWindowTextA(sign_in_label, label_text, sizeof label_text);
+        EXPECT_STREQ(label_text, "Sign &in with:");
+        // This build has no client ids, so the note is shown too.
         HWND added[] = {label, GetDlgItem(dialog, IDC_ACCOUNT_SECURITY),
-                        GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING)};
+                        GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING), sign_in_label,
+                        GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN),
+                        GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_NOTE)};
         int found = 0;
         for (const Placed &mine : controls) {
             bool is_added = false;
@@ -472,16 +486,17 @@ TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
             found++;
             SCOPED_TRACE(mine.id);
             RECT inside;
-            EXPECT_TRUE(IntersectRect(&inside, &mine.place, &client) && EqualRect(&inside, &mine.place));
+            EXPECT_TRUE(IntersectRect(&inside, &mine.place, &page) && EqualRect(&inside, &mine.place))
+                << "not on the page";
             for (const Placed &other : controls) {
-                if (other.window == mine.window)
+                if (other.window == mine.window || other.window == tabs)
                     continue;
                 RECT common;
                 EXPECT_FALSE(IntersectRect(&common, &mine.place, &other.place))
                     << "overlaps control " << other.id;
             }
         }
-        EXPECT_EQ(found, 3);
+        EXPECT_EQ(found, 6);
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);
@@ -599,6 +614,88 @@ TEST_F(AccountDialog, ThePasswordIsMaskedAndShownNowhereElse)
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);
+}
+
+// A password protected for another machine or user: the system will not
+// open it here.
+std::string ForeignPassword()
+{
+    const char secret[] = "elsewhere";
+    const char other[] = "another machine";
+    DATA_BLOB clear = {sizeof secret - 1, (BYTE *)secret};
+    DATA_BLOB entropy = {sizeof other - 1, (BYTE *)other};
+    DATA_BLOB blob = {0, 0};
+    EXPECT_TRUE(CryptProtectData(&clear, L"", &entropy, 0, 0, CRYPTPROTECT_UI_FORBIDDEN, &blob));
+    std::string text = PROTECTED_PREFIX;
+    for (DWORD i = 0; i < blob.cbData; i++) {
+        char pair[3];
+        snprintf(pair, sizeof pair, "%02x", blob.pbData[i]);
+        text += pair;
+    }
+    LocalFree(blob.pbData);
+    return text;
+}
+
+TEST_F(AccountDialog, APasswordThatCouldNotBeOpenedStaysUntilANewOneIsTyped)
+{
+    StoreAccount(0, "pop.one.example", "one", 900);
+    StoreAccount(1, "pop.two.example", "two", 900);
+    SaveSettings();
+    const std::string foreign = ForeignPassword();
+    WriteUserText(SETTINGS_KEY, "$1C", foreign);
+    LoadSettings();
+    ASSERT_EQ(app->accounts[0].kept_values, KEPT_LETTER('C'));
+
+    // Looked at, other pages changed: the stored text stays.
+    EXPECT_EQ(Run([&](HWND dialog) {
+                  EXPECT_EQ(Text(dialog, IDC_ACCOUNT_PASSWORD), "");
+                  ClickTab(dialog, 1);
+                  Type(dialog, IDC_ACCOUNT_PASSWORD, "pw-two");
+                  ClickTab(dialog, 0);
+                  Click(dialog, IDC_ACCOUNT_OK);
+              }),
+              1);
+    EXPECT_TRUE(Stored("$1C") == foreign) << "the stored password was overwritten";
+    EXPECT_EQ(app->accounts[0].kept_values, KEPT_LETTER('C'));
+    EXPECT_STREQ(app->accounts[1].password, "pw-two");
+
+    // A typed password takes its place, protected anew.
+    EXPECT_EQ(Run([&](HWND dialog) {
+                  Type(dialog, IDC_ACCOUNT_PASSWORD, "New-Pw-1");
+                  Click(dialog, IDC_ACCOUNT_OK);
+              }),
+              1);
+    EXPECT_NE(Stored("$1C"), foreign);
+    EXPECT_EQ(Stored("$1C").compare(0, strlen(PROTECTED_PREFIX), PROTECTED_PREFIX), 0);
+    EXPECT_EQ(app->accounts[0].kept_values, 0u);
+    EXPECT_TRUE(strcmp(app->accounts[0].password, "New-Pw-1") == 0) << "the new password did not load";
+}
+
+TEST_F(AccountDialog, PathsOutsideTheCodePageAreStoredAsTyped)
+{
+    // Polish and Greek letters, none of them in code page 1252.
+    const std::wstring program = L"C:\\\u0141\u00f3d\u017a\\\u03a0\u03bf\u03c3\u03c4\\mail.exe";
+    const std::wstring sound = L"C:\\D\u017awi\u0119ki\\\u03ae\u03c7\u03bf\u03c2.wav";
+    EXPECT_EQ(Run([&](HWND dialog) {
+                  for (auto field : {std::make_pair(IDC_ACCOUNT_PROGRAM, &program),
+                                     std::make_pair(IDC_ACCOUNT_SOUND, &sound)}) {
+                      HWND edit = GetDlgItem(dialog, field.first);
+                      SetWindowTextW(edit, L"");
+                      for (wchar_t c : *field.second)
+                          SendMessageW(edit, WM_CHAR, (WPARAM)c, 1);
+                  }
+                  Click(dialog, IDC_ACCOUNT_OK);
+              }),
+              1);
+    EXPECT_TRUE(ReadUserWide(SETTINGS_KEY, "$1E") == program) << "the program path lost letters";
+    EXPECT_TRUE(ReadUserWide(SETTINGS_KEY, "$1F") == sound) << "the sound path lost letters";
+    EXPECT_EQ(Run([&](HWND dialog) {
+                  wchar_t shown[128] = L"";
+                  GetDlgItemTextW(dialog, IDC_ACCOUNT_PROGRAM, shown, 128);
+                  EXPECT_TRUE(program == shown);
+                  Click(dialog, IDC_ACCOUNT_CANCEL);
+              }),
+              -1);
 }
 
 TEST_F(AccountDialog, TheStartupBoxShowsTheRunEntry)
@@ -755,6 +852,35 @@ TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
         EXPECT_TRUE(hidden);
         EXPECT_EQ(filter, row.first_filter);
     }
+}
+
+TEST_F(AccountDialog, TheChooserGivesAPathOutsideTheCodePageWhole)
+{
+    std::wstring folder = MakeForeignTempFolder();
+    ASSERT_FALSE(folder.empty());
+    std::wstring file = folder + L"\\ring.wav";
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    CloseHandle(handle);
+    std::wstring shown;
+    EXPECT_EQ(Run([&](HWND dialog) {
+                  other_script = [&](HWND chooser) {
+                      SetDlgItemTextW(chooser, cmb13, file.c_str());
+                      PostMessageA(chooser, WM_COMMAND, IDOK, 0);
+                  };
+                  UINT_PTR watch = SetTimer(0, 0, 20, RunOtherScript);
+                  Click(dialog, IDC_ACCOUNT_BROWSE_SOUND);
+                  KillTimer(0, watch);
+                  wchar_t text[128] = L"";
+                  GetDlgItemTextW(dialog, IDC_ACCOUNT_SOUND, text, 128);
+                  shown = text;
+                  Click(dialog, IDC_ACCOUNT_OK);
+              }),
+              1);
+    EXPECT_TRUE(shown == file) << "the chosen path lost letters";
+    EXPECT_TRUE(ReadUserWide(SETTINGS_KEY, "$1F") == file);
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(AccountDialog, TheFilterDialogRunsForTheShownAccountWhileTheDialogIsHidden)

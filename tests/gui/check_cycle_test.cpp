@@ -8,6 +8,7 @@
 
 #include "core/frame.h"
 #include "core/check_cycle.h"
+#include "filter/filter_list.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/tray_icon.h"
@@ -143,6 +144,21 @@ TEST_F(CheckCycle, BusyMailboxGivesTheDisabledIconAndIsCheckedAgain)
     }
 }
 
+TEST_F(CheckCycle, AnAccountWhoseStoredPasswordCouldNotBeOpenedAsksForIt)
+{
+    UseAccount(0, "short", nullptr, "");
+    app->accounts[0].kept_values = KEPT_LETTER('C');
+    RunCheckCycle();
+    const std::string text = "Enter the password of short again in Account Setup";
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_EQ(std::string(last_error), text);
+    EXPECT_STREQ(tray_icon_name, IDI_FAILED);
+    EXPECT_EQ(std::string(tray_tip), text.substr(0, TRAY_TIP_LIMIT));
+    EXPECT_EQ(std::string(app->status_help), text);
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        EXPECT_FALSE(message_table[i].present) << "the account was checked";
+}
+
 TEST_F(CheckCycle, MessageItemsFollowTheSlotOrderInColumns)
 {
     UseAccount(0, "big");
@@ -174,11 +190,13 @@ TEST_F(CheckCycle, MessageItemsFollowTheSlotOrderInColumns)
             EXPECT_EQ(item.text, sender);
             EXPECT_EQ(slot.account, 0);
             EXPECT_FALSE(item.state & MFS_GRAYED);
-            EXPECT_EQ(item.checked, (HBITMAP)app->account_bitmaps[0]);
+            EXPECT_NE(item.bitmap, nullptr);
+            EXPECT_EQ(item.bitmap, items[2].bitmap);
         } else {
             EXPECT_EQ(slot.account, 1);
             EXPECT_EQ(slot.number, (uint32_t)(7 - (k - 50)));
             EXPECT_TRUE(item.state & MFS_GRAYED);
+            EXPECT_EQ(item.bitmap, nullptr);
         }
         EXPECT_EQ((item.type & MFT_MENUBARBREAK) != 0, (2 + k) % rows == 0) << "position " << 2 + k;
     }
@@ -299,6 +317,71 @@ TEST_F(CheckCycle, VipMailOpensCascadedNoticesAndTheLightBlinksUntilOneCloses)
     Pump(1200);
     EXPECT_TRUE(IsWindowVisible(notices[1]));
     EXPECT_FALSE(GetKeyState(VK_SCROLL) & 1);
+}
+
+// A server that gives its messages new ids at every session: the same VIP
+// mail comes back as new at every cycle, and more of it than may be shown.
+TEST_F(CheckCycle, NoticesNeverRepeatAnOpenOneAndStayFewWithACountOfTheRest)
+{
+    UseAccount(0, "renumbered", "127.0.0.1");
+    pop3_port = ScriptedPort("renumbered_vip");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    ASSERT_EQ(Notices().size(), 0u);
+    // Every sender becomes VIP for the account.
+    int senders = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        if (!message_table[i].present)
+            continue;
+        char key[FILTER_KEY_SIZE];
+        MakeFilterKey(message_table[i].sender, key);
+        char *entry = FindFilterEntry(key, 0);
+        ASSERT_NE(entry, nullptr) << key;
+        entry[0] = (char)(FILTER_MARK | FILTER_VIP);
+        senders++;
+    }
+    ASSERT_EQ(senders, 8);
+
+    for (int cycle = 0; cycle < 6; cycle++) {
+        SCOPED_TRACE(cycle);
+        UseAccount(0, "renumbered", "127.0.0.1");
+        RunCheckCycle();
+        ASSERT_EQ(last_error, nullptr);
+        std::vector<HWND> notices = Notices();
+        ASSERT_EQ(notices.size(), (size_t)MAX_OPEN_NOTICES);
+        std::vector<std::string> texts;
+        int counted = 0;
+        for (HWND notice : notices) {
+            char text[512];
+            GetDlgItemTextA(notice, IDC_NOTICE_TEXT, text, sizeof text);
+            texts.push_back(text);
+            const char *more = strstr(text, "\n... and ");
+            if (more) {
+                counted++;
+                EXPECT_STREQ(more, "\n... and 3 more VIP messages.");
+            }
+        }
+        EXPECT_EQ(counted, 1);
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
+    }
+
+    // With a notice closed, the next cycle fills its place with mail not
+    // shown yet, and the count of the rest stays true.
+    std::vector<HWND> notices = Notices();
+    SendMessageA(notices[0], WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_EQ(Notices().size(), (size_t)MAX_OPEN_NOTICES - 1);
+    UseAccount(0, "renumbered", "127.0.0.1");
+    RunCheckCycle();
+    notices = Notices();
+    EXPECT_EQ(notices.size(), (size_t)MAX_OPEN_NOTICES);
+    int counted = 0;
+    for (HWND notice : notices) {
+        char text[512];
+        GetDlgItemTextA(notice, IDC_NOTICE_TEXT, text, sizeof text);
+        counted += strstr(text, "\n... and 3 more VIP messages.") != nullptr;
+    }
+    EXPECT_EQ(counted, 1);
 }
 
 TEST_F(CheckCycle, TheIconComesBackWithANewTaskBar)

@@ -299,6 +299,106 @@ TEST_F(FilterDialog, KeysMoveNothingAndChangeNothing)
     }
 }
 
+// Real key presses on the focused list. On Windows such a list box does its
+// own type-ahead on characters without asking the dialog; under Wine it asks
+// with WM_CHARTOITEM. Neither may happen: characters never reach the list's
+// own handling, and nothing the dialog stores changes.
+int chars_to_list = 0, char_to_item_asked = 0;
+HWND watched_list = nullptr;
+
+LRESULT CALLBACK CountPostedChars(int code, WPARAM wparam, LPARAM lparam)
+{
+    const MSG *message = (const MSG *)lparam;
+    if (code == HC_ACTION && wparam == PM_REMOVE && message->message == WM_CHAR &&
+        message->hwnd == watched_list)
+        chars_to_list++;
+    return CallNextHookEx(0, code, wparam, lparam);
+}
+
+LRESULT CALLBACK CountCharToItem(int code, WPARAM wparam, LPARAM lparam)
+{
+    const CWPSTRUCT *sent = (const CWPSTRUCT *)lparam;
+    if (code == HC_ACTION && sent->message == WM_CHARTOITEM)
+        char_to_item_asked++;
+    return CallNextHookEx(0, code, wparam, lparam);
+}
+
+void ServeMessages(DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    do {
+        MSG message;
+        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        Sleep(5);
+    } while (GetTickCount() - start < milliseconds);
+}
+
+void PressKey(WORD key)
+{
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_KEYBOARD;
+    input[0].ki.wVk = input[1].ki.wVk = key;
+    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(1, &input[0], sizeof(INPUT));
+    ServeMessages(80);
+    SendInput(1, &input[1], sizeof(INPUT));
+    // A person types a few characters a second.
+    ServeMessages(150);
+}
+
+TEST_F(FilterDialog, RealKeyPressesOnTheListChangeNoSetting)
+{
+    Open();
+    for (bool sorted : {true, false}) {
+        SCOPED_TRACE(sorted);
+        if (!sorted)
+            ClickControl(IDC_FILTER_SORT);
+        Click(IndexOf("CAROL"));
+        SetForegroundWindow(dialog);
+        SetFocus(List());
+        DWORD start = GetTickCount();
+        while ((GetForegroundWindow() != dialog || GetFocus() != List()) && GetTickCount() - start < 3000)
+            Pump(20);
+        ASSERT_EQ(GetForegroundWindow(), dialog);
+        ASSERT_EQ(GetFocus(), List());
+        std::vector<Item> before = Items();
+        LRESULT selected = SendMessageA(List(), LB_GETCURSEL, 0, 0);
+        ASSERT_NE(selected, LB_ERR);
+
+        watched_list = List();
+        chars_to_list = char_to_item_asked = 0;
+        HHOOK posted = SetWindowsHookExA(WH_GETMESSAGE, CountPostedChars, 0, GetCurrentThreadId());
+        HHOOK sent = SetWindowsHookExA(WH_CALLWNDPROC, CountCharToItem, 0, GetCurrentThreadId());
+        const WORD keys[] = {VK_SPACE, '0', '1', '2', '3', '4', '9', 'A', 'C', 'D', 'E', 'Z', VK_SPACE};
+        for (WORD key : keys)
+            PressKey(key);
+        Pump(300);
+        UnhookWindowsHookEx(posted);
+        UnhookWindowsHookEx(sent);
+
+        // The keys arrived as characters on the list.
+        EXPECT_EQ(chars_to_list, (int)(sizeof keys / sizeof keys[0]));
+        EXPECT_EQ(char_to_item_asked, 0);
+        EXPECT_EQ(SendMessageA(List(), LB_GETCURSEL, 0, 0), selected);
+        std::vector<Item> after = Items();
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); i++) {
+            EXPECT_EQ(after[i].text, before[i].text);
+            EXPECT_EQ(after[i].data, before[i].data) << after[i].text;
+        }
+    }
+    // What OK would store: only the two clicks on CAROL, which took her from
+    // hidden to VIP and back to shown.
+    StoreFilterList(dialog);
+    std::vector<Entry> expected = senders;
+    ASSERT_EQ(expected[2].flags[1], 0x81);
+    expected[2].flags[1] = 0x80;
+    EXPECT_EQ(std::string(filter_list), ListText(expected));
+}
+
 TEST_F(FilterDialog, OkStoresTheShownAccountsBytesOnly)
 {
     struct Case {

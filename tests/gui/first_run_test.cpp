@@ -17,6 +17,7 @@
 #include "res/resource.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
+#include "win/support/wide_paths.h"
 
 namespace {
 
@@ -58,6 +59,11 @@ protected:
     // Starts the program and waits for its first-run dialog.
     void Start()
     {
+        // A crash ends the program at once, with its code, instead of
+        // waiting for someone to answer Wine's crash dialog.
+        DWORD no_dialog = 0;
+        RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", "ShowCrashDialog", REG_DWORD,
+                        &no_dialog, sizeof no_dialog);
         program = StartProgram(&process_id);
         ASSERT_NE(program, nullptr);
         dialog = WaitForWindow(process_id, nullptr, "Account Property", VISIBLE_ONLY, 15000);
@@ -70,7 +76,10 @@ protected:
     DWORD Ended()
     {
         DWORD code = 99;
-        EXPECT_TRUE(WaitForEnd(program, 20000, &code));
+        if (!WaitForEnd(program, 20000, &code)) {
+            ADD_FAILURE() << "the program runs on";
+            TerminateProcess(program, 1);
+        }
         CloseHandle(program);
         program = 0;
         return code;
@@ -156,6 +165,55 @@ TEST_F(FirstRun, TheTitleBarCloseRunsIdleAndTheNextStartAsksAgain)
     EXPECT_FALSE(TrayIconExists(message_window));
     PostMessageA(GetDlgItem(dialog, IDC_ACCOUNT_CANCEL), BM_CLICK, 0, 0);
     EXPECT_EQ(Ended(), 0u);
+}
+
+TEST_F(FirstRun, AProgramInAFolderOutsideTheCodePageEntersItsRealPath)
+{
+    std::string original = ProgramPath();
+    std::wstring wide_original(original.begin(), original.end());
+    std::wstring folder = MakeForeignFolder(wide_original.substr(0, wide_original.find_last_of(L'\\')));
+    ASSERT_FALSE(folder.empty());
+    std::wstring copy = folder + L"\\quorvel.exe";
+    ASSERT_TRUE(CopyFileW(wide_original.c_str(), copy.c_str(), FALSE));
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    ASSERT_TRUE(CreateProcessW(copy.c_str(), 0, 0, 0, FALSE, 0, 0, 0, &startup, &started));
+    CloseHandle(started.hThread);
+    program = started.hProcess;
+    process_id = started.dwProcessId;
+    dialog = WaitForWindow(process_id, nullptr, "Account Property", VISIBLE_ONLY, 15000);
+    ASSERT_NE(dialog, nullptr) << "no account dialog";
+    message_window = GetWindow(dialog, GW_OWNER);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_ACCOUNT_STARTUP), (UINT)BST_CHECKED);
+    PostMessageA(GetDlgItem(dialog, IDC_ACCOUNT_OK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(Eventually([&] { return TrayIconExists(message_window); }));
+
+    bool found = false;
+    std::wstring entry = ReadUserWide(RUN_KEY, RUN_VALUE, &found);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(entry == L"\"" + copy + L"\"") << "the run entry does not name the program";
+    ASSERT_GT(entry.size(), 2u);
+    EXPECT_NE(GetFileAttributesW(entry.substr(1, entry.size() - 2).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the run entry names no file";
+    CloseProgram();
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+// The main window destroyed while the first-run dialog is open (as at
+// logoff, or by any program): the dialog dies with its owner and start-up
+// must not go on with the released state.
+TEST_F(FirstRun, TheMainWindowClosedUnderTheDialogEndsTheProgramWithoutAnIcon)
+{
+    Start();
+    ASSERT_NE(dialog, nullptr);
+    HWND main = MainWindowOf(program);
+    ASSERT_NE(main, nullptr);
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Ended(), 0u);
+    EXPECT_FALSE(TrayIconExists(message_window));
 }
 
 }  // namespace

@@ -3,41 +3,166 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "res/resource.h"
+#include "tray/tray_icon.h"
 
 namespace {
 
-// The icon drawn at tray size on white, as 32-bit pixels.
-std::vector<COLORREF> TraySizePixels(const char *name)
+const char *const tray_icons[] = {IDI_IDLE, IDI_FOUND, IDI_FAILED, IDI_DISABLED};
+const int tray_icon_sizes[] = {16, 20, 24, 32, 48};
+
+#pragma pack(push, 2)
+struct GroupEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bit_count;
+    DWORD bytes;
+    WORD id;
+};
+struct GroupHeader {
+    WORD reserved, type, count;
+    GroupEntry entries[1];
+};
+#pragma pack(pop)
+
+const GroupHeader *IconGroup(const char *name)
 {
-    HICON icon = (HICON)LoadImageA(GetModuleHandleA(0), name, IMAGE_ICON, 16, 16, 0);
-    EXPECT_NE(icon, nullptr) << name;
+    HRSRC found = FindResourceA(GetModuleHandleA(0), name, (LPCSTR)RT_GROUP_ICON);
+    return found ? (const GroupHeader *)LockResource(LoadResource(GetModuleHandleA(0), found)) : nullptr;
+}
+
+// The image of the group drawn for exactly this size, as an icon.
+HICON IconImageOfSize(const char *name, int size, const BITMAPINFOHEADER **header = nullptr)
+{
+    const GroupHeader *group = IconGroup(name);
+    if (!group)
+        return nullptr;
+    int id = LookupIconIdFromDirectoryEx((PBYTE)group, TRUE, size, size, LR_DEFAULTCOLOR);
+    HRSRC found = FindResourceA(GetModuleHandleA(0), MAKEINTRESOURCEA(id), (LPCSTR)RT_ICON);
+    if (!found)
+        return nullptr;
+    BYTE *image = (BYTE *)LockResource(LoadResource(GetModuleHandleA(0), found));
+    const BITMAPINFOHEADER *info = (const BITMAPINFOHEADER *)image;
+    if (header)
+        *header = info;
+    if (info->biWidth != size)
+        return nullptr;
+    return CreateIconFromResourceEx(image, SizeofResource(GetModuleHandleA(0), found), TRUE, 0x00030000,
+                                    size, size, LR_DEFAULTCOLOR);
+}
+
+// The icon drawn at its own size on a background, as 32-bit pixels.
+std::vector<COLORREF> Pixels(HICON icon, COLORREF background, int *width = nullptr)
+{
+    ICONINFO parts = {};
+    GetIconInfo(icon, &parts);
+    BITMAP mask = {};
+    GetObjectA(parts.hbmMask, sizeof mask, &mask);
+    DeleteObject(parts.hbmMask);
+    if (parts.hbmColor)
+        DeleteObject(parts.hbmColor);
+    int size = mask.bmWidth;
+    if (width)
+        *width = size;
     HDC screen = GetDC(0);
     HDC canvas = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
     HGDIOBJ old = SelectObject(canvas, bitmap);
-    RECT all = {0, 0, 16, 16};
-    FillRect(canvas, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    DrawIconEx(canvas, 0, 0, icon, 16, 16, 0, 0, DI_NORMAL);
+    RECT all = {0, 0, size, size};
+    HBRUSH brush = CreateSolidBrush(background);
+    FillRect(canvas, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(canvas, 0, 0, icon, size, size, 0, 0, DI_NORMAL);
     std::vector<COLORREF> pixels;
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++)
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++)
             pixels.push_back(GetPixel(canvas, x, y));
     SelectObject(canvas, old);
     DeleteObject(bitmap);
     DeleteDC(canvas);
     ReleaseDC(0, screen);
+    return pixels;
+}
+
+// The icon's 16-pixel image drawn on white.
+std::vector<COLORREF> TraySizePixels(const char *name)
+{
+    HICON icon = IconImageOfSize(name, 16);
+    EXPECT_NE(icon, nullptr) << name;
+    if (!icon)
+        return std::vector<COLORREF>(256, RGB(255, 255, 255));
+    std::vector<COLORREF> pixels = Pixels(icon, RGB(255, 255, 255));
     DestroyIcon(icon);
     return pixels;
 }
 
+TEST(Images, EveryTrayIconHasEverySizeIn32BitColourWithAlpha)
+{
+    for (int size : tray_icon_sizes) {
+        int partial = 0;
+        for (const char *name : tray_icons) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(size));
+            const BITMAPINFOHEADER *header = nullptr;
+            HICON icon = IconImageOfSize(name, size, &header);
+            ASSERT_NE(header, nullptr);
+            EXPECT_EQ(header->biWidth, size);
+            EXPECT_EQ(header->biHeight, 2 * size);  // the colour and mask halves
+            EXPECT_EQ(header->biBitCount, 32);
+            ASSERT_NE(icon, nullptr);
+            // Alpha: the corners are see-through and the envelope's middle
+            // is not; the round edges of the badge and the cross are partly
+            // covered (the envelope's straight edges sit on whole pixels).
+            const DWORD *colour = (const DWORD *)((const BYTE *)header + header->biSize);
+            int clear = 0, solid = 0;
+            for (int i = 0; i < size * size; i++) {
+                BYTE alpha = colour[i] >> 24;
+                clear += alpha == 0;
+                solid += alpha == 255;
+                partial += alpha != 0 && alpha != 255;
+            }
+            EXPECT_GT(clear, 0);
+            EXPECT_GT(solid, size * size / 3);
+            std::vector<COLORREF> on_white = Pixels(icon, RGB(255, 255, 255));
+            std::vector<COLORREF> on_black = Pixels(icon, RGB(0, 0, 0));
+            EXPECT_EQ(on_white[0], RGB(255, 255, 255));
+            EXPECT_EQ(on_black[0], RGB(0, 0, 0));
+            size_t middle = (size_t)(size / 2 * size + size / 2);
+            EXPECT_EQ(on_white[middle], on_black[middle]);
+            DestroyIcon(icon);
+        }
+        EXPECT_GT(partial, size) << "at " << size;
+    }
+}
+
+// The tray gets the image drawn for the small-icon size, not a larger one
+// shrunk by the shell.
+TEST(Images, TheTrayIconIsTheImageOfTheShellsSmallIconSize)
+{
+    instance = GetModuleHandleA(0);
+    int small = GetSystemMetrics(SM_CXSMICON);
+    for (const char *name : tray_icons) {
+        SCOPED_TRACE(name);
+        HICON loaded = LoadTrayIconImage(name);
+        HICON drawn = IconImageOfSize(name, small);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(drawn, nullptr);
+        int width = 0;
+        std::vector<COLORREF> pixels = Pixels(loaded, RGB(255, 255, 255), &width);
+        EXPECT_EQ(width, small);
+        EXPECT_EQ(pixels, Pixels(drawn, RGB(255, 255, 255)));
+        DestroyIcon(loaded);
+        DestroyIcon(drawn);
+    }
+}
+
 TEST(Images, TheFourTrayIconsDifferAtTraySize)
 {
-    const char *names[] = {IDI_IDLE, IDI_FOUND, IDI_FAILED, IDI_DISABLED};
+    const char *const *names = tray_icons;
     std::vector<std::vector<COLORREF>> icons;
-    for (const char *name : names)
+    for (const char *name : tray_icons)
         icons.push_back(TraySizePixels(name));
     for (size_t a = 0; a < icons.size(); a++) {
         int drawn = 0;

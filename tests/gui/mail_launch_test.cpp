@@ -16,10 +16,12 @@
 #include "tray/mail_launch.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
+#include "win/support/wide_paths.h"
 
 namespace {
 
 const char *const TITLE = "Quorvel launch test window";
+const char *const OTHER_PROCESS_DECOY = "Quorvel other process decoy";
 
 std::string ToolFolder()
 {
@@ -61,6 +63,19 @@ protected:
         SetEnvironmentVariableA("QUORVEL_TOOL_TITLE", 0);
         SetEnvironmentVariableA("QUORVEL_TOOL_DELAY", 0);
         SetEnvironmentVariableA("QUORVEL_TOOL_LOG", 0);
+        SetEnvironmentVariableA("QUORVEL_TOOL_DECOYS", 0);
+        // The stand-in ends its decoy process itself, unless it was ended.
+        for (HWND other = FindWindowA(0, OTHER_PROCESS_DECOY); other;
+             other = FindWindowA(0, OTHER_PROCESS_DECOY)) {
+            DWORD id = 0;
+            GetWindowThreadProcessId(other, &id);
+            HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+            if (!process)
+                break;
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
         DeleteFileA(log_path.c_str());
         DestroyWindow(message_window);
         message_window = 0;
@@ -210,6 +225,58 @@ TEST_F(MailLaunch, AccountsWithTheSameProgramRecordTheirOwnWindow)
     LoadSettings();
     EXPECT_EQ(app->accounts[0].program_window, nullptr);
     EXPECT_EQ(app->accounts[2].program_window, nullptr);
+}
+
+TEST_F(MailLaunch, AProgramInAFolderOutsideTheCodePageStarts)
+{
+    std::wstring folder = MakeForeignTempFolder();
+    ASSERT_FALSE(folder.empty());
+    std::wstring copy = folder + L"\\mail.exe";
+    std::wstring original(tool.begin(), tool.end());
+    ASSERT_TRUE(CopyFileW(original.c_str(), copy.c_str(), FALSE));
+    ASSERT_LE(copy.size(), (size_t)PATH_TEXT_LIMIT);
+
+    MessageItem(3, 1);
+    UseProgram(1, Utf8(copy));
+    LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
+    EXPECT_EQ(Starts(), 1) << "the program was not started";
+    EXPECT_NE(app->accounts[1].program_window, nullptr);
+    CloseToolWindows();
+    for (int round = 0; round < 100 && !DeleteFileW(copy.c_str()); round++)
+        Sleep(50);
+    RemoveDirectoryW(folder.c_str());
+}
+
+// Windows that are new after the start but can never be brought forward, all
+// lying above the program's own: a hidden titled one, another process's, and
+// one owned by the main window.
+TEST_F(MailLaunch, OnlyTheStartedProgramsVisibleUnownedWindowIsRecorded)
+{
+    SetEnvironmentVariableA("QUORVEL_TOOL_DECOYS", "1");
+    MessageItem(3, 1);
+    UseProgram(1, tool);
+    LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
+    HWND recorded = app->accounts[1].program_window;
+    ASSERT_NE(recorded, nullptr);
+    char title[80] = "";
+    GetWindowTextA(recorded, title, sizeof title);
+    EXPECT_STREQ(title, TITLE);
+    EXPECT_EQ(ToolWindows(), std::vector<HWND>{recorded});
+
+    // The decoys were there to be taken.
+    HWND hidden = FindWindowA(0, "Quorvel hidden decoy");
+    HWND owned = FindWindowA(0, "Quorvel owned decoy");
+    HWND other = FindWindowA(0, OTHER_PROCESS_DECOY);
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_NE(owned, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(IsWindowVisible(hidden));
+    EXPECT_EQ(GetWindow(owned, GW_OWNER), recorded);
+    DWORD tool_process = 0, other_process = 0;
+    GetWindowThreadProcessId(recorded, &tool_process);
+    GetWindowThreadProcessId(other, &other_process);
+    EXPECT_NE(tool_process, other_process);
+    EXPECT_TRUE(IsWindowVisible(other));
 }
 
 }  // namespace

@@ -266,8 +266,10 @@ TEST_F(QuickFilterDialog, TheMessageWindowOpensItForMessageItemsOnly)
         INT_PTR handled;
         bool opens;
     } cases[] = {
-        {"right button, hovered message", WM_RBUTTONDOWN, 0, SLOT, 1, TRUE, true},
-        {"right button, message gone", WM_RBUTTONDOWN, 0, SLOT, 0, TRUE, false},
+        // No menu is open, so the pointer is on no item (the real clicks
+        // on an open menu's item are the menu tests below).
+        {"right button, hovered message, pointer elsewhere", WM_RBUTTONDOWN, 0, SLOT, 1, FALSE, false},
+        {"right button, message gone", WM_RBUTTONDOWN, 0, SLOT, 0, FALSE, false},
         {"right button, nothing hovered", WM_RBUTTONDOWN, 0, NO_SLOT, 1, FALSE, false},
         {"menu right button, message item", WM_MENURBUTTONUP, 1, NO_SLOT, 1, TRUE, true},
         {"menu right button, command", WM_MENURBUTTONUP, 0, NO_SLOT, 1, FALSE, false},
@@ -282,6 +284,9 @@ TEST_F(QuickFilterDialog, TheMessageWindowOpensItForMessageItemsOnly)
         script.control = IDC_QUICK_CLOSE;
         UINT_PTR timer = SetTimer(0, 0, 300, RunScript);
         INT_PTR handled = MessageWndProc(message_window, c.message, c.wparam, (LPARAM)menu);
+        // It opens only once the menu has returned.
+        EXPECT_FALSE(script.opened);
+        EXPECT_EQ(OpenPendingQuickFilter(), c.opens);
         KillTimer(0, timer);
         EXPECT_EQ(handled, c.handled);
         EXPECT_EQ(script.opened, c.opens);
@@ -293,114 +298,224 @@ TEST_F(QuickFilterDialog, TheMessageWindowOpensItForMessageItemsOnly)
 
 namespace {
 
-// A real right click on a highlighted sender in the open left menu of the
-// running tray program: the menu loop holds the mouse, so the click reaches
-// the message window as WM_MENURBUTTONUP.
-struct MenuRun {
-    int step;
-    int ticks;
-    RECT item;
-    bool quick_opened;
-    bool menu_open_after_choice;
-};
-MenuRun menu_run;
+// Real mouse input on the running tray program, as a person gives it: a
+// driver thread moves and clicks with SendInput, with a person's pauses,
+// while the test's thread runs the tray click with its menu and dialogs.
+// It waits for each state it needs, with a bound, and never looks before
+// the platform has settled.
+enum { REACTION_MS = 400, PRESS_MS = 80, SETTLE_MS = 800, STATE_WAIT_MS = 5000 };
 
-void CALLBACK DriveMenu(HWND, UINT, UINT_PTR timer, DWORD)
+HWND VisibleMenuWindow()
 {
-    HWND menu_window = OpenMenuWindow(), quick = QuickFilterWindow();
-    int x = (menu_run.item.left + menu_run.item.right) / 2;
-    int y = (menu_run.item.top + menu_run.item.bottom) / 2;
-    if (++menu_run.ticks > 60) {
-        // Stuck: close whatever is open so the test can report.
-        KillTimer(0, timer);
-        if (quick)
-            EndDialog(quick, 0);
-        if (menu_window)
-            PostMessageA(menu_window, WM_KEYDOWN, VK_ESCAPE, 0);
-        return;
-    }
-    switch (menu_run.step) {
-    case 0:
-        if (!menu_window || menu_run.item.right == 0)
-            return;
-        MouseAt(x, y, 0);
-        menu_run.step++;
-        return;
-    case 1:
-        MouseAt(x, y, MOUSEEVENTF_RIGHTDOWN);
-        MouseAt(x, y, MOUSEEVENTF_RIGHTUP);
-        menu_run.step++;
-        return;
-    case 2:
-        if (!quick)
-            return;
-        menu_run.quick_opened = true;
-        PostMessageA(GetDlgItem(quick, IDC_QUICK_VIP), BM_CLICK, 0, 0);
-        menu_run.step++;
-        return;
-    case 3:
-        if (quick)
-            return;
-        menu_run.menu_open_after_choice = menu_window != nullptr;
-        if (menu_window)
-            PostMessageA(menu_window, WM_KEYDOWN, VK_ESCAPE, 0);
-        menu_run.step++;
-        return;
-    case 4:
-        // A menu closed within half a second of opening is shown again.
-        if (menu_window)
-            PostMessageA(menu_window, WM_KEYDOWN, VK_ESCAPE, 0);
-        return;
-    }
+    HWND window = FindWindowA("#32768", nullptr);
+    return window && IsWindowVisible(window) ? window : nullptr;
 }
 
-int menu_item_position;
-
-void CALLBACK ReadMenuItemPlace(HWND, UINT, UINT_PTR timer, DWORD)
+HWND VisibleQuickFilter()
 {
-    if (OpenMenuWindow() && GetMenuItemRect(0, left_menu, (UINT)menu_item_position, &menu_run.item))
-        KillTimer(0, timer);
+    HWND window = FindWindowA(nullptr, "Quorvel Message Filter");
+    return window && IsWindowVisible(window) ? window : nullptr;
 }
 
-class QuickFilterInMenu : public TrayProgram {};
-
-TEST_F(QuickFilterInMenu, ARightClickOnAHighlightedSenderOpensIt)
+template <class Condition> bool WaitFor(Condition condition, DWORD bound = STATE_WAIT_MS)
 {
-    UseAccount(0, "short");
-    RunCheckCycle();
-    ASSERT_EQ(last_error, nullptr);
-    const char *key = "ALICE EXAMPLE <ALICE@EXAMPLE.TEST>";
-    char *entry = FindFilterEntry(key, 1);
-    ASSERT_NE(entry, nullptr);
-    ASSERT_EQ((unsigned char)entry[0], 0x80);
-
-    int position = -1;
-    std::vector<Item> items = LeftMenuItems();
-    for (size_t p = 0; p < items.size(); p++)
-        if (items[p].text.rfind("Alice Example", 0) == 0)
-            position = (int)p;
-    ASSERT_GE(position, 0);
-
-    // The menu opens at the cursor; its item's place is read once it is open.
-    SetCursorPos(700, 500);
-    Pump(100);
-    menu_run = {};
-    UINT_PTR timer = SetTimer(0, 0, 100, DriveMenu);
-    menu_item_position = position;
-    UINT_PTR reader = SetTimer(0, 0, 20, ReadMenuItemPlace);
-    PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
     DWORD start = GetTickCount();
-    while (menu_run.step < 4 && menu_run.ticks <= 60 && GetTickCount() - start < 10000)
-        Pump(50);
-    KillTimer(0, timer);
-    KillTimer(0, reader);
-    Pump(100);
+    while (!condition()) {
+        if (GetTickCount() - start > bound)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
 
-    EXPECT_TRUE(menu_run.quick_opened);
-    EXPECT_TRUE(menu_run.menu_open_after_choice);
-    EXPECT_EQ((unsigned char)entry[0], 0x82);
-    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "+"), std::string(filter_list));
-    EXPECT_FALSE(click_active);
+void MouseInput(int x, int y, DWORD buttons)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = (x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = (y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | buttons;
+    SendInput(1, &input, sizeof input);
+}
+
+void MoveTo(POINT at)
+{
+    MouseInput(at.x, at.y, 0);
+    Sleep(REACTION_MS);
+}
+
+void ClickAt(POINT at, bool right)
+{
+    MoveTo(at);
+    MouseInput(at.x, at.y, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
+    Sleep(PRESS_MS);
+    MouseInput(at.x, at.y, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+}
+
+POINT Centre(const RECT &r)
+{
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// What the person does in the open menu, and what the driver saw.
+struct MenuRun {
+    int item_position;
+    int control;          // the quick filter's control to click; 0 to right-click elsewhere
+    POINT elsewhere;
+    // Observed:
+    bool menu_seen;
+    bool highlighted;     // the sender's item was highlighted before the right click
+    bool highlight_kept;  // and still was with the pointer away from the menu
+    bool quick_opened;
+    bool menu_gone_with_quick_filter;
+    bool quick_closed;
+    bool menu_shown_again;
+    int failures;
+};
+
+DWORD WINAPI DriveMenu(void *parameter)
+{
+    MenuRun *run = (MenuRun *)parameter;
+    run->menu_seen = WaitFor([] { return VisibleMenuWindow() != nullptr; });
+    RECT item = {};
+    if (!run->menu_seen || !GetMenuItemRect(0, left_menu, (UINT)run->item_position, &item)) {
+        run->failures++;
+    } else {
+        Sleep(REACTION_MS);
+        MoveTo(Centre(item));
+        run->highlighted = WaitFor([] { return hover_slot != NO_SLOT; });
+        if (run->control == 0) {
+            // Away from the menu, the highlight staying on the sender.
+            MoveTo(run->elsewhere);
+            run->highlight_kept = hover_slot != NO_SLOT;
+            ClickAt(run->elsewhere, true);
+            Sleep(SETTLE_MS);
+            run->quick_opened = VisibleQuickFilter() != nullptr;
+        } else {
+            ClickAt(Centre(item), true);
+            run->quick_opened = WaitFor([] { return VisibleQuickFilter() != nullptr; });
+            run->menu_gone_with_quick_filter =
+                run->quick_opened && WaitFor([] { return VisibleMenuWindow() == nullptr; });
+            Sleep(REACTION_MS);
+            HWND quick = VisibleQuickFilter();
+            RECT control = {};
+            if (quick && GetWindowRect(GetDlgItem(quick, run->control), &control)) {
+                ClickAt(Centre(control), false);
+                run->quick_closed = WaitFor([] { return VisibleQuickFilter() == nullptr; });
+            }
+            Sleep(SETTLE_MS);
+            run->menu_shown_again = VisibleMenuWindow() != nullptr;
+        }
+    }
+    // Whatever is still open is closed, so the test can report.
+    for (int round = 0; round < 20; round++) {
+        HWND quick = VisibleQuickFilter(), menu = VisibleMenuWindow();
+        if (!quick && !menu)
+            break;
+        if (quick)
+            PostMessageA(quick, WM_COMMAND, IDCANCEL, 0);
+        if (menu)
+            PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        Sleep(300);
+    }
+    return 0;
+}
+
+class QuickFilterInMenu : public TrayProgram {
+protected:
+    void SetUp() override
+    {
+        TrayProgram::SetUp();
+        if (HasFatalFailure())
+            return;
+        UseAccount(0, "short");
+        RunCheckCycle();
+        ASSERT_EQ(last_error, nullptr);
+        entry = FindFilterEntry(KEY, 1);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ((unsigned char)entry[0], 0x80);
+        std::vector<Item> items = LeftMenuItems();
+        for (size_t p = 0; p < items.size(); p++)
+            if (items[p].text.rfind("Alice Example", 0) == 0)
+                position = (int)p;
+        ASSERT_GE(position, 0);
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "+");
+    }
+
+    // A left click on the tray icon, with the person's actions in the menu.
+    void Run(MenuRun *run)
+    {
+        run->item_position = position;
+        // The menu opens at the pointer.
+        MouseInput(700, 450, 0);
+        Pump(REACTION_MS);
+        HANDLE driver = CreateThread(nullptr, 0, DriveMenu, run, 0, nullptr);
+        ASSERT_NE(driver, nullptr);
+        PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
+        DWORD start = GetTickCount();
+        while (WaitForSingleObject(driver, 0) == WAIT_TIMEOUT && GetTickCount() - start < 30000)
+            Pump(20);
+        EXPECT_EQ(WaitForSingleObject(driver, 0), (DWORD)WAIT_OBJECT_0);
+        CloseHandle(driver);
+        Pump(100);
+        EXPECT_EQ(run->failures, 0);
+        EXPECT_TRUE(run->menu_seen);
+        EXPECT_TRUE(run->highlighted);
+        EXPECT_FALSE(click_active);
+    }
+
+    static constexpr const char *KEY = "ALICE EXAMPLE <ALICE@EXAMPLE.TEST>";
+    char *entry = nullptr;
+    int position = -1;
+};
+
+// The menu ends for the quick filter, whose controls answer real clicks; the
+// choice is stored and the menu is not shown again.
+TEST_F(QuickFilterInMenu, ARightClickOnTheHighlightedSenderOpensItAfterTheMenu)
+{
+    struct Case {
+        const char *what;
+        int control;
+        unsigned char after;
+    } cases[] = {
+        {"VIP", IDC_QUICK_VIP, 0x82},
+        {"hidden", IDC_QUICK_HIDE, 0x81},
+        {"Close", IDC_QUICK_CLOSE, 0x81},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned char before = (unsigned char)entry[0];
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, SETTINGS_KEY, "+");
+        MenuRun run = {};
+        run.control = c.control;
+        Run(&run);
+        EXPECT_TRUE(run.quick_opened);
+        EXPECT_TRUE(run.menu_gone_with_quick_filter);
+        EXPECT_TRUE(run.quick_closed);
+        EXPECT_FALSE(run.menu_shown_again);
+        EXPECT_EQ((unsigned char)entry[0], c.after);
+        bool stored = false;
+        std::string plus = ReadUserText(SETTINGS_KEY, "+", &stored);
+        EXPECT_EQ(stored, c.after != before);
+        if (stored)
+            EXPECT_EQ(plus, std::string(filter_list));
+    }
+}
+
+// The highlight stays on the sender while the pointer is away from the menu:
+// a right click there is the menu's, and opens no quick filter.
+TEST_F(QuickFilterInMenu, ARightClickAwayFromTheHighlightedSenderOpensNothing)
+{
+    MenuRun run = {};
+    run.control = 0;
+    run.elsewhere = {80, 80};
+    Run(&run);
+    EXPECT_TRUE(run.highlight_kept);
+    EXPECT_FALSE(run.quick_opened);
+    EXPECT_EQ((unsigned char)entry[0], 0x80);
+    bool stored = true;
+    ReadUserText(SETTINGS_KEY, "+", &stored);
+    EXPECT_FALSE(stored);
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "core/check_cycle.h"
+#include "gui/sound_capture.h"
 #include "tray/alerts.h"
 #include "win/support/servers.h"
+#include "win/support/wide_paths.h"
 
 namespace {
 
@@ -27,20 +29,18 @@ struct Tone {
 };
 
 enum { SOURCE_RATE = 22050 };
-const double PI = 3.14159265358979323846;
 // Pitches far apart and lengths all different, so that no capture can pass
 // for another sound.
 const Tone ALIAS_TONE = {"alias", 440, 4410};
 const Tone FIRST_TONE = {"first", 1000, 6615};
 const Tone SECOND_TONE = {"second", 2200, 5512};
 
-const char ALIAS_KEY[] = "AppEvents\\Schemes\\Apps\\.Default\\New Mail Notification";
+const Tone DEFAULT_TONE = {"default", 660, 7718};
 
-void PutLE(std::string &out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        out.push_back((char)(value >> (8 * i)));
-}
+// The sound events as the sound settings store them.
+const char EVENTS_KEY[] = "AppEvents\\Schemes\\Apps\\.Default\\";
+const char MAIL_EVENT[] = "MailBeep";
+const char MAIL_EVENT_LABEL[] = "New Mail Notification";
 
 uint32_t GetLE(const std::string &data, size_t at, int bytes)
 {
@@ -62,24 +62,7 @@ bool WriteWholeFile(const std::string &path, const std::string &data)
 // 16-bit mono PCM at SOURCE_RATE.
 std::string ToneWave(const Tone &tone)
 {
-    std::string samples;
-    for (unsigned i = 0; i < tone.frames; i++) {
-        double value = 0.4 * 32767 * sin(2 * PI * tone.hertz * i / SOURCE_RATE);
-        PutLE(samples, (uint16_t)(int16_t)lround(value), 2);
-    }
-    std::string wave = "RIFF";
-    PutLE(wave, (uint32_t)(36 + samples.size()), 4);
-    wave += "WAVEfmt ";
-    PutLE(wave, 16, 4);
-    PutLE(wave, 1, 2);                // PCM
-    PutLE(wave, 1, 2);                // mono
-    PutLE(wave, SOURCE_RATE, 4);
-    PutLE(wave, SOURCE_RATE * 2, 4);  // bytes per second
-    PutLE(wave, 2, 2);                // bytes per frame
-    PutLE(wave, 16, 2);
-    wave += "data";
-    PutLE(wave, (uint32_t)samples.size(), 4);
-    return wave + samples;
+    return ::ToneWave(tone.hertz, tone.frames, SOURCE_RATE);
 }
 
 // The first channel of a captured wave, scaled to -1..1; false with a reason
@@ -164,7 +147,7 @@ std::string Identify(const std::string &data)
     double frames = (double)(last - first + 1);
     double hertz = crossings / 2.0 * rate / frames;
     double source_frames = frames * SOURCE_RATE / rate;
-    for (const Tone *tone : {&ALIAS_TONE, &FIRST_TONE, &SECOND_TONE})
+    for (const Tone *tone : {&ALIAS_TONE, &FIRST_TONE, &SECOND_TONE, &DEFAULT_TONE})
         if (fabs(hertz / tone->hertz - 1) < 0.05 && fabs(source_frames / tone->frames - 1) < 0.05)
             return tone->name;
     char text[128];
@@ -200,38 +183,29 @@ protected:
         for (const std::string *path : {&alias_file, &first_file, &second_file, &broken_file})
             ASSERT_LT(path->size(), (size_t)SOUND_SIZE) << *path;
 
-        // The alias as the sound control panel would set it; a setting found
-        // here before the test is put back afterwards.
-        HKEY key;
-        had_alias_key = RegOpenKeyExA(HKEY_CURRENT_USER, ALIAS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS;
-        if (had_alias_key)
-            RegCloseKey(key);
-        std::string current = std::string(ALIAS_KEY) + "\\.Current";
-        char old[MAX_PATH];
-        DWORD size = sizeof old;
-        had_alias_value = RegGetValueA(HKEY_CURRENT_USER, current.c_str(), nullptr, RRF_RT_REG_SZ,
-                                       nullptr, old, &size) == ERROR_SUCCESS;
-        if (had_alias_value)
-            old_alias = old;
-        ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, current.c_str(), nullptr, REG_SZ,
-                                  alias_file.c_str(), (DWORD)alias_file.size() + 1),
-                  ERROR_SUCCESS);
-        alias_set = true;
+        // The event as the sound settings would set it; settings found
+        // here before the test are put back afterwards.
+        default_file = WriteTone(DEFAULT_TONE);
+        for (const char *event : {MAIL_EVENT, MAIL_EVENT_LABEL})
+            saved_events.push_back(SavedEvent(event));
+        ASSERT_TRUE(SetEvent(MAIL_EVENT, alias_file.c_str()));
+        ASSERT_TRUE(SetEvent(MAIL_EVENT_LABEL, nullptr));
+        // Wine's default sound: the profile's [Sounds] Default.
+        char old_default[MAX_PATH] = "";
+        GetProfileStringA("Sounds", "Default", "", old_default, sizeof old_default);
+        saved_default = old_default;
+        default_saved = true;
+        WriteProfileStringA("Sounds", "Default", nullptr);  // false when there was none
     }
 
     void TearDown() override
     {
-        if (alias_set) {
-            std::string current = std::string(ALIAS_KEY) + "\\.Current";
-            if (had_alias_value)
-                RegSetKeyValueA(HKEY_CURRENT_USER, current.c_str(), nullptr, REG_SZ,
-                                old_alias.c_str(), (DWORD)old_alias.size() + 1);
-            else if (had_alias_key)
-                RegDeleteTreeA(HKEY_CURRENT_USER, current.c_str());
-            else
-                RegDeleteTreeA(HKEY_CURRENT_USER, ALIAS_KEY);
-        }
-        for (const std::string *path : {&alias_file, &first_file, &second_file, &broken_file})
+        for (const SavedEvent &event : saved_events)
+            event.Restore();
+        if (default_saved)
+            WriteProfileStringA("Sounds", "Default", saved_default.empty() ? nullptr : saved_default.c_str());
+        for (const std::string *path : {&alias_file, &first_file, &second_file, &broken_file,
+                                        &default_file})
             if (!path->empty())
                 DeleteFileA(path->c_str());
         if (!folder.empty())
@@ -247,31 +221,14 @@ protected:
         return path;
     }
 
-    void DeleteCaptures()
-    {
-        size_t slash = capture.rfind('\\');
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((capture + "*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return;
-        do
-            DeleteFileA((capture.substr(0, slash + 1) + found.cFileName).c_str());
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
+    void DeleteCaptures() { DeleteSoundCaptures(capture); }
 
     // What reached the device since the test began, in play order.
     std::vector<std::string> Heard()
     {
         std::vector<std::string> heard;
-        for (int n = 0;; n++) {
-            char suffix[16] = "";
-            if (n > 0)
-                snprintf(suffix, sizeof suffix, ".%04d", n);
-            std::string path = capture + suffix;
-            if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-                break;
-            std::string sound = Identify(ReadWholeFile(path));
+        for (const std::string &data : SoundCaptures(capture)) {
+            std::string sound = Identify(data);
             if (!sound.empty())
                 heard.push_back(sound);
         }
@@ -284,10 +241,55 @@ protected:
         CopyText(app->accounts[index].sound_file, SOUND_SIZE, sound_file.c_str());
     }
 
+    // An event's sound file as found before the test.
+    struct SavedEvent {
+        std::string name, file;
+        bool had_key = false, had_value = false;
+        explicit SavedEvent(const char *event) : name(event)
+        {
+            std::string key = EVENTS_KEY + name;
+            HKEY opened;
+            had_key = RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) ==
+                      ERROR_SUCCESS;
+            if (had_key)
+                RegCloseKey(opened);
+            char old[MAX_PATH];
+            DWORD size = sizeof old;
+            had_value = RegGetValueA(HKEY_CURRENT_USER, (key + "\\.Current").c_str(), nullptr,
+                                     RRF_RT_REG_SZ, nullptr, old, &size) == ERROR_SUCCESS;
+            if (had_value)
+                file = old;
+        }
+        void Restore() const
+        {
+            std::string key = EVENTS_KEY + name;
+            if (had_value)
+                RegSetKeyValueA(HKEY_CURRENT_USER, (key + "\\.Current").c_str(), nullptr, REG_SZ,
+                                file.c_str(), (DWORD)file.size() + 1);
+            else if (had_key)
+                RegDeleteTreeA(HKEY_CURRENT_USER, (key + "\\.Current").c_str());
+            else
+                RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+        }
+    };
+
+    // The event's sound file, or no setting for it at all.
+    static bool SetEvent(const char *event, const char *file)
+    {
+        std::string key = std::string(EVENTS_KEY) + event;
+        if (!file) {
+            LSTATUS deleted = RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+            return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+        }
+        return RegSetKeyValueA(HKEY_CURRENT_USER, (key + "\\.Current").c_str(), nullptr, REG_SZ,
+                               file, (DWORD)strlen(file) + 1) == ERROR_SUCCESS;
+    }
+
     std::string capture, folder;
-    std::string alias_file, first_file, second_file, broken_file, missing_file;
-    bool alias_set = false, had_alias_key = false, had_alias_value = false;
-    std::string old_alias;
+    std::string alias_file, first_file, second_file, broken_file, missing_file, default_file;
+    std::vector<SavedEvent> saved_events;
+    std::string saved_default;
+    bool default_saved = false;
 };
 
 typedef std::vector<std::string> Sounds;
@@ -297,7 +299,7 @@ TEST_F(Sound, TheToneFilesPlayAndAreToldApart)
     // The capture itself: each file heard as itself, once per play.
     ASSERT_TRUE(PlaySoundA(second_file.c_str(), nullptr, SND_NODEFAULT))
         << "no sound device: ALSA_CONFIG_PATH must name the capture configuration";
-    ASSERT_TRUE(PlaySoundA("New Mail Notification", nullptr, SND_ALIAS | SND_NODEFAULT));
+    ASSERT_TRUE(PlaySoundA(MAIL_EVENT, nullptr, SND_ALIAS | SND_NODEFAULT));
     ASSERT_TRUE(PlaySoundA(first_file.c_str(), nullptr, SND_NODEFAULT));
     EXPECT_EQ(Heard(), (Sounds{"second", "alias", "first"}));
     EXPECT_FALSE(PlaySoundA(broken_file.c_str(), nullptr, SND_NODEFAULT));
@@ -359,6 +361,49 @@ TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 3u);
     EXPECT_EQ(Heard(), (Sounds{"first", "second"}));
+}
+
+TEST_F(Sound, AFileWhosePathHoldsLettersOutsideTheCodePagePlays)
+{
+    std::wstring inner = MakeForeignFolder(std::wstring(folder.begin(), folder.end()));
+    ASSERT_FALSE(inner.empty());
+    std::wstring file = inner + L"\\ring.wav";
+    std::string wave = ToneWave(FIRST_TONE);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, wave.data(), (DWORD)wave.size(), &written, 0);
+    CloseHandle(handle);
+    ASSERT_EQ(written, wave.size());
+    ASSERT_LE(file.size(), (size_t)PATH_TEXT_LIMIT);
+
+    Announce(0, Utf8(file));
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), Sounds{"first"}) << "the account's own sound did not play";
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(inner.c_str());
+}
+
+// The event is found by its registry name, never by its label, and an event
+// without a sound plays nothing (the beep that follows goes to the display's
+// bell under Wine, which no capture hears), not the default sound.
+TEST_F(Sound, TheMailEventIsTakenByItsNameAndNeverFallsBackToTheDefaultSound)
+{
+    ASSERT_TRUE(WriteProfileStringA("Sounds", "Default", default_file.c_str()));
+    // The scene: the platform plays the default sound for an unknown event.
+    ASSERT_TRUE(PlaySoundA("QuorvelNoSuchEvent", nullptr, SND_ALIAS));
+    ASSERT_EQ(Heard(), Sounds{"default"});
+    DeleteCaptures();
+
+    ASSERT_TRUE(SetEvent(MAIL_EVENT, nullptr));
+    ASSERT_TRUE(SetEvent(MAIL_EVENT_LABEL, second_file.c_str()));
+    Announce(0, "");
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), Sounds{});
+
+    ASSERT_TRUE(SetEvent(MAIL_EVENT, alias_file.c_str()));
+    PlayNewMailSounds();
+    EXPECT_EQ(Heard(), Sounds{"alias"});
 }
 
 }  // namespace

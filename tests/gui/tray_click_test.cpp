@@ -79,8 +79,60 @@ void CALLBACK DriveMenu(HWND, UINT, UINT_PTR, DWORD)
     PostMessageA(window, WM_KEYDOWN, VK_RETURN, 0);
 }
 
+// A person choosing an item of the open left menu with the mouse: a pause,
+// the pointer to the item, a pause, a click.
+struct MouseChoice {
+    UINT command;
+    bool chosen;
+};
+
+DWORD WINAPI ChooseWithMouse(void *parameter)
+{
+    MouseChoice *choice = (MouseChoice *)parameter;
+    if (!Eventually([] { return OpenMenuWindow() != nullptr; }, 5000))
+        return 0;
+    Sleep(400);
+    for (int position = 0; position < GetMenuItemCount(left_menu); position++) {
+        RECT item;
+        if (GetMenuItemID(left_menu, position) != choice->command ||
+            !GetMenuItemRect(0, left_menu, (UINT)position, &item))
+            continue;
+        int x = (item.left + item.right) / 2, y = (item.top + item.bottom) / 2;
+        MouseAt(x, y);
+        Sleep(400);
+        MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+        Sleep(80);
+        MouseAt(x, y, MOUSEEVENTF_LEFTUP);
+        choice->chosen = Eventually([] { return OpenMenuWindow() == nullptr; }, 5000);
+        return 0;
+    }
+    PostMessageA(OpenMenuWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+    return 0;
+}
+
 class TrayClick : public TrayProgram {
 protected:
+    // A left click on the icon, and the item chosen with the mouse; false
+    // when the item was not there to be chosen.
+    bool ChooseInLeftMenu(UINT command)
+    {
+        MouseAt(600, 300);
+        Pump(300);
+        MouseChoice choice = {command, false};
+        HANDLE person = CreateThread(nullptr, 0, ChooseWithMouse, &choice, 0, nullptr);
+        if (!person)
+            return false;
+        PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
+        DWORD start = GetTickCount();
+        while (WaitForSingleObject(person, 0) == WAIT_TIMEOUT && GetTickCount() - start < 20000)
+            Pump(20);
+        CloseHandle(person);
+        // The menu's end and the command run before the click is over.
+        Eventually([] { return !click_active; }, 5000);
+        Pump(200);
+        return choice.chosen;
+    }
+
     // Clicks the icon as the shell reports it, with a posted callback
     // message, and plays the script in the menus that open; the number of
     // times a menu was shown.
@@ -218,6 +270,20 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     EXPECT_STREQ(tray_icon_name, IDI_IDLE);
 }
 
+TEST_F(TrayClick, HideAllWhileSuspendedTellsThatNoMailIsShown)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+    ASSERT_TRUE(ChooseInLeftMenu(IDM_SUSPEND));
+    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages. (Quorvel is suspended)");
+    ASSERT_TRUE(ChooseInLeftMenu(IDM_HIDE_ALL));
+    EXPECT_STREQ(tray_tip, "No new message is shown. (Quorvel is suspended)");
+    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+    ASSERT_TRUE(ChooseInLeftMenu(IDM_SHOW_ALL));
+    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages. (Quorvel is suspended)");
+}
+
 TEST_F(TrayClick, TheMenuReturnsTheIconFromFoundMail)
 {
     UseAccount(0, "short");
@@ -274,11 +340,29 @@ struct HoverRun {
     int position;
     int step = 0;
     DWORD since = 0;
-    RECT menu = {}, tip = {};
+    RECT menu = {}, tip = {}, label = {};
     bool tip_visible = false;
     char tip_text[256] = "";
+    int text_height = 0;   // what the tip's text needs at the label's width
 };
 HoverRun hover;
+
+// The label's room on the screen and the height its text needs there, as
+// the label draws it.
+void MeasureTipText()
+{
+    HWND label = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
+    GetWindowRect(label, &hover.label);
+    RECT room;
+    GetClientRect(label, &room);
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+    RECT needed = {0, 0, room.right, 0};
+    DrawTextA(dc, hover.tip_text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    hover.text_height = needed.bottom;
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+}
 
 void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
 {
@@ -301,6 +385,7 @@ void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
         GetWindowRect(message_window, &hover.tip);
         hover.tip_visible = IsWindowVisible(message_window) != FALSE;
         GetDlgItemTextA(message_window, IDC_MESSAGE_TEXT, hover.tip_text, sizeof hover.tip_text);
+        MeasureTipText();
         PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
         hover.step++;
         return;
@@ -349,6 +434,54 @@ TEST_F(Tip, StandsBesideTheOpenMenuOnEitherSide)
         EXPECT_TRUE(hover.tip.right <= hover.menu.left || hover.tip.left >= hover.menu.right);
         EXPECT_EQ(hover_slot, NO_SLOT);  // the menu has closed
         EXPECT_FALSE(IsWindowVisible(message_window));
+    }
+}
+
+int LeftMenuPosition(UINT command)
+{
+    for (int position = 0; position < GetMenuItemCount(left_menu); position++)
+        if (GetMenuItemID(left_menu, position) == command)
+            return position;
+    return -1;
+}
+
+TEST_F(Tip, GrowsToTheHeightOfItsTextAndKeepsItsWidth)
+{
+    char sleeping[256] = "";
+    LoadStringA(GetModuleHandleA(0), IDS_SLEEPING_HELP, sleeping, sizeof sleeping);
+    ASSERT_STREQ(app->status_help, sleeping);
+    const char *long_failure =
+        "No connection to server: the server mail.a-rather-long-hosting-provider-name.example.test "
+        "answered -ERR [AUTH] Authentication failed because the password has expired; sign in at "
+        "the provider's web site to choose a new one, then try again.";
+    ASSERT_LT(strlen(long_failure), sizeof app->status_help);
+    RECT outline;
+    GetWindowRect(message_window, &outline);
+    int width = outline.right - outline.left;
+    struct Case {
+        const char *what;
+        const char *text;
+        int x, y;
+        bool longer;   // than the window's own height
+    } cases[] = {{"the sleeping text, menu to the left", sleeping, 1000, 700, false},
+                 {"a long failure, menu to the left", long_failure, 1000, 700, true},
+                 {"a long failure, menu to the right", long_failure, 40, 300, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CopyText(app->status_help, sizeof app->status_help, c.text);
+        HoverFrom(c.x, c.y, LeftMenuPosition(IDM_STATUS));
+        ASSERT_EQ(hover.step, 2);
+        EXPECT_TRUE(hover.tip_visible);
+        EXPECT_STREQ(hover.tip_text, c.text);
+        EXPECT_LE(hover.text_height, hover.label.bottom - hover.label.top)
+            << "the last lines are cut";
+        if (c.longer)
+            EXPECT_GT(hover.text_height, tip_height);
+        EXPECT_EQ(hover.tip.right - hover.tip.left, width);
+        EXPECT_TRUE(hover.label.top >= hover.tip.top && hover.label.bottom <= hover.tip.bottom);
+        RECT overlap;
+        EXPECT_FALSE(IntersectRect(&overlap, &hover.menu, &hover.tip));
+        EXPECT_LE(hover.tip.bottom, GetSystemMetrics(SM_CYSCREEN));
     }
 }
 

@@ -93,11 +93,11 @@ std::vector<TrayProgram::Item> TrayProgram::LeftMenuItems()
         char text[256] = "";
         MENUITEMINFOA info = {};
         info.cbSize = sizeof info;
-        info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_CHECKMARKS | MIIM_STRING;
+        info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_CHECKMARKS | MIIM_STRING | MIIM_BITMAP;
         info.dwTypeData = text;
         info.cch = sizeof text;
         GetMenuItemInfoA(left_menu, (UINT)position, TRUE, &info);
-        items.push_back({info.wID, text, info.fType, info.fState, info.hbmpChecked});
+        items.push_back({info.wID, text, info.fType, info.fState, info.hbmpChecked, info.hbmpItem});
     }
     return items;
 }

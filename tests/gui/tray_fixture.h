@@ -32,6 +32,7 @@ protected:
         UINT type;
         UINT state;
         HBITMAP checked;
+        HBITMAP bitmap;  // the item's own picture (hbmpItem)
     };
     static std::vector<Item> LeftMenuItems();
     // The open notices of this process.

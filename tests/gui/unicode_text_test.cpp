@@ -85,10 +85,12 @@ void CALLBACK DriveTips(HWND, UINT, UINT_PTR, DWORD)
         return;
     }
     // The tip for this item is up once its text has changed; a bound keeps
-    // a tip that never comes from holding the test.
+    // a tip that never comes from holding the test. A loaded machine can
+    // take seconds to bring the pointer's move to the menu, and a tip read
+    // too early would be taken for the next item's.
     std::wstring now = WindowText(tip_text);
     bool shown = IsWindowVisible(message_window) && now != tip_run.before;
-    if (!shown && GetTickCount() - tip_run.since < 3000)
+    if (!shown && GetTickCount() - tip_run.since < 10000)
         return;
     tip_run.tips.push_back(shown ? now : L"");
     tip_run.next++;
@@ -149,7 +151,7 @@ TEST_F(UnicodeText, MenuTipNoticesAndStoredKeysAfterACheck)
     UINT_PTR driver = SetTimer(0, 0, 50, DriveTips);
     PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
     DWORD start = GetTickCount();
-    while (tip_run.next < tip_run.positions.size() && GetTickCount() - start < 30000)
+    while (tip_run.next < tip_run.positions.size() && GetTickCount() - start < 60000)
         Pump(50);
     Pump(300);
     KillTimer(0, driver);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/access_token.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
 #include "native/transcript.h"
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     int active_accounts = 1 + data[0] % MAX_ACCOUNTS;
+    // A bit of the first byte makes the first account sign in with a token
+    // (over a replayed TLS), whose renewal succeeds once.
+    bool bearer = (data[0] & 0x80) != 0;
     data++;
     size--;
 
@@ -44,8 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CopyText(account->user, sizeof account->user, "fuzz");
         CopyText(account->password, sizeof account->password, "pw-fuzz");
     }
+    if (bearer) {
+        Account *account = &app->accounts[0];
+        account->sign_in = SIGN_IN_MICROSOFT;
+        account->security = SECURITY_STARTTLS;
+        CopyText(account->access_token, sizeof account->access_token, "fuzz-token");
+    }
     for (int round = 0; round < 2; round++) {
         ReplayBegin(steps);
+        replay_server.tls_passes = bearer;
+        replay_tokens = ReplayTokens();
+        replay_tokens.results = {TOKEN_RENEWED};
+        replay_tokens.next_token = std::string(300, 'T');
+        app->accounts[0].token_refreshed = 0;
         PopConnection connection;
         PopConnectionBegin(&connection, 0);
         RunAccountDialogue(&connection, round % active_accounts);

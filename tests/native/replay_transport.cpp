@@ -148,8 +148,12 @@ int TransportReceive(PopConnection *, char *buffer, uint32_t room, uint32_t wait
 
 // The replayed transcripts speak plain POP3 only; the encrypted ones are
 // played by the scripted server under Wine.
-int TransportStartTls(PopConnection *, const Account *account)
+int TransportStartTls(PopConnection *connection, const Account *account)
 {
+    if (replay_server.tls_passes) {
+        connection->encrypted = 1;
+        return 1;
+    }
     SetSecurityFailure(account, SECURE_HANDSHAKE_FAILED);
     return 0;
 }

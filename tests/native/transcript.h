@@ -37,8 +37,19 @@ struct ReplayServer {
     uint32_t pieces_sent = 0;       // the server's send steps played
     uint32_t receives = 0;          // the client's receives that took bytes
     uint32_t wait_left_ms = 0;      // of the current W step
+    bool tls_passes = false;        // a handshake "succeeds" and the replay goes on in the clear
 };
 
 extern ReplayServer replay_server;
 
 void ReplayBegin(const std::vector<TranscriptStep> &steps);
+
+// The token endpoint of the replay: each renewal takes the next result (none
+// left: TOKEN_FAILED) and, when renewed, puts next_token into the account.
+struct ReplayTokens {
+    std::vector<int> results;
+    std::string next_token;
+    int renewals = 0;
+};
+
+extern ReplayTokens replay_tokens;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -13,13 +14,14 @@
 #include "config/password_store.h"
 #include "config/scramble.h"
 #include "config/settings.h"
+#include "filter/filter_list.h"
 #include "win/support/registry_support.h"
 #include "unit/test_state.h"
 
 namespace {
 
 enum Field { NOTHING, SERVER, USER, PASSWORD, INTERVAL, PROGRAM, SOUND, AUTO_HIDE, SECURITY,
-             FILTER, ALWAYS, INSTALLED };
+             FILTER, ALWAYS, INSTALLED, SIGN_IN, ADDRESS, REFRESH_TOKEN };
 
 // What one stored value is expected to do to the loaded state.
 struct Effect {
@@ -58,14 +60,23 @@ void Apply(Expected *expected, const Effect &effect)
         CopyText(account->password, sizeof(account->password), effect.text.c_str());
         break;
     case INTERVAL: account->interval_seconds = effect.number; break;
+    // The paths hold PATH_TEXT_LIMIT characters, whatever their bytes.
     case PROGRAM:
-        CopyText(account->mail_program, sizeof(account->mail_program), effect.text.c_str());
+        CopyText(account->mail_program, PATH_TEXT_LIMIT + 1, effect.text.c_str());
         break;
     case SOUND:
-        CopyText(account->sound_file, sizeof(account->sound_file), effect.text.c_str());
+        CopyText(account->sound_file, PATH_TEXT_LIMIT + 1, effect.text.c_str());
         break;
     case AUTO_HIDE: account->auto_hide = (int32_t)effect.number; break;
     case SECURITY: account->security = (int32_t)effect.number; break;
+    case SIGN_IN: account->sign_in = (int32_t)effect.number; break;
+    case ADDRESS:
+        CopyText(account->signed_in_address, sizeof(account->signed_in_address),
+                 effect.text.c_str());
+        break;
+    case REFRESH_TOKEN:
+        CopyText(account->refresh_token, sizeof(account->refresh_token), effect.text.c_str());
+        break;
     case FILTER: expected->filter = effect.text; break;
     case ALWAYS: expected->always_connect = (int32_t)effect.number; break;
     case INSTALLED: expected->installed = 1; break;
@@ -83,6 +94,9 @@ void SpoilState(int32_t always_connect)
         account.password[PASSWORD_SIZE - 1] = '\0';
         account.mail_program[PROGRAM_SIZE - 1] = '\0';
         account.sound_file[SOUND_SIZE - 1] = '\0';
+        account.signed_in_address[ADDRESS_SIZE - 1] = '\0';
+        account.refresh_token[REFRESH_TOKEN_SIZE - 1] = '\0';
+        account.access_token[ACCESS_TOKEN_SIZE - 1] = '\0';
     }
     CopyText(filter_list, FILTER_LIST_SIZE, "junk\t");
     app->installed = 1;
@@ -105,6 +119,10 @@ void ExpectLoaded(const Expected &expected, const std::string &label)
         EXPECT_STREQ(got.sound_file, want.sound_file);
         EXPECT_EQ(got.auto_hide, want.auto_hide);
         EXPECT_EQ(got.security, want.security);
+        EXPECT_EQ(got.sign_in, want.sign_in);
+        EXPECT_STREQ(got.signed_in_address, want.signed_in_address);
+        EXPECT_TRUE(strcmp(got.refresh_token, want.refresh_token) == 0) << "refresh token differs";
+        EXPECT_STREQ(got.access_token, "") << "an access token is never loaded";
         EXPECT_EQ(got.elapsed_seconds, 0u);
         EXPECT_EQ(got.has_new_mail, 0);
         EXPECT_EQ(got.program_window, nullptr);
@@ -163,20 +181,24 @@ bool OpenProtectedForm(const std::string &stored, const char *entropy_text, std:
     return true;
 }
 
-// Calls to RegSetValueExA and CryptProtectData, watched while a test needs it.
+// Calls to RegSetValueExW and CryptProtectData, watched while a test needs it.
 struct Write {
     std::string name;
     DWORD type;
-    std::string data;   // exactly the bytes written
+    std::wstring data;   // exactly the UTF-16 units written
 };
 std::vector<Write> writes;
 void *real_set_value;
 
-LONG WINAPI RecordSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data,
+LONG WINAPI RecordSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,
                            DWORD length)
 {
-    writes.push_back({name ? name : "", type, std::string((const char *)data, length)});
-    typedef LONG(WINAPI * SetValue)(HKEY, LPCSTR, DWORD, DWORD, const BYTE *, DWORD);
+    std::string ascii;
+    for (const wchar_t *c = name; c && *c; c++)
+        ascii += (char)*c;
+    writes.push_back({ascii, type, std::wstring((const wchar_t *)data, length / sizeof(wchar_t))});
+    EXPECT_EQ(length % sizeof(wchar_t), 0u) << ascii;
+    typedef LONG(WINAPI * SetValue)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE *, DWORD);
     return ((SetValue)real_set_value)(key, name, reserved, type, data, length);
 }
 
@@ -203,10 +225,10 @@ protected:
     void WatchWrites()
     {
         writes.clear();
-        real_set_value = ReplaceImport("RegSetValueExA", (void *)RecordSetValue);
+        real_set_value = ReplaceImport("RegSetValueExW", (void *)RecordSetValue);
         ASSERT_NE(real_set_value, nullptr);
     }
-    void StopWatching() { ReplaceImport("RegSetValueExA", real_set_value); }
+    void StopWatching() { ReplaceImport("RegSetValueExW", real_set_value); }
     std::string Stored(const char *name, bool *found = 0)
     {
         return ReadUserText(SETTINGS_KEY, name, found);
@@ -277,7 +299,9 @@ TEST_F(Settings, StoredValuesLoadAs)
         {"$2G", REG_SZ, " Y", {1, AUTO_HIDE, "", 0}},
         {"+", REG_SZ, list, {0, FILTER, list, 0}},
         {"+old", REG_SZ, "OLD\t", {0, FILTER, "OLD\t", 0}},
-        {"+", REG_SZ, std::string(15998, 'f'), {0, FILTER, std::string(15998, 'f'), 0}},
+        // A last entry without its TAB is closed, in a full list over its
+        // last byte.
+        {"+", REG_SZ, std::string(15998, 'f'), {0, FILTER, std::string(15998, 'f') + '\t', 0}},
         {"#", REG_SZ, "Y", {0, ALWAYS, "", 1}},
         {"#x", REG_SZ, "Yes", {0, ALWAYS, "", 1}},
         {"#", REG_SZ, "y", {0, ALWAYS, "", 0}},
@@ -293,6 +317,16 @@ TEST_F(Settings, StoredValuesLoadAs)
         {"$2H", REG_SZ, "", {1, SECURITY, "", SECURITY_NONE}},
         {"$1H", REG_SZ, "x", {0, NOTHING, "", 0}},
         {"$1I", REG_SZ, "T", {0, NOTHING, "", 0}},
+        {"$1I", REG_SZ, "1//0refresh", {0, NOTHING, "", 0}},
+        {"$2I", REG_SZ, ProtectedForm("1//0refresh-two", REFRESH_TOKEN_ENTROPY),
+         {1, REFRESH_TOKEN, "1//0refresh-two", 0}},
+        {"$2I", REG_SZ, ProtectedForm("1//0refresh-two", PASSWORD_ENTROPY), {1, NOTHING, "", 0}},
+        {"$3J", REG_SZ, "M", {2, SIGN_IN, "", SIGN_IN_MICROSOFT}},
+        {"$4J", REG_SZ, "G", {3, SIGN_IN, "", SIGN_IN_GOOGLE}},
+        {"$4J", REG_SZ, "P", {3, SIGN_IN, "", SIGN_IN_PASSWORD}},
+        {"$4J", REG_SZ, "g", {3, SIGN_IN, "", SIGN_IN_PASSWORD}},
+        {"$5K", REG_SZ, long45, {4, ADDRESS, long45.substr(0, 40), 0}},
+        {"$1L", REG_SZ, "x", {0, NOTHING, "", 0}},
         {"$1", REG_SZ, "x", {0, NOTHING, "", 0}},
         // Data that is not a terminated text: the type is not examined.
         {"$1A", REG_BINARY, std::string(50, 'x'), {0, SERVER, std::string(40, 'x'), 0}},
@@ -301,7 +335,7 @@ TEST_F(Settings, StoredValuesLoadAs)
         {"$1B", REG_SZ, std::string("abc", 3) + '\x01', {0, USER, "abc\x01", 0}},
         {"$1D", REG_DWORD, std::string("72\0\0", 4), {0, INTERVAL, "", 72}},
         {"$1D", REG_BINARY, std::string("\xff\xfe\x00", 3), {0, INTERVAL, "", 60}},
-        {"+", REG_BINARY, std::string(15999, 'g'), {0, FILTER, std::string(15999, 'g'), 0}},
+        {"+", REG_BINARY, std::string(15999, 'g'), {0, FILTER, std::string(15998, 'g') + '\t', 0}},
     };
     for (const ValueCase &c : cases) {
         DeleteUserTree(SETTINGS_KEY);
@@ -370,6 +404,8 @@ TEST_F(Settings, AnAccountIsActiveWithServerAndUserWhateverThePassword)
 // Puts a full set of distinct settings into memory.
 void FillSettings()
 {
+    // Nothing is left over from a load that could not read a value.
+    app->kept_values = 0;
     const char *servers[] = {"pop.one.example", "10.0.0.2", "", "pop.four.example",
                              "pop.five.example"};
     const char *users[] = {"ann", "bob@two.example", "", "dora",
@@ -385,6 +421,17 @@ void FillSettings()
         snprintf(account->sound_file, sizeof(account->sound_file), "C:\\Sounds\\ring%d.wav", a + 1);
         account->auto_hide = a % 2;
         account->security = a % 3;
+        account->kept_values = 0;
+        account->sign_in = a % 3;
+        if (account->sign_in != SIGN_IN_PASSWORD) {
+            snprintf(account->signed_in_address, sizeof(account->signed_in_address),
+                     "user%d@mail.example", a + 1);
+            // As long as a token can be.
+            std::string token(REFRESH_TOKEN_SIZE - 1, (char)('a' + a));
+            CopyText(account->refresh_token, sizeof(account->refresh_token), token.c_str());
+        }
+        // Never saved.
+        CopyText(account->access_token, sizeof(account->access_token), "access-token");
     }
     // A 40-character password with bytes above 127, one of 1, an empty one.
     std::string password;
@@ -399,6 +446,24 @@ void FillSettings()
     CopyText(filter_list, FILTER_LIST_SIZE,
              "\x80\x80\x80\x80\x80" "ANN@EXAMPLE.ORG\t\x81\x82\x80\x80\x81" "\"SPAM\" <X@Y>\t");
     app->filter_dirty = 1;
+}
+
+// What a load gives back of the accounts and list FillSettings put in
+// memory and a save wrote.
+Expected LoadedFill(const Account saved[MAX_ACCOUNTS], const std::string &filter, int32_t always,
+                    int32_t installed)
+{
+    Expected expected = Defaults(always);
+    memcpy(expected.accounts, saved, sizeof(expected.accounts));
+    for (Account &account : expected.accounts) {
+        account.elapsed_seconds = 0;
+        account.active = 0;
+        account.access_token[0] = '\0';   // never saved
+    }
+    expected.accounts[2].interval_seconds = 60;
+    expected.filter = filter;
+    expected.installed = installed;
+    return expected;
 }
 
 TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
@@ -426,15 +491,8 @@ TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
 
             SpoilState(!always);
             int result = LoadSettings();
-            Expected expected = Defaults(always);
-            memcpy(expected.accounts, saved, sizeof(saved));
-            for (Account &account : expected.accounts) {
-                account.elapsed_seconds = 0;
-                account.active = 0;
-            }
-            expected.accounts[2].interval_seconds = 60;
-            expected.filter = filter;
-            expected.installed = !installed;   // the marker is written only while clear
+            // The marker is written only while installed is clear.
+            Expected expected = LoadedFill(saved, filter, always, !installed);
             ExpectLoaded(expected, label);
             EXPECT_NE(result, 0);
             for (int a = 0; a < MAX_ACCOUNTS; a++)
@@ -447,7 +505,7 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
 {
     std::vector<std::string> names;
     for (char digit = '1'; digit <= '5'; digit++)
-        for (char letter = 'A'; letter <= 'H'; letter++)
+        for (char letter = 'A'; letter <= 'K'; letter++)
             names.push_back(std::string("$") + digit + letter);
     names.push_back("+");
     names.push_back("#");
@@ -467,12 +525,12 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
             written.push_back(write.name);
             EXPECT_EQ(write.type, (DWORD)REG_SZ) << write.name;
             ASSERT_FALSE(write.data.empty()) << write.name;
-            EXPECT_EQ(write.data.find('\0'), write.data.size() - 1)
+            EXPECT_EQ(write.data.find(L'\0'), write.data.size() - 1)
                 << write.name << " is written with exactly one NUL, at its end";
         }
         EXPECT_EQ(written, expected);
         if (!installed) {
-            std::string marker = writes.back().data.c_str();
+            std::string marker(writes.back().data.begin(), writes.back().data.end() - 1);
             EXPECT_EQ(marker.size(), 165u);
             EXPECT_TRUE(std::all_of(marker.begin(), marker.end(),
                                     [](char c) { return c >= 'A' && c <= 'Z'; }));
@@ -487,6 +545,45 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
     }
     ASSERT_EQ(markers.size(), 2u);
     EXPECT_NE(markers[0], markers[1]) << "a second save writes a new marker";
+}
+
+TEST_F(Settings, RefreshTokensAreStoredProtectedAndAccessTokensNever)
+{
+    FillSettings();
+    WatchWrites();
+    SaveSettings();
+    SaveSignIn(1);
+    StopWatching();
+    int sign_in_writes = 0;
+    for (const Write &write : writes) {
+        // Every value written here is ASCII: its units narrowed are its text.
+        const std::string data(write.data.begin(), write.data.end());
+        EXPECT_EQ(data.find("access-token"), std::string::npos) << write.name;
+        if (write.name.size() == 3 && write.name[2] == 'I') {
+            const Account &account = app->accounts[write.name[1] - '1'];
+            std::string opened;
+            if (account.refresh_token[0] == '\0') {
+                EXPECT_EQ(data, std::string(1, '\0')) << write.name;
+                continue;
+            }
+            sign_in_writes++;
+            EXPECT_EQ(data.find(account.refresh_token), std::string::npos) << write.name;
+            ASSERT_TRUE(OpenProtectedForm(data.c_str(), REFRESH_TOKEN_ENTROPY, &opened))
+                << write.name;
+            EXPECT_TRUE(opened == account.refresh_token) << write.name;
+            EXPECT_FALSE(OpenProtectedForm(data.c_str(), PASSWORD_ENTROPY, &opened));
+        }
+    }
+    // Accounts 2, 3 and 5 sign in with a provider; SaveSignIn wrote account 2's again.
+    EXPECT_EQ(sign_in_writes, 4);
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_EQ(writes[writes.size() - 3].name, "$2I");
+    EXPECT_EQ(writes[writes.size() - 2].name, "$2J");
+    EXPECT_EQ(writes[writes.size() - 1].name, "$2K");
+    EXPECT_EQ(Stored("$2J"), "M");
+    EXPECT_EQ(Stored("$3J"), "G");
+    EXPECT_EQ(Stored("$1J"), "P");
+    EXPECT_EQ(Stored("$2K"), "user2@mail.example");
 }
 
 TEST_F(Settings, LegacyPasswordsLoadAndTheNextSaveProtectsThem)
@@ -604,62 +701,298 @@ TEST_F(Settings, WhenProtectionFailsTheEmptyTextIsStored)
     EXPECT_TRUE(strlen(app->accounts[0].password) == 40) << "memory keeps the password";
 }
 
-// A value that does not fit the reading buffers ends the reading where the
-// enumeration meets it: what comes before is loaded, nothing after it.
-TEST_F(Settings, OversizedValuesEndTheReadingWithoutHarm)
+// The key's values as stored, with each protected password and refresh
+// token replaced by what it opens to (every save protects anew, with a
+// fresh blob).
+std::vector<std::pair<std::string, std::string>> StoredMeaning()
+{
+    std::vector<std::pair<std::string, std::string>> values = RawValues(SETTINGS_KEY);
+    for (auto &value : values) {
+        if (value.first.size() != 3 || value.first[0] != '$')
+            continue;
+        const char *entropy = value.first[2] == 'C'   ? PASSWORD_ENTROPY
+                              : value.first[2] == 'I' ? REFRESH_TOKEN_ENTROPY
+                                                      : nullptr;
+        if (!entropy)
+            continue;
+        std::wstring wide((const wchar_t *)value.second.data(), value.second.size() / 2);
+        std::string text(wide.begin(), wide.end());
+        std::string secret;
+        if (OpenProtectedForm(text.c_str(), entropy, &secret))
+            value.second = "opens to " + secret;
+    }
+    return values;
+}
+
+// A value that does not fit the reading buffers is passed over: every value
+// around it loads, and a value of the program's own that could not be
+// loaded is left as it is by the saves that follow.
+TEST_F(Settings, AValueThatDoesNotFitHidesNothingAndIsNeverOverwritten)
 {
     struct Blocker {
         const char *name;
         DWORD type;
         std::string data;
+        bool own;   // one of the names the program writes
     };
     const Blocker blockers[] = {
-        {"!seven!", REG_SZ, "x"},                      // a 7-character name
-        {"Zeven77", REG_SZ, "x"},
-        {"+", REG_SZ, std::string(20000, 'f')},
-        {"+", REG_SZ, std::string(15999, 'f')},        // 16000 bytes with the NUL
-        {"$2E", REG_BINARY, std::string(20000, '\x01')},
-        {"$1C", REG_SZ, std::string(16100, 'B')},
+        // Names that sort before every name of the program's, as they would
+        // come first by creation on Windows.
+        {"!twenty-characters!!", REG_SZ, "x", false},
+        {"!", REG_SZ, std::string(20000, 'd'), false},
+        {"!seven!", REG_SZ, "x", false},
+        {"Zeven77", REG_SZ, "x", false},
+        {"+", REG_SZ, std::string(20000, 'f'), true},
+        {"$1C", REG_SZ, std::string(16100, 'B'), true},
+        {"$2E", REG_SZ, std::string(17000, 'e'), true},
+        {"#", REG_BINARY, std::string(40000, 'Y'), true},
     };
-    const ValueCase real[] = {
-        {"$1A", REG_SZ, "pop.one", {0, SERVER, "pop.one", 0}},
-        {"$1B", REG_SZ, "ann", {0, USER, "ann", 0}},
-        {"$1C", REG_SZ, std::string(1000, 'C'), {0, PASSWORD, "", 0}},
-        {"$5D", REG_SZ, "1200", {4, INTERVAL, "", 1200}},
-        {"#", REG_SZ, "Y", {0, ALWAYS, "", 1}},
-        {"+", REG_SZ, "LIST\t", {0, FILTER, "LIST\t", 0}},
-        {"@", REG_SZ, "M", {0, INSTALLED, "", 0}},
-        {"a", REG_SZ, "x", {0, NOTHING, "", 0}},
-    };
-    // The 1000-letter password restores to whatever its first 120 letters give.
-    std::string long_password = Unscramble(std::string(120, 'C').c_str(), SCRAMBLE_KEY);
-
     for (const Blocker &blocker : blockers) {
+        SCOPED_TRACE(std::string("blocker ") + blocker.name);
         DeleteUserTree(SETTINGS_KEY);
         WriteUserRaw(SETTINGS_KEY, blocker.name, blocker.type,
                      blocker.type == REG_SZ ? blocker.data + '\0' : blocker.data);
-        for (const ValueCase &value : real)
-            if (strcmp(value.name, blocker.name) != 0)
-                WriteUserText(SETTINGS_KEY, value.name, value.data);
-        std::vector<std::string> order = EnumeratedNames(SETTINGS_KEY);
-        size_t stop = std::find(order.begin(), order.end(), blocker.name) - order.begin();
-        ASSERT_LT(stop, order.size());
+        FillSettings();
+        app->always_connect = 1;
+        app->installed = 0;
+        Account saved[MAX_ACCOUNTS];
+        memcpy(saved, app->accounts, sizeof(saved));
+        std::string filter = filter_list;
+        // The program's values, written around the blocker.
+        SaveSettings();
+        if (blocker.own)
+            WriteUserRaw(SETTINGS_KEY, blocker.name, blocker.type,
+                         blocker.type == REG_SZ ? blocker.data + '\0' : blocker.data);
 
         SpoilState(0);
-        LoadSettings();
-        Expected expected = Defaults(0);
-        for (size_t i = 0; i < stop; i++)
-            for (const ValueCase &value : real)
-                if (order[i] == value.name) {
-                    Effect effect = value.effect;
-                    if (effect.field == PASSWORD)
-                        effect.text = long_password;
-                    Apply(&expected, effect);
+        EXPECT_NE(LoadSettings(), 0);
+        Expected expected = LoadedFill(saved, filter, 1, 1);
+        if (strcmp(blocker.name, "+") == 0)
+            expected.filter = "";
+        if (strcmp(blocker.name, "$1C") == 0)
+            expected.accounts[0].password[0] = '\0';
+        if (strcmp(blocker.name, "$2E") == 0)
+            expected.accounts[1].mail_program[0] = '\0';
+        if (strcmp(blocker.name, "#") == 0)
+            expected.always_connect = 0;   // kept from before the load
+        ExpectLoaded(expected, blocker.name);
+
+        // The saves that follow, also the filter list's own, change nothing.
+        std::vector<std::pair<std::string, std::string>> before = StoredMeaning();
+        SaveSettings();
+        app->filter_dirty = 1;
+        SaveFilterList();
+        SaveSettings();
+        EXPECT_TRUE(StoredMeaning() == before) << "a save changed the stored values";
+        if (blocker.own) {
+            bool found = false;
+            std::string raw;
+            for (const auto &value : RawValues(SETTINGS_KEY))
+                if (value.first == blocker.name) {
+                    found = true;
+                    raw = value.second;
                 }
-        ExpectLoaded(expected, std::string("blocker ") + blocker.name + " at " +
-                                   std::to_string(stop));
-        EXPECT_LE(strnlen(app->accounts[0].password, PASSWORD_SIZE), 40u);
+            EXPECT_TRUE(found);
+            std::string written = blocker.type == REG_SZ ? "" : blocker.data;
+            if (blocker.type == REG_SZ)
+                for (char c : blocker.data + '\0')
+                    written += std::string{c, '\0'};
+            EXPECT_TRUE(raw == written) << "the value the program could not load was overwritten";
+        }
     }
+}
+
+// A kept value is written again once the user gives its field a new value.
+TEST_F(Settings, AKeptValueIsWrittenOnceItHasANewValue)
+{
+    WriteUserText(SETTINGS_KEY, "$3A", std::string(16500, 's'));
+    WriteUserText(SETTINGS_KEY, "+", std::string(16500, 'f'));
+    LoadSettings();
+    EXPECT_EQ(app->accounts[2].kept_values, KEPT_LETTER('A'));
+    EXPECT_EQ(app->kept_values, (uint32_t)KEPT_FILTER_LIST);
+    CopyText(app->accounts[2].server, SERVER_SIZE, "pop.new");
+    app->accounts[2].kept_values &= ~KEPT_LETTER('A');
+    SaveSettings();
+    EXPECT_EQ(Stored("$3A"), "pop.new");
+    EXPECT_EQ(Stored("+").size(), 16500u);
+}
+
+// Everything the program can write, it reads back: a filter list that fills
+// its block, and the longest paths.
+TEST_F(Settings, TheLargestValuesTheProgramWritesLoadBack)
+{
+    std::string list;
+    for (int n = 0; list.size() < FILTER_LIST_SIZE - 1; n++) {
+        std::string entry = std::string("\x82\x80\x81\x83\x80") + "SENDER" + std::to_string(n) +
+                            "@EXAMPLE.ORG\t";
+        list += entry;
+    }
+    list.resize(FILTER_LIST_SIZE - 2);
+    list += '\t';
+    ASSERT_EQ(list.size(), (size_t)FILTER_LIST_SIZE - 1);
+    CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
+    std::string program(PATH_TEXT_LIMIT, 'p');
+    CopyText(app->accounts[0].mail_program, PROGRAM_SIZE, program.c_str());
+    for (int save = 0; save < 2; save++) {
+        if (save)
+            SaveFilterList();
+        else
+            SaveSettings();
+        SpoilState(0);
+        LoadSettings();
+        EXPECT_TRUE(std::string(filter_list) == list) << "the full list did not load back";
+        EXPECT_EQ(app->kept_values, 0u);
+        if (!save)
+            EXPECT_EQ(std::string(app->accounts[0].mail_program), program);
+    }
+}
+
+TEST_F(Settings, APartialLastEntryIsClosedOnLoad)
+{
+    const struct {
+        std::string stored;
+        std::string loaded;
+    } cases[] = {
+        {std::string("\x80\x80\x80\x80\x80") + "ANN\t\x82\x80\x80\x80\x80" + "BO",
+         std::string("\x80\x80\x80\x80\x80") + "ANN\t\x82\x80\x80\x80\x80" + "BO\t"},
+        {std::string("\x80\x80\x80\x80\x80") + "ANN\t\x82\x80", std::string("\x80\x80\x80\x80\x80") + "ANN\t"},
+        {std::string("\x81\x80\x80\x80\x80") + "X", std::string("\x81\x80\x80\x80\x80") + "X\t"},
+        {std::string("\x80\x80\x80\x80\x80") + "ANN\t", std::string("\x80\x80\x80\x80\x80") + "ANN\t"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        DeleteUserTree(SETTINGS_KEY);
+        WriteUserText(SETTINGS_KEY, "+", c.stored);
+        LoadSettings();
+        EXPECT_EQ(std::string(filter_list), c.loaded);
+    }
+    // The next sender added is an entry of its own.
+    DeleteUserTree(SETTINGS_KEY);
+    WriteUserText(SETTINGS_KEY, "+", cases[0].stored);
+    LoadSettings();
+    ASSERT_TRUE(AddFilterEntry("CARL"));
+    EXPECT_NE(FindFilterEntry("BO", 1), nullptr);
+    EXPECT_NE(FindFilterEntry("CARL", 1), nullptr);
+    EXPECT_EQ((unsigned char)FindFilterEntry("BO", 1)[0], 0x82u);
+}
+
+// A password the system will not open (another machine's, another user's,
+// a restored backup) stays stored until the user types a new one.
+TEST_F(Settings, APasswordThatCannotBeOpenedIsKeptThroughLoadsAndSaves)
+{
+    const std::string foreign = ProtectedForm("secret", "another machine");
+    FillSettings();
+    app->installed = 1;
+    SaveSettings();
+    WriteUserText(SETTINGS_KEY, "$2C", foreign);
+    SpoilState(0);
+    EXPECT_NE(LoadSettings(), 0);
+    EXPECT_TRUE(app->accounts[1].password[0] == '\0');
+    EXPECT_EQ(app->accounts[1].kept_values, KEPT_LETTER('C'));
+    EXPECT_EQ(app->accounts[0].kept_values, 0u);
+    EXPECT_TRUE(app->accounts[1].active) << "the account itself stays";
+    SaveSettings();
+    LoadSettings();
+    SaveSettings();
+    EXPECT_TRUE(Stored("$2C") == foreign) << "the stored password was overwritten";
+    std::string opened;
+    EXPECT_TRUE(OpenProtectedForm(Stored("$1C"), PASSWORD_ENTROPY, &opened));
+
+    // A new password replaces it with a protected form of the program's own.
+    CopyText(app->accounts[1].password, PASSWORD_SIZE, "new secret");
+    app->accounts[1].kept_values &= ~KEPT_LETTER('C');
+    SaveSettings();
+    EXPECT_TRUE(OpenProtectedForm(Stored("$2C"), PASSWORD_ENTROPY, &opened));
+    EXPECT_TRUE(opened == "new secret");
+    LoadSettings();
+    EXPECT_EQ(app->accounts[1].kept_values, 0u);
+}
+
+TEST_F(Settings, ARefreshTokenThatCannotBeOpenedIsKeptUntilTheNextSignIn)
+{
+    const std::string foreign = ProtectedForm("refresh-token", "another machine");
+    FillSettings();
+    app->installed = 1;
+    SaveSettings();
+    WriteUserText(SETTINGS_KEY, "$2I", foreign);
+    SpoilState(0);
+    EXPECT_NE(LoadSettings(), 0);
+    EXPECT_TRUE(app->accounts[1].refresh_token[0] == '\0');
+    EXPECT_EQ(app->accounts[1].kept_values, KEPT_LETTER('I'));
+    EXPECT_EQ(app->accounts[1].sign_in, SIGN_IN_MICROSOFT);
+    SaveSettings();
+    LoadSettings();
+    SaveSettings();
+    EXPECT_TRUE(Stored("$2I") == foreign) << "the stored refresh token was overwritten";
+
+    // A new sign-in stores its own token.
+    CopyText(app->accounts[1].refresh_token, REFRESH_TOKEN_SIZE, "new-refresh-token");
+    SaveSignIn(1);
+    std::string opened;
+    EXPECT_TRUE(OpenProtectedForm(Stored("$2I"), REFRESH_TOKEN_ENTROPY, &opened));
+    EXPECT_TRUE(opened == "new-refresh-token");
+    LoadSettings();
+    EXPECT_EQ(app->accounts[1].kept_values, 0u);
+}
+
+// Byte-exact values keep every byte whatever the process's ANSI code page.
+// The test runs under several code pages (see the build file): the run
+// tells which one through QUORVEL_EXPECT_CODE_PAGE.
+class SettingsCodePage : public Settings {};
+
+std::string EveryFlagCombination()
+{
+    std::string list;
+    for (int combination = 0; combination < 1024; combination++) {
+        for (int a = 0; a < MAX_ACCOUNTS; a++)
+            list += (char)(0x80 | ((combination >> (2 * a)) & 3));
+        // Keys of bytes 0x80-0xFF, each one different.
+        list += (char)(0x80 + (combination >> 7));
+        list += (char)(0x80 + (combination & 127));
+        for (int k = 0; k < 5; k++)
+            list += (char)(0x80 + (combination * 5 + k) % 128);
+        list += '\t';
+    }
+    return list;
+}
+
+TEST_F(SettingsCodePage, TheFilterListKeepsEveryByte)
+{
+    const char *expected_page = getenv("QUORVEL_EXPECT_CODE_PAGE");
+    if (expected_page)
+        ASSERT_EQ(GetACP(), (UINT)atoi(expected_page)) << "the run did not get its code page";
+    const std::string list = EveryFlagCombination();
+    ASSERT_LT(list.size(), (size_t)FILTER_TEXT_LIMIT);
+    for (int save = 0; save < 2; save++) {
+        DeleteUserTree(SETTINGS_KEY);
+        CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
+        if (save)
+            SaveFilterList();
+        else
+            SaveSettings();
+        // Stored as a Western system has always stored it: flag bytes 0x80,
+        // 0x81, 0x82, 0x83 as these characters of code page 1252.
+        std::wstring stored = ReadUserWide(SETTINGS_KEY, "+");
+        ASSERT_EQ(stored.size(), list.size());
+        EXPECT_TRUE(stored.compare(0, 5, L"\u20ac\u20ac\u20ac\u20ac\u20ac") == 0);
+        EXPECT_TRUE(stored.compare(stored.size() - 13, 5, L"\u0192\u0192\u0192\u0192\u0192") == 0);
+        EXPECT_TRUE(stored.find(L"\u201a\u20ac\u20ac\u20ac\u20ac") != std::wstring::npos);
+        EXPECT_TRUE(stored.find(L"\u0081\u20ac\u20ac\u20ac\u20ac") != std::wstring::npos);
+        SpoilState(0);
+        LoadSettings();
+        std::string loaded = filter_list;
+        EXPECT_TRUE(loaded == list) << "the list changed in a save and load";
+    }
+}
+
+TEST_F(SettingsCodePage, AListStoredOnAWesternSystemLoadsWhole)
+{
+    // What a Western system's program wrote: flags and a key with é and ü.
+    WriteUserWide(SETTINGS_KEY, "+", L"\u20ac\u0081\u201a\u0192\u20acJOS\u00c9 <J@\u00dc.DE>\t"
+                                     L"\u0081\u0081\u0081\u0081\u0081\u00ff\u00a0\u0152\t");
+    LoadSettings();
+    EXPECT_TRUE(std::string(filter_list) ==
+                "\x80\x81\x82\x83\x80JOS\xc9 <J@\xdc.DE>\t\x81\x81\x81\x81\x81\xff\xa0\x8c\t");
 }
 
 }  // namespace

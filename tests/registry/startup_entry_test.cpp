@@ -13,14 +13,24 @@ namespace {
 
 const char *const program = "C:\\Program Files\\Quorvel\\quorvel.exe";
 
+// The program's path as the start-up takes it, wide.
+void SetProgramPath(const std::wstring &path)
+{
+    size_t n = path.size() < MODULE_PATH_SIZE - 1 ? path.size() : MODULE_PATH_SIZE - 1;
+    path.copy(app->program_path, n);
+    app->program_path[n] = L'\0';
+}
+
+void SetProgramPath(const std::string &path) { SetProgramPath(std::wstring(path.begin(), path.end())); }
+
 int write_count;
 void *real_set_value;
 
-LONG WINAPI CountSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data,
+LONG WINAPI CountSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,
                           DWORD length)
 {
     write_count++;
-    typedef LONG(WINAPI * SetValue)(HKEY, LPCSTR, DWORD, DWORD, const BYTE *, DWORD);
+    typedef LONG(WINAPI * SetValue)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE *, DWORD);
     return ((SetValue)real_set_value)(key, name, reserved, type, data, length);
 }
 
@@ -35,7 +45,7 @@ protected:
     {
         FreshState::SetUp();
         Clean();
-        CopyText(app->module_path, sizeof(app->module_path), program);
+        SetProgramPath(std::string(program));
     }
     void TearDown() override
     {
@@ -55,9 +65,9 @@ protected:
     int Call(int set, int enable, int *writes)
     {
         write_count = 0;
-        real_set_value = ReplaceImport("RegSetValueExA", (void *)CountSetValue);
+        real_set_value = ReplaceImport("RegSetValueExW", (void *)CountSetValue);
         int result = StartupEntry(set, enable);
-        ReplaceImport("RegSetValueExA", real_set_value);
+        ReplaceImport("RegSetValueExW", real_set_value);
         *writes = write_count;
         return result;
     }
@@ -142,7 +152,7 @@ TEST_F(StartupEntry_, AFullLengthPathIsEnteredAndFoundWhole)
     path.resize(255);
     path += ".exe";
     ASSERT_EQ(path.size(), (size_t)MODULE_PATH_SIZE - 1);
-    CopyText(app->module_path, sizeof(app->module_path), path.c_str());
+    SetProgramPath(path);
 
     int writes;
     EXPECT_EQ(Call(0, 0, &writes), 0);
@@ -186,13 +196,35 @@ TEST_F(StartupEntry_, TheEntryIsFoundWhateverTheLetterCaseOfItsName)
 
 TEST_F(StartupEntry_, WithoutAPathNothingIsPresentOrWritten)
 {
-    app->module_path[0] = '\0';
+    app->program_path[0] = L'\0';
     WriteUserText(RUN_KEY, RUN_VALUE, "");
     int writes;
     EXPECT_EQ(Call(0, 0, &writes), 0);
     Call(1, 1, &writes);
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(Entry(), "");
+}
+
+TEST_F(StartupEntry_, APathOutsideTheCodePageIsEnteredAndFoundAsItIs)
+{
+    // Polish and Greek letters: none of them is in code page 1252.
+    const std::wstring path = L"C:\\Users\\\u0141ukasz\\\u03a0\u03c1\u03cc\u03b3\u03c1\u03b1\u03bc\u03bc\u03b1\\quorvel.exe";
+    SetProgramPath(path);
+    int writes;
+    EXPECT_EQ(Call(0, 0, &writes), 0);
+    Call(1, 1, &writes);
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(ReadUserWide(RUN_KEY, RUN_VALUE) == L"\"" + path + L"\"") << "the entry lost letters";
+    EXPECT_EQ(Call(0, 0, &writes), 1);
+    // The same path with the letters made '?' is another program's.
+    std::wstring lost = path;
+    for (wchar_t &c : lost)
+        if (c > 0xff)
+            c = L'?';
+    WriteUserWide(RUN_KEY, RUN_VALUE, L"\"" + lost + L"\"");
+    EXPECT_EQ(Call(0, 0, &writes), 0);
+    Call(1, 0, &writes);
+    EXPECT_TRUE(ReadUserWide(RUN_KEY, RUN_VALUE) == L"\"" + lost + L"\"");
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ C-style escaped: \\r \\n \\t \\\\ \\xHH):
   H                 hold until the client closes or 120 s pass
   U <count> <start> UIDL body lines "<n> id-<n>\\r\\n", n = start..start+count-1,
                     in pieces of at most 64 KB (no status line, no terminator)
+  N <count>         like U <count> 1, but the ids are new at every connection:
+                    "<n> s<connection>-<n>", as servers give them after a
+                    mailbox repair or migration
   T <n> <bytes>     a header of about <bytes> bytes for message n: Received
                     filler, "From: Sender <n> <s<n>@example.test>", "Subject:
                     Message <n>", "Date: Mon, 2 Jan 2023 10:00:00 +0000", blank
@@ -55,6 +58,7 @@ server's write boundaries (a replay tool reads the same pieces).
 """
 
 import argparse
+import itertools
 import os
 import queue
 import re
@@ -165,6 +169,8 @@ def parse_transcript(path):
                 count, start = (int(x) for x in arg.split())
                 body = b"".join(b"%d id-%d\r\n" % (n, n) for n in range(start, start + count))
                 steps.append(("send", [body[i:i + 65536] for i in range(0, len(body), 65536)]))
+            elif word == "N":
+                steps.append(("session_uidl", int(arg)))
             elif word == "T":
                 n, size = (int(x) for x in arg.split())
                 steps.append(("send", [header_for(n, size)]))
@@ -254,6 +260,10 @@ class Connection:
             return None
 
 
+# Numbers the connections for N steps; next() on it is atomic in CPython.
+CONNECTION_NUMBERS = itertools.count(1)
+
+
 CAPA_REFUSAL = b"-ERR unknown command\r\n"
 
 
@@ -275,6 +285,9 @@ def serve(sock, steps, log, tls_context):
             if kind == "send":
                 for piece in arg:
                     sock.sendall(piece)
+            elif kind == "session_uidl":
+                session = next(CONNECTION_NUMBERS)
+                sock.sendall(b"".join(b"%d s%d-%d\r\n" % (n, session, n) for n in range(1, arg + 1)))
             elif kind == "bytes":
                 for k in range(len(arg)):
                     sock.sendall(arg[k:k + 1])

@@ -98,6 +98,16 @@ DWORD ProgramProcess()
     return process;
 }
 
+// Names and subjects may be in any script: printed as UTF-8.
+void ToUtf8(const WCHAR *text, char *out, int size)
+{
+    if (!WideCharToMultiByte(CP_UTF8, 0, text, -1, out, size, 0, 0))
+        out[0] = '\0';
+    for (char *c = out; *c; c++)
+        if (*c == '\r' || *c == '\n')
+            *c = ' ';
+}
+
 void MouseTo(int x, int y, DWORD buttons = 0)
 {
     INPUT input = {};
@@ -282,7 +292,9 @@ int PointFirstSender()
     if (!sender)
         return Fail("the open menu lists no sender");
     const RECT *r = &sender->rect;
-    printf("first sender \"%s\" at %ld,%ld-%ld,%ld\n", sender->text, r->left, r->top, r->right, r->bottom);
+    char name[3 * ARRAYSIZE(sender->text)];
+    ToUtf8(sender->text, name, sizeof name);
+    printf("first sender \"%s\" at %ld,%ld-%ld,%ld\n", name, r->left, r->top, r->right, r->bottom);
     MouseTo((r->left + r->right) / 2, (r->top + r->bottom) / 2);
 
     Search search = {process, 0, 0};
@@ -290,14 +302,13 @@ int PointFirstSender()
     int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     while (TimeLeft() && search.found) {
         RECT place;
-        char text[256] = "";
+        WCHAR wide[256] = L"";
+        char text[3 * 256];
         // Hidden, the tip waits beyond the screen's right edge.
         if (IsWindowVisible(search.found) && GetWindowRect(search.found, &place) && place.left < width &&
             place.top < height &&
-            GetDlgItemTextA(search.found, IDC_MESSAGE_TEXT, text, sizeof text) > 0) {
-            for (char *c = text; *c; c++)
-                if (*c == '\r' || *c == '\n')
-                    *c = ' ';
+            GetDlgItemTextW(search.found, IDC_MESSAGE_TEXT, wide, ARRAYSIZE(wide)) > 0) {
+            ToUtf8(wide, text, sizeof text);
             WaitForProgramIdle(process);
             printf("tip at %ld,%ld-%ld,%ld \"%s\"\n", place.left, place.top, place.right, place.bottom, text);
             return 0;

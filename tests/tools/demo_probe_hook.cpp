@@ -21,7 +21,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK DemoProbeHook(int code, WPARAM
                 DemoProbeItem *item = &items->item[i];
                 item->id = GetMenuItemID(menu, i);
                 GetMenuItemRect(0, menu, (UINT)i, &item->rect);
-                GetMenuStringA(menu, (UINT)i, item->text, sizeof item->text, MF_BYPOSITION);
+                GetMenuStringW(menu, (UINT)i, item->text, ARRAYSIZE(item->text), MF_BYPOSITION);
             }
             items->count = count;
             UnmapViewOfFile(items);

@@ -9,7 +9,7 @@ enum { DEMO_PROBE_MAX_ITEMS = 128 };
 struct DemoProbeItem {
     UINT id;
     RECT rect;          // screen coordinates
-    char text[96];
+    WCHAR text[96];
 };
 
 struct DemoProbeItems {

@@ -144,4 +144,35 @@ TEST_F(FilterList, ForeignTextIsSearchedOnlyAtEntryBoundaries)
     EXPECT_EQ(List(), "BOB\tjunk without flags" + std::string(5, '\x80') + "BOB\t");
 }
 
+TEST_F(FilterList, APartialLastEntryIsClosedAndAShortRestDropped)
+{
+    const std::string plain(5, '\x80');
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {plain + "ANN\t" + plain + "BOB", plain + "ANN\t" + plain + "BOB\t"},
+        {plain + "BOB", plain + "BOB\t"},
+        {plain + "ANN\t\x82\x80\x80", plain + "ANN\t"},
+        {plain + "ANN\t" + plain, plain + "ANN\t"},
+        {plain + "ANN\t", plain + "ANN\t"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SetList(c.before);
+        CloseFilterList();
+        EXPECT_EQ(List(), c.after) << c.before;
+    }
+    // A list that fills its block gives up its last character for the TAB.
+    std::string full = plain + std::string(FILTER_LIST_SIZE - 1 - 5, 'K');
+    SetList(full);
+    CloseFilterList();
+    EXPECT_EQ(List(), plain + std::string(FILTER_LIST_SIZE - 1 - 6, 'K') + "\t");
+    // An unterminated block ends inside it.
+    memset(filter_list, 'x', FILTER_LIST_SIZE);
+    CloseFilterList();
+    EXPECT_EQ(List().size(), (size_t)FILTER_LIST_SIZE - 1);
+    EXPECT_EQ(List().back(), '\t');
+}
+
 }  // namespace

@@ -14,7 +14,7 @@ struct Values {
     int32_t notice_slot, tick_count;
     uint32_t cycle_end_time;
     uint16_t pop3_port, pop3_tls_port;
-    uint32_t receive_timeout_ms, reply_time_limit_ms;
+    uint32_t receive_timeout_ms, reply_time_limit_ms, token_timeout_ms, sign_in_wait_ms;
 };
 
 Values Now()
@@ -24,7 +24,8 @@ Values Now()
             last_tip_y,     last_error,     no_connection,      mailbox_busy,
             new_visible_count,
             notice_slot,    tick_count,     cycle_end_time,     pop3_port,
-            pop3_tls_port,  receive_timeout_ms, reply_time_limit_ms};
+            pop3_tls_port,  receive_timeout_ms, reply_time_limit_ms, token_timeout_ms,
+            sign_in_wait_ms};
 }
 
 const Values at_start = Now();
@@ -42,7 +43,7 @@ TEST(ProgramVariables, ResetGivesTheValuesTheProgramStartsWith)
     no_connection = mailbox_busy = tick_count = notice_slot = 1;
     new_visible_count = cycle_end_time = 5;
     pop3_port = pop3_tls_port = 2110;
-    receive_timeout_ms = reply_time_limit_ms = 10;
+    receive_timeout_ms = reply_time_limit_ms = token_timeout_ms = sign_in_wait_ms = 10;
 
     ResetProgramVariables();
     Values now = Now();
@@ -66,6 +67,8 @@ TEST(ProgramVariables, ResetGivesTheValuesTheProgramStartsWith)
     EXPECT_EQ(now.pop3_tls_port, at_start.pop3_tls_port);
     EXPECT_EQ(now.receive_timeout_ms, at_start.receive_timeout_ms);
     EXPECT_EQ(now.reply_time_limit_ms, at_start.reply_time_limit_ms);
+    EXPECT_EQ(now.token_timeout_ms, at_start.token_timeout_ms);
+    EXPECT_EQ(now.sign_in_wait_ms, at_start.sign_in_wait_ms);
 }
 
 }  // namespace

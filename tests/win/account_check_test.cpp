@@ -191,4 +191,16 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
     EXPECT_TRUE(no_connection);
 }
 
+TEST_F(AccountCheck, AStoredPasswordThatCouldNotBeOpenedAsksForItAgain)
+{
+    app->accounts[0].password[0] = '\0';
+    app->accounts[0].kept_values = KEPT_LETTER('C');
+    last_error = 0;
+    CheckAccount(0);
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, "Enter the password of tester again in Account Setup");
+    EXPECT_FALSE(no_connection);
+    EXPECT_FALSE(ConnectionAttempted()) << "the account was checked with no password";
+}
+
 }  // namespace

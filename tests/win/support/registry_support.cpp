@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 void DeleteUserTree(const char *path)
 {
     RegDeleteTreeA(HKEY_CURRENT_USER, path);
@@ -40,6 +42,62 @@ std::string ReadUserText(const char *path, const char *name, bool *found)
         *found = true;
     data[length] = '\0';
     return std::string(data.data());
+}
+
+void WriteUserWide(const char *path, const char *name, const std::wstring &text)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0)
+        != ERROR_SUCCESS)
+        return;
+    std::wstring wide_name(name, name + strlen(name));
+    RegSetValueExW(key, wide_name.c_str(), 0, REG_SZ, (const BYTE *)text.c_str(),
+                   (DWORD)((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+std::wstring ReadUserWide(const char *path, const char *name, bool *found)
+{
+    if (found)
+        *found = false;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return L"";
+    std::vector<wchar_t> data(70000);
+    DWORD length = (DWORD)(data.size() - 1) * sizeof(wchar_t);
+    std::wstring wide_name(name, name + strlen(name));
+    LONG result = RegQueryValueExW(key, wide_name.c_str(), 0, 0, (BYTE *)data.data(), &length);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS)
+        return L"";
+    if (found)
+        *found = true;
+    data[length / sizeof(wchar_t)] = L'\0';
+    return std::wstring(data.data());
+}
+
+std::vector<std::pair<std::string, std::string>> RawValues(const char *path)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return values;
+    std::vector<wchar_t> name(16384);
+    std::vector<BYTE> data(1 << 20);
+    for (DWORD index = 0;; index++) {
+        DWORD name_length = (DWORD)name.size();
+        DWORD data_length = (DWORD)data.size();
+        if (RegEnumValueW(key, index, name.data(), &name_length, 0, 0, data.data(), &data_length)
+            != ERROR_SUCCESS)
+            break;
+        std::string ascii;
+        for (DWORD i = 0; i < name_length; i++)
+            ascii += name[i] < 0x80 ? (char)name[i] : '?';
+        values.push_back({ascii, std::string((const char *)data.data(), data_length)});
+    }
+    RegCloseKey(key);
+    std::sort(values.begin(), values.end());
+    return values;
 }
 
 std::vector<std::string> EnumeratedNames(const char *path)

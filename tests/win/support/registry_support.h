@@ -19,6 +19,14 @@ void WriteUserRaw(const char *path, const char *name, DWORD type, const std::str
 // The value's data up to its first NUL; found tells whether it exists.
 std::string ReadUserText(const char *path, const char *name, bool *found = 0);
 
+// The same through the wide calls: the UTF-16 text as stored, whatever the
+// process's code page.
+void WriteUserWide(const char *path, const char *name, const std::wstring &text);
+std::wstring ReadUserWide(const char *path, const char *name, bool *found = 0);
+
+// Every value of the key, name and raw data, by name order.
+std::vector<std::pair<std::string, std::string>> RawValues(const char *path);
+
 // The key's value names in the order the registry enumerates them.
 std::vector<std::string> EnumeratedNames(const char *path);
 

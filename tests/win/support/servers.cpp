@@ -54,6 +54,27 @@ std::string RequiredEnvironment(const char *name)
     return value;
 }
 
+bool PutMailboxMessage(const std::string &maildir, const std::string &name, const std::string &text)
+{
+    FILE *file = fopen((maildir + "\\new\\" + name).c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+    return fclose(file) == 0 && written;
+}
+
+void TakeAwayMailboxMessage(const std::string &maildir, const std::string &name)
+{
+    for (const char *folder : {"\\new\\", "\\cur\\"}) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((maildir + folder + name + "*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            continue;
+        DeleteFileA((maildir + folder + found.cFileName).c_str());
+        FindClose(search);
+    }
+}
+
 int DovecotLogins(const std::string &user, const std::string &address)
 {
     std::istringstream log(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_LOG"))));

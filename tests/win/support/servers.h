@@ -35,6 +35,12 @@ std::vector<ModernMessage> ModernMessages(void);
 std::wstring WideFromUtf8(const std::string &text);
 std::string Utf8FromWide(const std::wstring &text);
 
+// A message file put into a maildir's "new" folder for the server's next
+// session, and taken away again from "new" or "cur", wherever the server
+// has moved it (with the flags it added to the name).
+bool PutMailboxMessage(const std::string &maildir, const std::string &name, const std::string &text);
+void TakeAwayMailboxMessage(const std::string &maildir, const std::string &name);
+
 // Logins that the test run's Dovecot has logged for the user on the local address.
 int DovecotLogins(const std::string &user, const std::string &address);
 

@@ -1,0 +1,244 @@
+#include <winsock2.h>
+#include <windows.h>
+#include <bcrypt.h>
+#include <shellapi.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "config/sign_in.h"
+#include "config/sign_in_flow.h"
+#include "config/token_endpoint.h"
+#include "core/state.h"
+#include "mail/access_token.h"
+
+enum {
+    BROWSER_CONNECTIONS = 4,        // a browser may open spare ones
+    REQUEST_SIZE = 8192,
+    AUTHORIZE_ADDRESS_SIZE = 2048,
+    EXCHANGE_BODY_SIZE = CODE_SIZE * 3 + 1024
+};
+
+struct BrowserConnection {
+    SOCKET socket;
+    uint32_t length;
+    char request[REQUEST_SIZE];
+};
+
+struct SignInSession {
+    int32_t active;
+    int32_t account;
+    HWND window;
+    SOCKET listener;
+    SignInRequest request;
+    BrowserConnection browsers[BROWSER_CONNECTIONS];
+};
+
+static SignInSession session;
+
+static const char PAGE_SIGNED_IN[] =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Quorvel</title></head>"
+    "<body><p>Quorvel is signed in. You can close this window.</p></body></html>";
+static const char PAGE_REFUSED[] =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Quorvel</title></head>"
+    "<body><p>Quorvel was not signed in. You can close this window.</p></body></html>";
+
+int SigningIn(void)
+{
+    return session.active;
+}
+
+static void CloseBrowser(BrowserConnection *browser)
+{
+    if (browser->socket != INVALID_SOCKET)
+        closesocket(browser->socket);
+    browser->socket = INVALID_SOCKET;
+    browser->length = 0;
+    WipeText(browser->request, sizeof browser->request);
+}
+
+void EndSignIn(void)
+{
+    if (!session.active)
+        return;
+    KillTimer(session.window, SIGN_IN_TIMER_ID);
+    for (BrowserConnection &browser : session.browsers)
+        CloseBrowser(&browser);
+    if (session.listener != INVALID_SOCKET)
+        closesocket(session.listener);
+    session.listener = INVALID_SOCKET;
+    WipeText(&session.request, sizeof session.request);
+    session.active = 0;
+}
+
+int BeginSignIn(HWND window, int account_index)
+{
+    EndSignIn();
+    const Account *account = &app->accounts[account_index];
+    if (account->sign_in <= SIGN_IN_PASSWORD || account->sign_in >= SIGN_IN_KINDS)
+        return 0;
+    const SignInProvider *provider = &sign_in_providers[account->sign_in];
+    if (provider->client_id[0] == '\0')
+        return 0;
+
+    uint8_t random[SIGN_IN_RANDOM_SIZE];
+    if (BCryptGenRandom(0, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+        return 0;
+    BeginSignInRequest(&session.request, random);
+    WipeText(random, sizeof random);
+
+    session.window = window;
+    session.account = account_index;
+    session.listener = INVALID_SOCKET;
+    for (BrowserConnection &browser : session.browsers) {
+        browser.socket = INVALID_SOCKET;
+        browser.length = 0;
+    }
+    session.active = 1;
+
+    // An ephemeral port of the loopback address only, for this sign-in.
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (listener == INVALID_SOCKET || bind(listener, (sockaddr *)&address, sizeof address) != 0 ||
+        listen(listener, BROWSER_CONNECTIONS) != 0 ||
+        getsockname(listener, (sockaddr *)&address, &length) != 0 ||
+        WSAAsyncSelect(listener, window, WM_SIGN_IN_SOCKET, FD_ACCEPT) != 0) {
+        if (listener != INVALID_SOCKET)
+            closesocket(listener);
+        EndSignIn();
+        return 0;
+    }
+    session.listener = listener;
+    session.request.port = ntohs(address.sin_port);
+
+    static char authorize[AUTHORIZE_ADDRESS_SIZE];
+    if (!BuildAuthorizeAddress(provider, &session.request, account->user, authorize,
+                               sizeof authorize)) {
+        EndSignIn();
+        return 0;
+    }
+    if ((INT_PTR)ShellExecuteA(main_window, "open", authorize, 0, 0, SW_SHOWNORMAL) <= 32) {
+        EndSignIn();
+        return 0;
+    }
+    SetTimer(window, SIGN_IN_TIMER_ID, sign_in_wait_ms, 0);
+    return 1;
+}
+
+static void Answer(BrowserConnection *browser, const char *status, const char *page)
+{
+    char reply[1024];
+    int length = snprintf(reply, sizeof reply,
+                          "HTTP/1.1 %s\r\nContent-Type: text/html; charset=utf-8\r\n"
+                          "Content-Length: %u\r\nCache-Control: no-store\r\n"
+                          "Connection: close\r\n\r\n%s",
+                          status, page ? (unsigned)strlen(page) : 0u, page ? page : "");
+    if (length > 0 && length < (int)sizeof reply) {
+        // The socket is non-blocking now; the page is small enough for one send.
+        send(browser->socket, reply, length, 0);
+    }
+    shutdown(browser->socket, SD_SEND);
+    CloseBrowser(browser);
+}
+
+// Trades the code for the tokens; the account changes only when all came.
+static SignInProgress ExchangeCode(const char *code)
+{
+    Account *account = &app->accounts[session.account];
+    const SignInProvider *provider = &sign_in_providers[account->sign_in];
+    static char body[EXCHANGE_BODY_SIZE];
+    static TokenReply reply;
+    SignInProgress progress = SIGN_IN_FAILED;
+    if (BuildCodeExchangeBody(provider, &session.request, code, body, sizeof body) &&
+        PostTokenRequest(provider, body, &reply) == TOKEN_RENEWED && reply.refresh_token[0]) {
+        CopyText(account->refresh_token, sizeof account->refresh_token, reply.refresh_token);
+        CopyText(account->access_token, sizeof account->access_token, reply.access_token);
+        uint32_t lifetime = reply.expires_in ? reply.expires_in : 3600;
+        if (lifetime > 24 * 3600)
+            lifetime = 24 * 3600;
+        account->token_expiry = GetTickCount() + lifetime * 1000;
+        CopyText(account->signed_in_address, sizeof account->signed_in_address,
+                 reply.address[0] ? reply.address : account->user);
+        // The POP3 login names the mailbox by its address.
+        if (account->user[0] == '\0')
+            CopyText(account->user, sizeof account->user, account->signed_in_address);
+        progress = SIGN_IN_SUCCEEDED;
+    }
+    WipeText(body, sizeof body);
+    WipeText(&reply, sizeof reply);
+    return progress;
+}
+
+static SignInProgress ReadBrowser(BrowserConnection *browser)
+{
+    uint32_t room = REQUEST_SIZE - 1 - browser->length;
+    int got = room ? recv(browser->socket, browser->request + browser->length, (int)room, 0) : 0;
+    if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
+        return SIGN_IN_WAITING;
+    if (got <= 0) {
+        // Closed, failed, or a request too long to be the redirect.
+        if (got == 0 && room == 0)
+            Answer(browser, "400 Bad Request", 0);
+        else
+            CloseBrowser(browser);
+        return SIGN_IN_WAITING;
+    }
+    browser->length += (uint32_t)got;
+    static char code[CODE_SIZE];
+    RedirectResult result = ParseRedirectRequest(browser->request, browser->length,
+                                                 session.request.state, code, sizeof code);
+    SignInProgress progress = SIGN_IN_WAITING;
+    switch (result) {
+    case REDIRECT_INCOMPLETE:
+        if (browser->length >= REQUEST_SIZE - 1)
+            Answer(browser, "400 Bad Request", 0);
+        break;
+    case REDIRECT_OTHER:
+        Answer(browser, "404 Not Found", 0);
+        break;
+    case REDIRECT_WRONG_STATE:
+        // Not this sign-in's answer: whoever sent it cannot end the sign-in.
+        Answer(browser, "400 Bad Request", 0);
+        break;
+    case REDIRECT_REFUSED:
+        Answer(browser, "200 OK", PAGE_REFUSED);
+        progress = SIGN_IN_FAILED;
+        break;
+    case REDIRECT_CODE:
+        progress = ExchangeCode(code);
+        Answer(browser, "200 OK", progress == SIGN_IN_SUCCEEDED ? PAGE_SIGNED_IN : PAGE_REFUSED);
+        break;
+    }
+    WipeText(code, sizeof code);
+    if (progress != SIGN_IN_WAITING)
+        EndSignIn();
+    return progress;
+}
+
+SignInProgress OnSignInSocket(WPARAM socket, LPARAM event)
+{
+    if (!session.active)
+        return SIGN_IN_WAITING;
+    SOCKET which = (SOCKET)socket;
+    if (which == session.listener && WSAGETSELECTEVENT(event) == FD_ACCEPT) {
+        SOCKET accepted = accept(session.listener, 0, 0);
+        if (accepted == INVALID_SOCKET)
+            return SIGN_IN_WAITING;
+        for (BrowserConnection &browser : session.browsers)
+            if (browser.socket == INVALID_SOCKET) {
+                browser.socket = accepted;
+                browser.length = 0;
+                WSAAsyncSelect(accepted, session.window, WM_SIGN_IN_SOCKET, FD_READ | FD_CLOSE);
+                return SIGN_IN_WAITING;
+            }
+        closesocket(accepted);
+        return SIGN_IN_WAITING;
+    }
+    for (BrowserConnection &browser : session.browsers)
+        if (browser.socket != INVALID_SOCKET && browser.socket == which)
+            return ReadBrowser(&browser);
+    return SIGN_IN_WAITING;
+}

@@ -1,0 +1,51 @@
+#include "config/stored_values.h"
+
+#include "core/state.h"
+
+int32_t ReadSignedDecimal(const char *text)
+{
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        text++;
+    int negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        text++;
+    int64_t value = 0;
+    while (*text >= '0' && *text <= '9') {
+        if (value <= (int64_t)INT32_MAX + 1)
+            value = value * 10 + (*text - '0');
+        text++;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return (int32_t)value;
+}
+
+uint32_t ReadStoredInterval(const char *text)
+{
+    int32_t seconds = ReadSignedDecimal(text);
+    return seconds < MIN_INTERVAL_SECONDS ? (uint32_t)MIN_INTERVAL_SECONDS : (uint32_t)seconds;
+}
+
+// Accounts stored before encryption existed have no letter and keep
+// working as they did.
+int32_t SecurityFromLetter(char letter)
+{
+    if (letter == 'T')
+        return SECURITY_TLS;
+    if (letter == 'S')
+        return SECURITY_STARTTLS;
+    return SECURITY_NONE;
+}
+
+const char *SecurityLetter(int32_t security)
+{
+    if (security == SECURITY_TLS)
+        return "T";
+    if (security == SECURITY_STARTTLS)
+        return "S";
+    return "N";
+}

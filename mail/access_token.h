@@ -1,0 +1,22 @@
+// The seam between the POP3 login and the token endpoint: the Windows build
+// asks the provider over WinHTTP; the native tests answer from a script.
+#pragma once
+
+#include <stdint.h>
+
+#include "core/state.h"
+
+enum TokenResult {
+    TOKEN_FAILED = 0,    // the provider could not be asked; the failure text is set
+    TOKEN_RENEWED = 1,   // a fresh access token is in the account
+    TOKEN_REFUSED = 2    // the sign-in has expired or was revoked
+};
+
+// Asks the provider for a fresh access token with the account's refresh
+// token, and marks the account as refreshed for the current check.
+int RenewAccessToken(int account_index);
+
+enum { TOKEN_RENEW_MARGIN_MS = 5 * 60 * 1000 };
+
+// 1 when the account has no access token or it runs out within the margin.
+int AccessTokenDue(const Account *account, uint32_t now);

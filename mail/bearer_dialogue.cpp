@@ -1,0 +1,126 @@
+#include "mail/bearer_dialogue.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "mail/access_token.h"
+#include "mail/bearer_login.h"
+#include "mail/pop_exchange.h"
+
+enum {
+    // POP3's limit for a command line, CRLF included (RFC 2449); a longer
+    // initial response goes on a line of its own after the server's "+".
+    COMMAND_LINE_LIMIT = 255,
+    RESPONSE_SIZE = (ACCESS_TOKEN_SIZE + 3 * USER_SIZE + 64) / 3 * 4 + 8,
+    STATUS_COPY_SIZE = 64
+};
+
+enum AuthOutcome { AUTH_BROKEN, AUTH_ACCEPTED, AUTH_REFUSED };
+
+static int IsContinuation(const char *status)
+{
+    return status[0] == '+' && (status[1] == ' ' || status[1] == '\0');
+}
+
+static int IsPositive(const char *status)
+{
+    return strncmp(status, "+OK", 3) == 0;
+}
+
+// The mechanisms of CAPA's SASL line; 0 when the server has no CAPA or
+// names none.
+static int ReadOfferedMechanisms(PopConnection *connection, const Account *account, int *broken)
+{
+    char status[STATUS_COPY_SIZE];
+    *broken = 0;
+    if (!PopExchangeStatus(connection, account, "CAPA\r\n", STEP_CAPA, 1, status, sizeof status)) {
+        *broken = 1;
+        return 0;
+    }
+    if (!IsPositive(status))
+        return 0;
+    int offered = 0;
+    PopLineResult got;
+    while ((got = PopReadLine(connection, account, STEP_CAPA)) == POP_LINE) {
+        int mechanisms = SaslLineMechanisms(connection->reader.line);
+        if (mechanisms > 0)
+            offered |= mechanisms;
+    }
+    if (got == POP_FAILED)
+        *broken = 1;
+    return offered;
+}
+
+static AuthOutcome TryBearer(PopConnection *connection, const Account *account, int mechanism)
+{
+    char response[RESPONSE_SIZE];
+    char line[RESPONSE_SIZE + 32];
+    char status[STATUS_COPY_SIZE];
+    const char *name = BearerMechanismName(mechanism);
+    if (!BuildBearerResponse(mechanism, account->user, account->access_token, response,
+                             sizeof response))
+        return AUTH_REFUSED;
+
+    AuthOutcome outcome = AUTH_BROKEN;
+    snprintf(line, sizeof line, "AUTH %s %s\r\n", name, response);
+    int sent;
+    if (strlen(line) <= COMMAND_LINE_LIMIT) {
+        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, 0, status, sizeof status);
+    } else {
+        snprintf(line, sizeof line, "AUTH %s\r\n", name);
+        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, 0, status, sizeof status);
+        if (sent && IsContinuation(status)) {
+            snprintf(line, sizeof line, "%s\r\n", response);
+            sent = PopExchangeStatus(connection, account, line, STEP_AUTH, 0, status,
+                                     sizeof status);
+        }
+    }
+    // The server's error challenge wants an answer before its final -ERR.
+    if (sent && IsContinuation(status)) {
+        snprintf(line, sizeof line, "%s\r\n", BearerErrorAnswer(mechanism));
+        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, 0, status, sizeof status);
+    }
+    if (sent)
+        outcome = IsPositive(status) ? AUTH_ACCEPTED : AUTH_REFUSED;
+    WipeText(response, sizeof response);
+    WipeText(line, sizeof line);
+    return outcome;
+}
+
+int BearerLogin(PopConnection *connection, int account_index)
+{
+    Account *account = &app->accounts[account_index];
+    int broken;
+    int offered = ReadOfferedMechanisms(connection, account, &broken);
+    if (broken)
+        return 0;
+    int mechanism = ChooseBearerMechanism(offered);
+
+    for (int attempt = 0;; attempt++) {
+        AuthOutcome outcome = TryBearer(connection, account, mechanism);
+        if (outcome == AUTH_ACCEPTED)
+            return 1;
+        if (outcome == AUTH_BROKEN)
+            return 0;
+        // One renewal per check: a token that was just issued and is still
+        // refused will not be helped by another.
+        if (attempt > 0 || account->token_refreshed)
+            break;
+        int renewed = RenewAccessToken(account_index);
+        if (renewed == TOKEN_FAILED)
+            return 0;
+        if (renewed == TOKEN_REFUSED)
+            break;
+    }
+    SetSignInExpired(account);
+    return 0;
+}
+
+int AccessTokenDue(const Account *account, uint32_t now)
+{
+    if (account->access_token[0] == '\0')
+        return 1;
+    // Differences of the wrapping tick count: negative once the expiry has passed.
+    int32_t left = (int32_t)(account->token_expiry - now);
+    return left <= (int32_t)TOKEN_RENEW_MARGIN_MS;
+}

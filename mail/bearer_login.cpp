@@ -1,0 +1,106 @@
+#include "mail/bearer_login.h"
+
+#include <string.h>
+
+#include "core/base64.h"
+#include "core/state.h"
+
+static int SameWord(const char *word, size_t length, const char *name)
+{
+    if (strlen(name) != length)
+        return 0;
+    for (size_t i = 0; i < length; i++) {
+        char c = word[i] >= 'a' && word[i] <= 'z' ? (char)(word[i] - 32) : word[i];
+        if (c != name[i])
+            return 0;
+    }
+    return 1;
+}
+
+int SaslLineMechanisms(const char *line)
+{
+    const char *p = line;
+    const char *word = p;
+    while (*p && *p != ' ' && *p != '\t')
+        p++;
+    if (!SameWord(word, (size_t)(p - word), "SASL"))
+        return -1;
+    int offered = 0;
+    while (*p) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        word = p;
+        while (*p && *p != ' ' && *p != '\t')
+            p++;
+        if (SameWord(word, (size_t)(p - word), "XOAUTH2"))
+            offered |= BEARER_XOAUTH2;
+        else if (SameWord(word, (size_t)(p - word), "OAUTHBEARER"))
+            offered |= BEARER_OAUTHBEARER;
+    }
+    return offered;
+}
+
+int ChooseBearerMechanism(int offered)
+{
+    return offered == BEARER_OAUTHBEARER ? BEARER_OAUTHBEARER : BEARER_XOAUTH2;
+}
+
+const char *BearerMechanismName(int mechanism)
+{
+    return mechanism == BEARER_OAUTHBEARER ? "OAUTHBEARER" : "XOAUTH2";
+}
+
+enum { BEARER_CLEAR_SIZE = ACCESS_TOKEN_SIZE + 3 * USER_SIZE + 64 };
+
+int BuildBearerResponse(int mechanism, const char *user, const char *token, char *target,
+                        size_t size)
+{
+    if (size)
+        target[0] = '\0';
+    // The fields are separated by 0x01 and end at line ends: neither may occur.
+    for (const char *p = user; *p; p++)
+        if (*p == '\x01' || *p == '\r' || *p == '\n')
+            return 0;
+    for (const char *p = token; *p; p++)
+        if (*p <= ' ' || *p > '~')
+            return 0;
+
+    char clear[BEARER_CLEAR_SIZE];
+    size_t used = 0;
+    size_t user_length = strlen(user);
+    size_t token_length = strlen(token);
+    if (user_length >= USER_SIZE || token_length >= ACCESS_TOKEN_SIZE)
+        return 0;
+    auto put = [&](const char *text, size_t length) {
+        memcpy(clear + used, text, length);
+        used += length;
+    };
+    if (mechanism == BEARER_OAUTHBEARER) {
+        // The GS2 header names the user, with "=" and "," escaped (RFC 5801).
+        put("n,a=", 4);
+        for (size_t i = 0; i < user_length; i++) {
+            if (user[i] == '=')
+                put("=3D", 3);
+            else if (user[i] == ',')
+                put("=2C", 3);
+            else
+                put(user + i, 1);
+        }
+        put(",\x01", 2);
+    } else {
+        put("user=", 5);
+        put(user, user_length);
+        put("\x01", 1);
+    }
+    put("auth=Bearer ", 12);
+    put(token, token_length);
+    put("\x01\x01", 2);
+    int fits = Base64Encode(clear, used, target, size);
+    WipeText(clear, sizeof clear);
+    return fits;
+}
+
+const char *BearerErrorAnswer(int mechanism)
+{
+    return mechanism == BEARER_OAUTHBEARER ? "AQ==" : "";
+}

@@ -1,0 +1,186 @@
+// The tray program ended and started again against the test run's Dovecot:
+// what it knew of the waiting mail is still known, and only news is
+// announced.
+#include "gui/tray_fixture.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/seen_store.h"
+#include "config/settings.h"
+#include "core/check_cycle.h"
+#include "core/frame.h"
+#include "filter/filter_list.h"
+#include "res/resource.h"
+#include "tray/alerts.h"
+#include "tray/menu_tip.h"
+#include "tray/tray_menus.h"
+#include "win/support/registry_support.h"
+#include "win/support/servers.h"
+
+namespace {
+
+class RestartMemory : public TrayProgram {
+protected:
+    // Ends the program as the exit command does and starts it again in
+    // this process, with the settings it stored.
+    void Restart()
+    {
+        Stop();
+        Start();
+    }
+    void Stop()
+    {
+        for (HWND notice : Notices())
+            DestroyWindow(notice);
+        if (app->light_on)
+            StopKeyboardLight();
+        Shutdown();
+        MSG message;
+        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE))
+            if (message.message != WM_QUIT)
+                DispatchMessageA(&message);
+        SetWindowLongPtrA(main_window, GWLP_WNDPROC, (LONG_PTR)DefWindowProcA);
+        DestroyWindow(main_window);
+        main_window = message_window = nullptr;
+        suspended = check_busy = menu_open = click_active = 0;
+    }
+    void Start()
+    {
+        HINSTANCE module = GetModuleHandleA(0);
+        ASSERT_TRUE(CreateMainWindow(module, SW_SHOWNORMAL));
+        Initialize();
+        ASSERT_NE(app, nullptr);
+        ASSERT_NE(message_window, nullptr);
+        ASSERT_EQ(app->account_dialog, nullptr) << "the settings did not load";
+        pop3_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
+        receive_timeout_ms = 10000;
+    }
+
+    // The senders of the message items, in menu order.
+    static std::vector<std::string> Senders()
+    {
+        std::vector<std::string> senders;
+        for (const Item &item : LeftMenuItems())
+            if (item.id >= FIRST_MESSAGE_COMMAND && item.id < FIRST_MESSAGE_COMMAND + MAX_MESSAGES)
+                senders.push_back(item.text);
+        return senders;
+    }
+
+    static MessageSlot *SlotOf(const std::string &sender)
+    {
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].present && sender.find(message_table[i].sender) == 0)
+                return &message_table[i];
+        return nullptr;
+    }
+};
+
+// A message in the "short" mailbox for as long as it lives, taken away
+// also when an assertion ends the test early.
+struct AddedMessage {
+    std::string maildir;
+    explicit AddedMessage(const std::string &dir) : maildir(dir)
+    {
+        EXPECT_TRUE(PutMailboxMessage(maildir, "1990000001.quorvel-restart.test",
+                                      "From: Came Later <later@example.test>\r\n"
+                                      "Subject: While away\r\n"
+                                      "Date: Wed, 4 Jan 2023 10:00:00 +0100\r\n\r\nbody\r\n"));
+    }
+    ~AddedMessage() { TakeAwayMailboxMessage(maildir, "1990000001.quorvel-restart.test"); }
+};
+
+TEST_F(RestartMemory, KnownMailIsShownAsItWasAndOnlyNewsIsAnnounced)
+{
+    UseAccount(0, "short");
+    app->accounts[0].auto_hide = 1;
+    SaveSettings();
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    EXPECT_EQ(new_visible_count, 3u);
+    std::vector<std::string> before = Senders();
+    ASSERT_EQ(before.size(), 3u);
+
+    // The user points at one message (auto-hide takes it out of the menu)
+    // and makes another one's sender a VIP.
+    MessageSlot *pointed = SlotOf(before[1]);
+    ASSERT_NE(pointed, nullptr);
+    ASSERT_TRUE(ShowTip((unsigned)pointed->menu_id));
+    ASSERT_FALSE(pointed->visible);
+    std::string hidden_sender = before[1];
+    char key[FILTER_KEY_SIZE];
+    MakeFilterKey(SlotOf(before[0])->sender, key);
+    char *entry = FindFilterEntry(key, 0);
+    ASSERT_NE(entry, nullptr);
+    entry[0] = (char)(FILTER_MARK | FILTER_VIP);
+    SaveFilterList();
+    RebuildMessageItems();
+
+    Restart();
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    EXPECT_EQ(new_visible_count, 0u) << "known mail was announced again";
+    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_TRUE(Notices().empty()) << "a notice opened for mail already seen";
+    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+    EXPECT_STREQ(app->status_text, "You've got mail! - 2 new messages.");
+    std::vector<std::string> shown = before;
+    shown.erase(std::find(shown.begin(), shown.end(), hidden_sender));
+    std::vector<std::string> after = Senders();
+    std::sort(shown.begin(), shown.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, shown) << "not the same items, or the hidden one came back";
+
+    // Mail that arrived while the program was away is news.
+    AddedMessage added(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_MAIL") + "/short/Maildir"));
+    Restart();
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    EXPECT_EQ(new_visible_count, 1u);
+    EXPECT_TRUE(app->accounts[0].has_new_mail);
+    EXPECT_STREQ(tray_icon_name, IDI_FOUND);
+    std::vector<std::string> now = Senders();
+    EXPECT_EQ(now.size(), 3u);
+    EXPECT_EQ(std::count_if(now.begin(), now.end(),
+                            [](const std::string &s) { return s.find("Came Later") == 0; }),
+              1);
+    EXPECT_EQ(std::count(now.begin(), now.end(), hidden_sender), 0);
+    EXPECT_TRUE(Notices().empty());
+}
+
+TEST_F(RestartMemory, ADamagedOrForeignMemoryMeansNothingKnown)
+{
+    UseAccount(0, "short");
+    SaveSettings();
+    RunCheckCycle();
+    ASSERT_EQ(new_visible_count, 3u);
+    Restart();   // stores what it knew
+    bool found = false;
+    std::string stored = ReadUserText(SEEN_KEY, "1", &found);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(stored.compare(0, dovecot_address.size(), dovecot_address), 0) << stored;
+
+    const std::string damaged[] = {
+        "junk",
+        stored.substr(0, stored.size() - 1),                 // an entry cut short
+        "127.0.0.99\tshort\n" + stored.substr(stored.find('\n') + 1),   // another server
+        stored + std::string(20000, 'V'),                    // too long to read
+    };
+    for (const std::string &text : damaged) {
+        SCOPED_TRACE(text.substr(0, 40));
+        Stop();
+        WriteUserText(SEEN_KEY, "1", text);
+        Start();
+        RunCheckCycle();
+        ASSERT_EQ(last_error, nullptr);
+        EXPECT_EQ(new_visible_count, 3u) << "a damaged memory hid news";
+        WriteUserText(SEEN_KEY, "1", stored);
+    }
+}
+
+}  // namespace

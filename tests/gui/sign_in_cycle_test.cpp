@@ -1,0 +1,52 @@
+// A check cycle of the tray program with an account whose sign-in was
+// revoked at the test run's provider: what the icon and its texts say.
+#include "gui/tray_fixture.h"
+
+#include <string.h>
+
+#include "core/check_cycle.h"
+#include "res/resource.h"
+#include "tray/tray_icon.h"
+#include "win/support/servers.h"
+
+namespace {
+
+class SignInCycle : public TrayProgram {
+protected:
+    void SetUp() override
+    {
+        TrayProgram::SetUp();
+        ASSERT_TRUE(TrustTestCertificateAuthority());
+        saved = sign_in_providers[SIGN_IN_MICROSOFT];
+        token_address = RequiredEnvironment("QUORVEL_OAUTH_TOKEN");
+        sign_in_providers[SIGN_IN_MICROSOFT] = {"", token_address.c_str(), "quorvel-test-client",
+                                                "", "mail", "", ""};
+    }
+    void TearDown() override
+    {
+        sign_in_providers[SIGN_IN_MICROSOFT] = saved;
+        TrayProgram::TearDown();
+    }
+    SignInProvider saved;
+    std::string token_address;
+};
+
+TEST_F(SignInCycle, ARevokedSignInShowsTheErrorIconAndAsksToSignInAgain)
+{
+    UseAccount(0, "short", "tls.quorvel.test");
+    Account *account = &app->accounts[0];
+    account->security = SECURITY_TLS;
+    account->sign_in = SIGN_IN_MICROSOFT;
+    CopyText(account->refresh_token, sizeof account->refresh_token, "rt-revoked-short");
+    for (int cycle = 0; cycle < 2; cycle++) {
+        account->elapsed_seconds = account->interval_seconds;
+        RunCheckCycle();
+        ASSERT_NE(last_error, nullptr);
+        EXPECT_STREQ(last_error, "Sign in to short again in Account Setup");
+        EXPECT_STREQ(tray_icon_name, IDI_FAILED);
+        EXPECT_STREQ(tray_tip, "Sign in to short again in Account Setup");
+        EXPECT_STREQ(app->status_help, "Sign in to short again in Account Setup");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,452 @@
+// Signing an account in from the account dialog: the dialog runs modally as
+// the program runs it, the browser is a stand-in of the tests' own that
+// follows the provider's redirect, and the provider is the test run's own.
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+
+#include "config/account_dialog.h"
+#include "config/password_store.h"
+#include "config/settings.h"
+#include "res/resource.h"
+#include "unit/test_state.h"
+#include "win/support/registry_support.h"
+#include "win/support/servers.h"
+
+namespace {
+
+std::function<void(HWND)> sign_in_script;
+UINT_PTR abandon_timer;
+
+// A script that stopped before ending the dialog would hang the run.
+VOID CALLBACK Abandon(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(0, timer);
+    if (app->account_dialog && IsWindow(app->account_dialog))
+        EndDialog(app->account_dialog, 99);
+}
+
+// Starts once the dialog is on the screen, so that it can be clicked.
+VOID CALLBACK RunSignInScript(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    if (!app->account_dialog || !IsWindowVisible(app->account_dialog))
+        return;
+    KillTimer(0, timer);
+    abandon_timer = SetTimer(0, 0, 60000, Abandon);
+    sign_in_script(app->account_dialog);
+    KillTimer(0, abandon_timer);
+    abandon_timer = SetTimer(0, 0, 1000, Abandon);
+}
+
+std::string Text(HWND dialog, int id)
+{
+    char text[512] = "";
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+bool Shown(HWND dialog, int id)
+{
+    return (GetWindowLongA(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+// Handles the dialog's messages until done() holds, at most limit_ms.
+bool PumpUntil(const std::function<bool()> &done, DWORD limit_ms)
+{
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > limit_ms)
+            return false;
+        MSG message;
+        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
+// A real click of the mouse on the control's middle.
+void ClickControl(HWND dialog, int id)
+{
+    RECT place;
+    GetWindowRect(GetDlgItem(dialog, id), &place);
+    int x = (place.left + place.right) / 2, y = (place.top + place.bottom) / 2;
+    INPUT inputs[3] = {};
+    for (INPUT &input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+        input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    }
+    inputs[0].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
+// Picks a sign-in choice as the keyboard would: the first letter of its text.
+void ChooseSignIn(HWND dialog, char letter)
+{
+    HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN);
+    SetFocus(list);
+    SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
+}
+
+std::string ShownSignIn(HWND dialog)
+{
+    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_GETCURSEL, 0, 0);
+    char text[128] = "(none selected)";
+    if (choice >= 0)
+        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_GETLBTEXT, choice, (LPARAM)text);
+    return text;
+}
+
+std::string ShownSecurity(HWND dialog)
+{
+    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETCURSEL, 0, 0);
+    char text[64] = "(none selected)";
+    if (choice >= 0)
+        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETLBTEXT, choice, (LPARAM)text);
+    return text;
+}
+
+// The dialog as it shows on the screen, as a BMP file in the folder that
+// QUORVEL_SCREENSHOTS names; nothing when it names none.
+void SaveScreenshot(HWND dialog, const char *name)
+{
+    char folder[MAX_PATH];
+    if (!GetEnvironmentVariableA("QUORVEL_SCREENSHOTS", folder, sizeof folder))
+        return;
+    RedrawWindow(dialog, 0, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    PumpUntil([] { return false; }, 300);
+    RECT place;
+    GetWindowRect(dialog, &place);
+    int width = place.right - place.left, height = place.bottom - place.top;
+    HDC screen = GetDC(0);
+    HDC copy = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(copy, bitmap);
+    BitBlt(copy, 0, 0, width, height, screen, place.left, place.top, SRCCOPY);
+    SelectObject(copy, old);
+    BITMAPINFOHEADER info = {sizeof info, width, height, 1, 24, BI_RGB};
+    DWORD row = ((DWORD)width * 3 + 3) & ~3u;
+    std::string pixels(row * height, '\0');
+    GetDIBits(copy, bitmap, 0, height, &pixels[0], (BITMAPINFO *)&info, DIB_RGB_COLORS);
+    BITMAPFILEHEADER file = {0x4D42, (DWORD)(sizeof file + sizeof info + pixels.size()), 0, 0,
+                             sizeof file + sizeof info};
+    std::string path = std::string(folder) + "\\" + name + ".bmp";
+    FILE *out = fopen(path.c_str(), "wb");
+    if (out) {
+        fwrite(&file, sizeof file, 1, out);
+        fwrite(&info, sizeof info, 1, out);
+        fwrite(pixels.data(), 1, pixels.size(), out);
+        fclose(out);
+    }
+    DeleteObject(bitmap);
+    DeleteDC(copy);
+    ReleaseDC(0, screen);
+}
+
+class SignInDialog : public FreshState {
+protected:
+    void SetUp() override
+    {
+        FreshState::SetUp();
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+        ASSERT_TRUE(TrustTestCertificateAuthority());
+        RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+        main_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
+        message_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
+        for (int k = 0; k < SIGN_IN_KINDS; k++)
+            saved_providers[k] = sign_in_providers[k];
+        token_address = RequiredEnvironment("QUORVEL_OAUTH_TOKEN");
+        authorize_address = RequiredEnvironment("QUORVEL_OAUTH_AUTHORIZE");
+        sign_in_providers[SIGN_IN_MICROSOFT] = {authorize_address.c_str(), token_address.c_str(),
+                                                "quorvel-test-client", "", "mail",
+                                                "tls.quorvel.test", ""};
+        // Google keeps this build's empty client id.
+
+        char path[MAX_PATH];
+        GetModuleFileNameA(0, path, sizeof path);
+        std::string folder(path);
+        folder.erase(folder.find_last_of('\\'));
+        log = folder + "\\sign-in-browser.txt";
+        DeleteFileA(log.c_str());
+        SetEnvironmentVariableA("QUORVEL_URL_LOG", log.c_str());
+        std::string command = "\"" + folder + "\\sign_in_browser.exe\" \"%1\"";
+        char saved[MAX_PATH] = "";
+        DWORD size = sizeof saved;
+        RegGetValueA(HKEY_LOCAL_MACHINE, HANDLER_KEY, 0, RRF_RT_REG_SZ, 0, saved, &size);
+        saved_handler = saved;
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, HANDLER_KEY, 0, REG_SZ, command.c_str(),
+                        (DWORD)command.size() + 1);
+    }
+    void TearDown() override
+    {
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, HANDLER_KEY, 0, REG_SZ, saved_handler.c_str(),
+                        (DWORD)saved_handler.size() + 1);
+        for (int k = 0; k < SIGN_IN_KINDS; k++)
+            sign_in_providers[k] = saved_providers[k];
+        DestroyWindow(message_window);
+        DestroyWindow(main_window);
+        main_window = message_window = 0;
+        RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+        WSACleanup();
+        FreshState::TearDown();
+    }
+
+    INT_PTR Run(std::function<void(HWND)> steps)
+    {
+        sign_in_script = steps;
+        SetTimer(0, 0, 10, RunSignInScript);
+        INT_PTR result = OpenAccountDialog();
+        KillTimer(0, abandon_timer);
+        return result;
+    }
+
+    std::string Browsed() { return ReadWholeFile(log); }
+
+    // Waits until the browser has shown its last page.
+    bool BrowserDone()
+    {
+        return PumpUntil([&] { return Browsed().find("\npage ") != std::string::npos ||
+                                      Browsed().find("\nfailed ") != std::string::npos; },
+                         20000);
+    }
+
+    // The loopback port the provider sent the browser back to.
+    int RedirectPort()
+    {
+        std::string text = Browsed();
+        size_t at = text.find("redirect http://127.0.0.1:");
+        return at == std::string::npos ? 0 : atoi(text.c_str() + at + 26);
+    }
+
+    static bool Listening(int port)
+    {
+        SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons((u_short)port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool connected = connect(probe, (sockaddr *)&address, sizeof address) == 0;
+        closesocket(probe);
+        return connected;
+    }
+
+    static constexpr const char *HANDLER_KEY = "Software\\Classes\\https\\shell\\open\\command";
+    SignInProvider saved_providers[SIGN_IN_KINDS];
+    std::string token_address, authorize_address, log, saved_handler;
+};
+
+TEST_F(SignInDialog, ChoosingAProviderGivesTheSignInButtonAServerAndTls)
+{
+    app->accounts[0].security = SECURITY_NONE;
+    INT_PTR result = Run([&](HWND dialog) {
+        EXPECT_EQ(ShownSignIn(dialog), "Password");
+        EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
+        EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_NOTE), "This build has no Google sign-in.");
+        SaveScreenshot(dialog, "password");
+
+        ChooseSignIn(dialog, 'M');
+        EXPECT_EQ(ShownSignIn(dialog), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
+        EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
+        EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_PASSWORD_LABEL));
+        EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
+        wchar_t button[32] = L"";
+        GetDlgItemTextW(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON, button, 32);
+        EXPECT_TRUE(wcscmp(button, L"Sign in\u2026") == 0);
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "tls.quorvel.test");
+        EXPECT_EQ(ShownSecurity(dialog), "TLS (port 995)");
+        SaveScreenshot(dialog, "microsoft");
+
+        // A server already entered stays.
+        SendMessageA(GetDlgItem(dialog, IDC_ACCOUNT_SERVER), WM_SETTEXT, 0, (LPARAM)"pop.own.example");
+        ChooseSignIn(dialog, 'P');
+        EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
+        ChooseSignIn(dialog, 'M');
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.own.example");
+
+        // Google has no client id in this build: its choice cannot be made.
+        ChooseSignIn(dialog, 'G');
+        EXPECT_EQ(ShownSignIn(dialog), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
+        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SHOWDROPDOWN, TRUE, 0);
+        SaveScreenshot(dialog, "choices-google-disabled");
+        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SHOWDROPDOWN, FALSE, 0);
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
+    });
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(SignInDialog, WithAGoogleClientIdGoogleCanBeChosen)
+{
+    sign_in_providers[SIGN_IN_GOOGLE] = {authorize_address.c_str(), token_address.c_str(),
+                                         "quorvel-test-client", "not-secret", "mail",
+                                         "pop.gmail.com", ""};
+    INT_PTR result = Run([&](HWND dialog) {
+        EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_NOTE));
+        ChooseSignIn(dialog, 'G');
+        EXPECT_EQ(ShownSignIn(dialog), "Google account (Gmail)");
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.gmail.com");
+        SaveScreenshot(dialog, "google");
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1J"), "G");
+}
+
+TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
+{
+    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "short");
+    INT_PTR result = Run([&](HWND dialog) {
+        ChooseSignIn(dialog, 'M');
+        ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
+        ASSERT_TRUE(BrowserDone()) << Browsed() << "|" << Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
+        ASSERT_TRUE(PumpUntil([&] { return Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) != "Waiting for the browser..."; }, 20000));
+        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Signed in as short@quorvel.test");
+        std::string browsed = Browsed();
+        EXPECT_NE(browsed.find("open " + authorize_address + "?response_type=code"), std::string::npos)
+            << browsed;
+        EXPECT_NE(browsed.find("code_challenge_method=S256"), std::string::npos);
+        EXPECT_NE(browsed.find("login_hint=short"), std::string::npos);
+        EXPECT_NE(browsed.find("page 200 "), std::string::npos) << browsed;
+        EXPECT_NE(browsed.find("Quorvel is signed in. You can close this window."), std::string::npos);
+        // The listener was for this sign-in only.
+        int port = RedirectPort();
+        EXPECT_GT(port, 0);
+        EXPECT_FALSE(Listening(port));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON)));
+        // The access token came, and no window shows it.
+        std::string token = app->accounts[0].access_token;
+        ASSERT_GT(token.size(), 10u);
+        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            char text[4096] = "";
+            GetWindowTextA(child, text, sizeof text);
+            EXPECT_EQ(std::string(text).find(token), std::string::npos) << GetDlgCtrlID(child);
+        }
+        EXPECT_EQ(Browsed().find(token), std::string::npos);
+        SaveScreenshot(dialog, "signed-in");
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1J"), "M");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1K"), "short@quorvel.test");
+    std::string stored = ReadUserText(SETTINGS_KEY, "$1I");
+    EXPECT_EQ(stored.compare(0, strlen(PROTECTED_PREFIX), PROTECTED_PREFIX), 0);
+    char restored[REFRESH_TOKEN_SIZE];
+    RestoreRefreshToken(stored.c_str(), restored, sizeof restored);
+    EXPECT_STREQ(restored, "rt-short");
+    EXPECT_STREQ(app->accounts[0].refresh_token, "rt-short");   // reloaded from the settings
+    EXPECT_STREQ(app->accounts[0].access_token, "");            // never stored
+}
+
+// A label's empty part shows the tab page's colour, not the dialog's.
+TEST_F(SignInDialog, LabelsOnThePageShowThePagesColour)
+{
+    INT_PTR result = Run([&](HWND dialog) {
+        RedrawWindow(dialog, 0, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        PumpUntil([] { return false; }, 300);
+        HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
+        RECT page;
+        GetClientRect(tabs, &page);
+        SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, (LPARAM)&page);
+        MapWindowPoints(tabs, 0, (POINT *)&page, 2);
+        RECT label;
+        GetWindowRect(GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD_LABEL), &label);
+        HDC screen = GetDC(0);
+        COLORREF on_page = GetPixel(screen, page.left + 3, page.bottom - 3);
+        COLORREF in_label = GetPixel(screen, label.right - 2, label.top + 1);
+        COLORREF dialog_face = GetPixel(screen, page.left + 3, page.bottom + 8);
+        ReleaseDC(0, screen);
+        EXPECT_EQ(in_label, on_page);
+        // Only meaningful while the page and the dialog differ, as under Wine's look.
+        EXPECT_NE(on_page, dialog_face);
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
+    });
+    EXPECT_EQ(result, -1);
+}
+
+struct BrowserFault {
+    const char *name;
+    const char *user;
+    const char *page;      // what the browser got at the end
+    bool still_waiting;    // the sign-in goes on until Cancel
+    int port_offset;       // of the listener from the port redirected to
+};
+
+class SignInFault : public SignInDialog, public ::testing::WithParamInterface<BrowserFault> {};
+
+// None of these signs the account in, and Cancel leaves it as it was.
+TEST_P(SignInFault, LeavesTheAccountAsItWas)
+{
+    const BrowserFault &fault = GetParam();
+    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, fault.user);
+    SaveSettings();
+    INT_PTR result = Run([&](HWND dialog) {
+        ChooseSignIn(dialog, 'M');
+        ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
+        ASSERT_TRUE(BrowserDone()) << Browsed();
+        std::string browsed = Browsed();
+        EXPECT_NE(browsed.find(fault.page), std::string::npos) << browsed;
+        // Whatever came, the dialog handles it before the test looks.
+        PumpUntil([] { return false; }, 300);
+        int port = RedirectPort() + fault.port_offset;
+        if (fault.still_waiting) {
+            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
+            EXPECT_TRUE(Listening(port)) << port;
+        } else {
+            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
+            EXPECT_FALSE(Listening(port));
+        }
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
+        EXPECT_FALSE(Listening(port));
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(app->accounts[0].sign_in, SIGN_IN_PASSWORD);
+    EXPECT_STREQ(app->accounts[0].refresh_token, "");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
+}
+
+// A browser that never comes back: the sign-in gives up by itself.
+TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
+{
+    sign_in_wait_ms = 1500;
+    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
+    INT_PTR result = Run([&](HWND dialog) {
+        ChooseSignIn(dialog, 'M');
+        ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
+        ASSERT_TRUE(BrowserDone()) << Browsed();
+        int port = RedirectPort() - 1;
+        EXPECT_TRUE(Listening(port));
+        EXPECT_TRUE(PumpUntil([&] { return Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; },
+                              10000));
+        EXPECT_FALSE(Listening(port));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON)));
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
+    });
+    sign_in_wait_ms = SIGN_IN_WAIT_MS;
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SignInFault,
+    ::testing::Values(BrowserFault{"Refused", "deny+short", "Quorvel was not signed in.", false, 0},
+                      BrowserFault{"WrongState", "wrongstate+short", "page 400 ", true, 0},
+                      BrowserFault{"OtherPath", "otherpath+short", "page 404 ", true, 0},
+                      BrowserFault{"OtherPort", "otherport+short", "failed request", true, -1}),
+    [](const ::testing::TestParamInfo<BrowserFault> &info) { return std::string(info.param.name); });
+
+}  // namespace

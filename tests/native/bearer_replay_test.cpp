@@ -1,0 +1,251 @@
+// The login of a signed-in account, replayed against in-process servers.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "cases/case_check.h"
+#include "mail/access_token.h"
+#include "mail/bearer_login.h"
+#include "mail/pop_dialogue.h"
+#include "mail/pop_exchange.h"
+#include "native/transcript.h"
+#include "unit/test_state.h"
+
+namespace {
+
+const char EXPIRED[] = "Sign in to " CASE_USER " again in Account Setup";
+const char OFFER_BOTH[] = "+OK\r\nUSER\r\nSASL PLAIN XOAUTH2 OAUTHBEARER\r\nUIDL\r\n.\r\n";
+const char OFFER_OAUTHBEARER[] = "+OK\r\nSASL OAUTHBEARER\r\n.\r\n";
+const char ERROR_CHALLENGE[] = "+ eyJzdGF0dXMiOiI0MDEifQ==\r\n";
+
+TranscriptStep Send(const std::string &bytes) { return {STEP_SEND, bytes, 0}; }
+TranscriptStep Expect(const std::string &prefix) { return {STEP_EXPECT, prefix, 0}; }
+
+std::string Response(int mechanism, const char *token)
+{
+    char response[8192];
+    EXPECT_TRUE(BuildBearerResponse(mechanism, CASE_USER, token, response, sizeof response));
+    return response;
+}
+
+std::string AuthLine(int mechanism, const char *token)
+{
+    return std::string("AUTH ") + BearerMechanismName(mechanism) + " " +
+           Response(mechanism, token) + "\r\n";
+}
+
+// The list and one header after a successful login.
+void AddMailbox(std::vector<TranscriptStep> *steps)
+{
+    steps->push_back(Expect("UIDL\r\n"));
+    steps->push_back(Send("+OK\r\n1 id-1\r\n.\r\n"));
+    steps->push_back(Expect("TOP 1 1\r\n"));
+    steps->push_back(Send("+OK\r\n" + MakeHeader(1, 600) + "\r\n.\r\n"));
+}
+
+class BearerReplay : public FreshState {
+protected:
+    void SetUp() override
+    {
+        FreshState::SetUp();
+        PrepareCaseAccount();
+        Account *account = &app->accounts[0];
+        account->password[0] = '\0';
+        account->sign_in = SIGN_IN_MICROSOFT;
+        account->security = SECURITY_TLS;
+        CopyText(account->access_token, sizeof account->access_token, "old-token");
+        replay_tokens = ReplayTokens();
+        replay_tokens.next_token = "new-token";
+    }
+
+    void Play(const std::vector<TranscriptStep> &steps)
+    {
+        ReplayBegin(steps);
+        replay_server.tls_passes = true;
+        PopConnection connection;
+        PopConnectionBegin(&connection, 0);
+        RunAccountDialogue(&connection, 0);
+    }
+
+    // Every line the client sent was expected, and none was USER or PASS.
+    void ExpectNoPasswordLogin()
+    {
+        for (const std::string &line : replay_server.client_lines) {
+            EXPECT_NE(line.compare(0, 5, "USER "), 0) << line;
+            EXPECT_NE(line.compare(0, 5, "PASS "), 0) << line;
+        }
+    }
+
+    int AuthCommands()
+    {
+        int count = 0;
+        for (const std::string &line : replay_server.client_lines)
+            count += line.compare(0, 5, "AUTH ") == 0;
+        return count;
+    }
+};
+
+TEST_F(BearerReplay, LogsInWithXoauth2AndItsInitialResponse)
+{
+    std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(OFFER_BOTH),
+                                         Expect(AuthLine(BEARER_XOAUTH2, "old-token")),
+                                         Send("+OK logged in\r\n")};
+    AddMailbox(&steps);
+    Play(steps);
+    EXPECT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(message_table[0].number, 1u);
+    EXPECT_STREQ(message_table[0].sender, "Sender 1 ");
+    EXPECT_EQ(replay_tokens.renewals, 0);
+    ExpectNoPasswordLogin();
+}
+
+TEST_F(BearerReplay, UsesOauthbearerWhenTheServerOffersOnlyThat)
+{
+    std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"),
+                                         Send(OFFER_OAUTHBEARER),
+                                         Expect(AuthLine(BEARER_OAUTHBEARER, "old-token")),
+                                         Send("+OK\r\n")};
+    AddMailbox(&steps);
+    Play(steps);
+    EXPECT_EQ(last_error, nullptr) << last_error;
+    EXPECT_STREQ(message_table[0].sender, "Sender 1 ");
+}
+
+TEST_F(BearerReplay, TriesXoauth2WhenTheServerHasNoCapa)
+{
+    std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"),
+                                         Send("-ERR unknown command\r\n"),
+                                         Expect(AuthLine(BEARER_XOAUTH2, "old-token")),
+                                         Send("+OK\r\n")};
+    AddMailbox(&steps);
+    Play(steps);
+    EXPECT_EQ(last_error, nullptr) << last_error;
+}
+
+// A command line may not pass 255 octets: a long token's response follows
+// the server's empty challenge on a line of its own.
+TEST_F(BearerReplay, SendsALongTokenAfterTheChallenge)
+{
+    std::string token(1500, 'T');
+    CopyText(app->accounts[0].access_token, sizeof app->accounts[0].access_token, token.c_str());
+    std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(OFFER_BOTH),
+                                         Expect("AUTH XOAUTH2\r\n"), Send("+ \r\n"),
+                                         Expect(Response(BEARER_XOAUTH2, token.c_str()) + "\r\n"),
+                                         Send("+OK\r\n")};
+    AddMailbox(&steps);
+    Play(steps);
+    EXPECT_EQ(last_error, nullptr) << last_error;
+    for (const std::string &line : replay_server.client_lines)
+        if (line.compare(0, 5, "AUTH ") == 0)
+            EXPECT_LE(line.size(), 255u);
+}
+
+TEST_F(BearerReplay, RenewsOnceAndRetriesWhenTheTokenIsRefused)
+{
+    replay_tokens.results = {TOKEN_RENEWED};
+    std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(OFFER_BOTH),
+                                         Expect(AuthLine(BEARER_XOAUTH2, "old-token")),
+                                         Send(ERROR_CHALLENGE), Expect("\r\n"),
+                                         Send("-ERR [AUTH] Authentication failed\r\n"),
+                                         Expect(AuthLine(BEARER_XOAUTH2, "new-token")),
+                                         Send("+OK\r\n")};
+    AddMailbox(&steps);
+    Play(steps);
+    EXPECT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(replay_tokens.renewals, 1);
+    EXPECT_STREQ(message_table[0].sender, "Sender 1 ");
+}
+
+struct RefusalCase {
+    const char *name;
+    std::vector<int> renewal_results;
+    int refreshed_before;     // a renewal already ran in this check
+    int mechanism;
+    const char *error;
+    int renewals;
+    int auth_commands;
+};
+
+class BearerRefusal : public BearerReplay, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(BearerRefusal, EndsWithTheRightTextAndNoMoreTries)
+{
+    const RefusalCase &c = GetParam();
+    replay_tokens.results = c.renewal_results;
+    app->accounts[0].token_refreshed = c.refreshed_before;
+    const char *offer = c.mechanism == BEARER_OAUTHBEARER ? OFFER_OAUTHBEARER : OFFER_BOTH;
+    std::string answer = std::string(BearerErrorAnswer(c.mechanism)) + "\r\n";
+    std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(offer)};
+    for (int i = 0; i < 2; i++) {
+        steps.push_back(Expect("AUTH "));
+        steps.push_back(Send(ERROR_CHALLENGE));
+        steps.push_back(Expect(answer));
+        steps.push_back(Send("-ERR [AUTH] Authentication failed\r\n"));
+    }
+    // A third attempt would find the server gone.
+    steps.push_back({STEP_CLOSE, "", 0});
+    Play(steps);
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, c.error);
+    EXPECT_EQ(replay_tokens.renewals, c.renewals);
+    EXPECT_EQ(AuthCommands(), c.auth_commands);
+    ExpectNoPasswordLogin();
+    for (const std::string &line : replay_server.client_lines)
+        EXPECT_NE(line, "UIDL\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BearerRefusal,
+    ::testing::Values(
+        RefusalCase{"revoked", {TOKEN_REFUSED}, 0, BEARER_XOAUTH2, EXPIRED, 1, 1},
+        RefusalCase{"refused_again", {TOKEN_RENEWED}, 0, BEARER_XOAUTH2, EXPIRED, 1, 2},
+        RefusalCase{"oauthbearer", {TOKEN_RENEWED}, 0, BEARER_OAUTHBEARER, EXPIRED, 1, 2},
+        RefusalCase{"renewed_already", {}, 1, BEARER_XOAUTH2, EXPIRED, 0, 1},
+        RefusalCase{"provider_down", {TOKEN_FAILED}, 0, BEARER_XOAUTH2,
+                    "Sign-in server unavailable", 1, 1}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+TEST_F(BearerReplay, NeverSignsInOverAPlainConnection)
+{
+    app->accounts[0].security = SECURITY_NONE;
+    Play({Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(OFFER_BOTH)});
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, "Signing in needs an encrypted connection to " CASE_SERVER);
+    EXPECT_TRUE(replay_server.client_lines.empty());
+}
+
+TEST_F(BearerReplay, SignsInAfterStls)
+{
+    app->accounts[0].security = SECURITY_STARTTLS;
+    std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("STLS\r\n"), Send("+OK\r\n"),
+                                         Expect("CAPA\r\n"), Send(OFFER_BOTH),
+                                         Expect(AuthLine(BEARER_XOAUTH2, "old-token")),
+                                         Send("+OK\r\n")};
+    AddMailbox(&steps);
+    Play(steps);
+    EXPECT_EQ(last_error, nullptr) << last_error;
+    ExpectNoPasswordLogin();
+}
+
+TEST(AccessTokenDue, RenewsFiveMinutesBeforeTheExpiry)
+{
+    static Account account;
+    account.access_token[0] = '\0';
+    EXPECT_TRUE(AccessTokenDue(&account, 1000));
+    CopyText(account.access_token, sizeof account.access_token, "t");
+    const uint32_t starts[] = {1000u, 0xFFFFFF00u};   // also across the tick count's wrap
+    for (uint32_t now : starts) {
+        account.token_expiry = now + TOKEN_RENEW_MARGIN_MS + 1;
+        EXPECT_FALSE(AccessTokenDue(&account, now));
+        account.token_expiry = now + TOKEN_RENEW_MARGIN_MS;
+        EXPECT_FALSE(AccessTokenDue(&account, now - 1));
+        EXPECT_TRUE(AccessTokenDue(&account, now));
+        account.token_expiry = now - 1;
+        EXPECT_TRUE(AccessTokenDue(&account, now));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#include "tray/click_time.h"
+
+int ClickAfterCycle(uint32_t message_time, uint32_t cycle_end)
+{
+    return (int32_t)(message_time - cycle_end) >= 0;
+}
+
+uint32_t CatchUpCycleEnd(uint32_t cycle_end, uint32_t now)
+{
+    if (now - cycle_end > (uint32_t)CYCLE_END_LAG_LIMIT_MS)
+        return now - (uint32_t)CYCLE_END_LAG_LIMIT_MS;
+    return cycle_end;
+}
