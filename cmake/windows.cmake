@@ -24,6 +24,7 @@ add_library(quorvel_win STATIC
     core/single_instance.cpp
     core/message_window.cpp
     core/check_cycle.cpp
+    core/check_worker.cpp
     tray/tray_icon.cpp
     tray/tray_menus.cpp
     core/tray_click.cpp

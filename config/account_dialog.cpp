@@ -302,6 +302,8 @@ static void Confirm(HWND dialog)
 {
     ReadAccountPage(dialog);
     SaveSettings();
+    // A check in flight was for the old settings.
+    settings_version++;
     StartupEntry(1, IsDlgButtonChecked(dialog, IDC_ACCOUNT_STARTUP) == BST_CHECKED);
     EndAccountDialog(dialog, 1);
 }

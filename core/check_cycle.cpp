@@ -7,8 +7,10 @@
 #include "config/seen_store.h"
 #include "config/settings.h"
 #include "core/check_cycle.h"
+#include "core/check_worker.h"
 #include "core/state.h"
 #include "mail/account_check.h"
+#include "mail/check_result.h"
 #include "mail/message_slots.h"
 #include "mail/winsock.h"
 #include "res/resource.h"
@@ -16,7 +18,7 @@
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 
-enum { PAUSE_AFTER_ACCOUNT_MS = 200, TICKS_PER_SECOND = 2 };
+enum { TICKS_PER_SECOND = 2 };
 
 static int AccountDue(const Account *account)
 {
@@ -29,10 +31,13 @@ int OnCheckTick(unsigned timer_id)
         return 0;
     BlinkKeyboardLight();
     RetryTrayIcon();
+    // A result that came while a menu or dialog was open is applied now.
+    ServeCheckCycle();
     if (++tick_count < TICKS_PER_SECOND)
         return 1;
     tick_count = 0;
-    if (menu_open || (suspended && !app->check_now))
+    // The time a cycle takes is not counted.
+    if (check_busy || menu_open || (suspended && !app->check_now))
         return 0;
 
     int due = 0;
@@ -43,11 +48,8 @@ int OnCheckTick(unsigned timer_id)
         account->elapsed_seconds++;
         due |= AccountDue(account);
     }
-    if (due) {
-        KillTimer(message_window, CHECK_TIMER_ID);
-        RunCheckCycle();
-        SetTimer(message_window, CHECK_TIMER_ID, CHECK_TIMER_PERIOD_MS, 0);
-    }
+    if (due)
+        StartCheckCycle();
     return 1;
 }
 
@@ -76,27 +78,14 @@ static void ShowFailure(const char *icon_name, const char *status)
     CopyText(app->status_help, sizeof app->status_help, last_error);
 }
 
-void RunCheckCycle(void)
-{
-    check_busy = 1;
-    SetTrayIcon(0, IDI_DISABLED, app->status_text);
-    RemoveStatusItem();
-    last_error = 0;
-    new_visible_count = 0;
-    no_connection = 0;
-    mailbox_busy = 0;
-    ReleaseInactiveSlots();
-    ReleaseSlotsAboveShare();
+// The cycle in flight: the next account to look at, and whether the
+// worker's result waits to be applied.
+static int next_account;
+static int result_waiting;
+static uint32_t job_settings_version;
 
-    for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        Account *account = &app->accounts[a];
-        if (!AccountDue(account))
-            continue;
-        if (app->always_connect || app->check_now || ServerReachable(account->server))
-            CheckAccount(a);
-        account->elapsed_seconds = 0;
-        Sleep(PAUSE_AFTER_ACCOUNT_MS);
-    }
+static void FinishCheckCycle(void)
+{
     app->check_now = 0;
 
     if (new_visible_count > 0)
@@ -121,6 +110,93 @@ void RunCheckCycle(void)
     RebuildMessageItems();
     cycle_end_time = GetTickCount();
     check_busy = 0;
+}
+
+// Hands the next due account to the worker, or ends the cycle. Once
+// suspended, no further account is started.
+static void StartNextCheck(void)
+{
+    while (next_account < MAX_ACCOUNTS && !(suspended && !app->check_now)) {
+        int a = next_account++;
+        if (!AccountDue(&app->accounts[a]))
+            continue;
+        Account *account = &app->accounts[a];
+        int ask_reachable = !(app->always_connect || app->check_now);
+        job_settings_version = settings_version;
+        if (SendCheckJob(a, ask_reachable))
+            return;
+        // Without the worker the check runs here, holding the thread.
+        if (!ask_reachable || ServerReachable(account->server))
+            CheckAccount(a);
+        account->elapsed_seconds = 0;
+    }
+    FinishCheckCycle();
+}
+
+void StartCheckCycle(void)
+{
+    check_busy = 1;
+    SetTrayIcon(0, IDI_DISABLED, app->status_text);
+    RemoveStatusItem();
+    last_error = 0;
+    new_visible_count = 0;
+    no_connection = 0;
+    mailbox_busy = 0;
+    ReleaseInactiveSlots();
+    ReleaseSlotsAboveShare();
+    next_account = 0;
+    result_waiting = 0;
+    StartNextCheck();
+}
+
+void OnCheckDone(void)
+{
+    result_waiting = 1;
+    ServeCheckCycle();
+}
+
+void ServeCheckCycle(void)
+{
+    // The slots and menus stay as they are while a menu or a dialog shows them.
+    if (!check_busy || !result_waiting || menu_open)
+        return;
+    result_waiting = 0;
+    const CheckResult *result = FinishedCheck();
+    Account *account = &app->accounts[result->account];
+    if (job_settings_version == settings_version) {
+        ApplyCheckResult(result);
+        account->elapsed_seconds = 0;
+    } else if (account->active) {
+        // Checked with the settings of before the account dialog's OK: again.
+        account->elapsed_seconds = account->interval_seconds;
+    }
+    StartNextCheck();
+}
+
+int CheckResultWaiting(void)
+{
+    return result_waiting;
+}
+
+void RunCheckCycle(void)
+{
+    StartCheckCycle();
+    while (check_busy) {
+        MsgWaitForMultipleObjects(0, 0, FALSE, 50, QS_ALLINPUT);
+        MSG message;
+        while (check_busy && PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage((int)message.wParam);
+                return;
+            }
+            // As when a cycle held the thread: no tick arrives while it runs.
+            if (message.message == WM_TIMER && message.hwnd == message_window &&
+                message.wParam == CHECK_TIMER_ID)
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
 }
 
 void ShowCheckSummary(int use_found_icon)

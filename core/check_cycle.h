@@ -5,7 +5,18 @@ enum { CHECK_TIMER_ID = 1000, CHECK_TIMER_PERIOD_MS = 500 };
 
 // WM_TIMER of the message window; 0 when the tick's second was not counted.
 int OnCheckTick(unsigned timer_id);
+// Starts a cycle: the due accounts are checked one after another by the
+// worker, and each result is applied as it comes (OnCheckDone).
+void StartCheckCycle(void);
+// A whole cycle, returning once it has ended; the thread's messages are
+// served meanwhile.
 void RunCheckCycle(void);
+// The worker's message that a check ended.
+void OnCheckDone(void);
+// Applies a result that waits, once no menu or dialog is open, and goes on.
+void ServeCheckCycle(void);
+// Whether a finished check's result waits to be applied.
+int CheckResultWaiting(void);
 void ShowCheckSummary(int use_found_icon);
 // 1 to check the account's server, 0 to skip it this time.
 int ServerReachable(const char *server);

@@ -6,6 +6,7 @@
 #include "config/seen_store.h"
 #include "config/settings.h"
 #include "core/check_cycle.h"
+#include "core/check_worker.h"
 #include "core/frame.h"
 #include "core/state.h"
 #include "mail/winsock.h"
@@ -46,6 +47,8 @@ void Initialize(void)
         PostQuitMessage(0);
         return;
     }
+    // Without it, checks run on this thread as they always could.
+    StartCheckWorker();
     // Wide: the ANSI form turns characters outside the code page into '?',
     // and a run entry made from it would name no file.
     DWORD length = GetModuleFileNameW(instance, app->program_path, MODULE_PATH_SIZE);
@@ -97,9 +100,15 @@ void Shutdown(void)
     KillTimer(message_window, CHECK_TIMER_ID);
     if (app)
         SaveSeenMessages();
+    // A worker still in a check (a connect that hangs) would use the blocks
+    // after their release; the process's end takes them with it then.
+    int worker_ended = StopCheckWorker();
     RemoveTrayIcon();
     EndDialog(message_window, 0);
-    FreeState();
+    if (worker_ended)
+        FreeState();
+    else
+        app = 0;
     WSACleanup();
     PostQuitMessage(0);
 }

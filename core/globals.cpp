@@ -3,11 +3,18 @@
 // and the tray icon's record, which live with the code that owns them.
 #include "core/state.h"
 
-AppState *app;
-MessageSlot *message_table;
+#include <string.h>
+
+thread_local AppState *app;
+thread_local MessageSlot *message_table;
 char *receive_buffer;
-char *filter_list;
-ListedMessage *listed_messages;
+thread_local char *filter_list;
+thread_local ListedMessage *listed_messages;
+AppState *worker_app;
+MessageSlot *worker_table;
+char *worker_filter;
+ListedMessage *worker_listed;
+CheckResult *worker_result;
 
 HWND__ *main_window;
 HWND__ *message_window;
@@ -18,7 +25,7 @@ HBRUSH__ *info_brush;
 HBITMAP__ *logo_bitmap;
 
 int32_t suspended;
-int32_t check_busy;
+thread_local int32_t check_busy;
 int32_t menu_open;
 int32_t click_active;
 int32_t menu_dirty;
@@ -28,10 +35,10 @@ int32_t tip_width = START_TIP_WIDTH;
 int32_t tip_height;
 int32_t last_tip_y;
 
-const char *last_error;
-int32_t no_connection;
-int32_t mailbox_busy;
-uint32_t new_visible_count;
+thread_local const char *last_error;
+thread_local int32_t no_connection;
+thread_local int32_t mailbox_busy;
+thread_local uint32_t new_visible_count;
 int32_t notice_slot = NO_NOTICE_SLOT;
 int32_t tick_count;
 uint32_t cycle_end_time;
@@ -40,6 +47,11 @@ uint16_t pop3_port = POP3_PORT;
 uint16_t pop3_tls_port = POP3_TLS_PORT;
 uint32_t receive_timeout_ms = RECEIVE_TIMEOUT_MS;
 uint32_t reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
+uint32_t check_time_limit_ms = CHECK_TIME_LIMIT_MS;
+uint32_t top_batch_commands = TOP_BATCH_COMMANDS;
+
+ServerCapabilities server_capabilities[MAX_ACCOUNTS];
+uint32_t settings_version;
 uint32_t token_timeout_ms = TOKEN_TIMEOUT_MS;
 uint32_t sign_in_wait_ms = SIGN_IN_WAIT_MS;
 
@@ -60,6 +72,9 @@ void ResetProgramVariables(void)
     pop3_tls_port = POP3_TLS_PORT;
     receive_timeout_ms = RECEIVE_TIMEOUT_MS;
     reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
+    check_time_limit_ms = CHECK_TIME_LIMIT_MS;
+    top_batch_commands = TOP_BATCH_COMMANDS;
+    memset(server_capabilities, 0, sizeof server_capabilities);
     token_timeout_ms = TOKEN_TIMEOUT_MS;
     sign_in_wait_ms = SIGN_IN_WAIT_MS;
 }

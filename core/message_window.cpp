@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/check_cycle.h"
+#include "core/check_worker.h"
 #include "core/frame.h"
 #include "core/state.h"
 #include "core/tray_click.h"
@@ -29,6 +30,9 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
         return OnCheckTick((unsigned)wparam);
     case TRAY_CALLBACK_MESSAGE:
         return OnTrayCallback(lparam);
+    case CHECK_DONE_MESSAGE:
+        OnCheckDone();
+        return TRUE;
     case WM_MENUSELECT:
         if (!ShowTip(LOWORD(wparam)))
             HideTip();

@@ -16,12 +16,15 @@ struct HBRUSH__;
 struct HINSTANCE__;
 struct sockaddr_in;
 struct tagPOINT;
+struct CheckResult;
 struct _SECURITY_FUNCTION_TABLE_A;
 
 enum {
     MAX_ACCOUNTS = 5,
     MAX_MESSAGES = 100,
-    RECEIVE_LIMIT = 4000,
+    // Big enough that a whole header reply, or a batch of pipelined ones,
+    // comes in with one receive; how long a line may be is the reader's rule.
+    RECEIVE_LIMIT = 65536,
     FILTER_LIST_SIZE = 16000,
     FIRST_MESSAGE_COMMAND = 66,
     NO_SLOT = 100,
@@ -57,13 +60,15 @@ enum {
     DEFAULT_INTERVAL_SECONDS = 900,
     MIN_INTERVAL_SECONDS = 60,
     POP3_PORT = 110,
-    POP3_TLS_PORT = 995
+    POP3_TLS_PORT = 995,
+    TOP_BATCH_COMMANDS = 50
 };
 
 // Start values of program-wide variables (ResetProgramVariables).
 enum {
     RECEIVE_TIMEOUT_MS = 30000,
     REPLY_TIME_LIMIT_MS = 120000,
+    CHECK_TIME_LIMIT_MS = 240000,
     TOKEN_TIMEOUT_MS = 20000,
     SIGN_IN_WAIT_MS = 5 * 60 * 1000,  // for the browser's answer to a sign-in
     START_TIP_WIDTH = 153,        // until Initialize measures the tip window
@@ -206,6 +211,24 @@ struct MessageSlot {
     int32_t quiet;
 };
 
+// What a server said of itself in its CAPA reply, kept per account for the
+// program's run and forgotten after a failed check. known is 0 until asked.
+enum {
+    CAPABILITY_PIPELINING = 1 << 0,
+    CAPABILITY_TOP = 1 << 1,
+    CAPABILITY_UIDL = 1 << 2,
+    CAPABILITY_USER = 1 << 3,
+    CAPABILITY_STLS = 1 << 4,
+    CAPABILITY_SASL = 1 << 5,
+    SASL_MECHANISMS_SIZE = 128
+};
+
+struct ServerCapabilities {
+    int32_t known;
+    uint32_t flags;                              // CAPABILITY_ bits
+    char sasl_mechanisms[SASL_MECHANISMS_SIZE];  // the SASL line's words, one blank apart
+};
+
 // One entry of the tail of a UIDL list, kept while the list streams by.
 struct ListedMessage {
     uint32_t number;              // the message number the server gave
@@ -214,11 +237,21 @@ struct ListedMessage {
 };
 
 // The blocks obtained once by AllocateState and released by FreeState.
-extern AppState *app;
-extern MessageSlot *message_table;        // MAX_MESSAGES slots
-extern char *receive_buffer;              // RECEIVE_LIMIT bytes: the reply being read
-extern char *filter_list;                 // FILTER_LIST_SIZE bytes: the sender filter text
-extern ListedMessage *listed_messages;    // MAX_MESSAGES entries: the UIDL list's tail
+// The thread-local ones are the window thread's own; on the check worker
+// they point at the worker's copies (core/check_worker.h), so the same
+// account check runs there without touching what the window thread shows.
+extern thread_local AppState *app;
+extern thread_local MessageSlot *message_table;      // MAX_MESSAGES slots
+extern char *receive_buffer;                         // RECEIVE_LIMIT bytes: the reply being read; the checks' only
+extern thread_local char *filter_list;               // FILTER_LIST_SIZE bytes: the sender filter text
+extern thread_local ListedMessage *listed_messages;  // MAX_MESSAGES entries: the UIDL list's tail
+// The check worker's copies, obtained with the others; written by the
+// window thread only while the worker waits for a job.
+extern AppState *worker_app;
+extern MessageSlot *worker_table;         // MAX_MESSAGES slots
+extern char *worker_filter;               // FILTER_LIST_SIZE bytes
+extern ListedMessage *worker_listed;      // MAX_MESSAGES entries
+extern CheckResult *worker_result;        // the last job's result
 
 // The frame's handles: set once at start-up (CreateMainWindow, Initialize,
 // the menus' loading) and kept until the end.
@@ -232,7 +265,7 @@ extern HBITMAP__ *logo_bitmap;            // the left menu's first item
 
 // Menus and clicks: the tray click handling, unless said otherwise.
 extern int32_t suspended;                 // checking suspended by the user
-extern int32_t check_busy;                // a cycle runs; the cycle, the engine stores its step
+extern thread_local int32_t check_busy;   // a cycle runs; on the worker, the engine stores its step
 extern int32_t menu_open;                 // a click, its menu or its dialog is open: no counting
 extern int32_t click_active;              // a tray click is handled: further clicks are ignored
 extern int32_t menu_dirty;                // rebuild the message items when the menu closes
@@ -245,10 +278,11 @@ extern int32_t tip_height;
 extern int32_t last_tip_y;                // the cursor's y at the last placement
 
 // The check cycle's: it clears the first three at its start, the engine sets them.
-extern const char *last_error;            // the cycle's last failure text, or none
-extern int32_t no_connection;             // a server could not be reached
-extern int32_t mailbox_busy;              // a login was answered "not now" (busy mailbox)
-extern uint32_t new_visible_count;        // new messages shown this cycle
+// Thread-local: the worker's own are its check's, handed back in its result.
+extern thread_local const char *last_error;        // the cycle's last failure text, or none
+extern thread_local int32_t no_connection;         // a server could not be reached
+extern thread_local int32_t mailbox_busy;          // a login was answered "not now" (busy mailbox)
+extern thread_local uint32_t new_visible_count;    // new messages shown this cycle
 extern int32_t notice_slot;               // the slot of the notice being opened, or NO_NOTICE_SLOT
 extern int32_t tick_count;                // half-second ticks since the last counted second
 extern uint32_t cycle_end_time;           // tick count at the last cycle's end, for the tray clicks
@@ -267,6 +301,14 @@ extern uint16_t pop3_port;                // POP3_PORT
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS
 extern uint32_t receive_timeout_ms;       // each wait of a reply: RECEIVE_TIMEOUT_MS
 extern uint32_t reply_time_limit_ms;      // a whole reply: REPLY_TIME_LIMIT_MS
+extern uint32_t check_time_limit_ms;      // a whole account check: CHECK_TIME_LIMIT_MS
+extern uint32_t top_batch_commands;       // TOPs in one pipelined write: TOP_BATCH_COMMANDS
+
+// The checks' own (on the worker): what each account's server offers.
+extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];
+// The account dialog's: grows with every change its OK saves, so that a
+// check begun before is known to be for the old settings.
+extern uint32_t settings_version;
 extern uint32_t token_timeout_ms;         // each wait of a token request: TOKEN_TIMEOUT_MS
 extern uint32_t sign_in_wait_ms;          // a sign-in's wait for the browser: SIGN_IN_WAIT_MS
 

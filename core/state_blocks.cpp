@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <string.h>
+
 #include "core/state.h"
+#include "mail/check_result.h"
 #include "res/resource.h"
 
 static void *ObtainBlock(size_t size)
@@ -14,29 +17,53 @@ static void ReleaseBlock(void *block)
         HeapFree(GetProcessHeap(), 0, block);
 }
 
+// Every block the program uses, with its size: the window thread's and
+// the check worker's copies. Filled on the calling thread, which owns the
+// thread-local ones.
+struct Block {
+    void **target;
+    size_t size;
+};
+
+enum { BLOCK_COUNT = 10 };
+
+static void ListBlocks(Block *blocks)
+{
+    const Block all[BLOCK_COUNT] = {
+        {(void **)&app, sizeof(AppState)},
+        {(void **)&message_table, MAX_MESSAGES * sizeof(MessageSlot)},
+        {(void **)&receive_buffer, RECEIVE_LIMIT},
+        {(void **)&filter_list, FILTER_LIST_SIZE},
+        {(void **)&listed_messages, MAX_MESSAGES * sizeof(ListedMessage)},
+        {(void **)&worker_app, sizeof(AppState)},
+        {(void **)&worker_table, MAX_MESSAGES * sizeof(MessageSlot)},
+        {(void **)&worker_filter, FILTER_LIST_SIZE},
+        {(void **)&worker_listed, MAX_MESSAGES * sizeof(ListedMessage)},
+        {(void **)&worker_result, sizeof(CheckResult)},
+    };
+    memcpy(blocks, all, sizeof all);
+}
+
 int AllocateState(void)
 {
-    AppState *state = (AppState *)ObtainBlock(sizeof(AppState));
-    MessageSlot *table = (MessageSlot *)ObtainBlock(MAX_MESSAGES * sizeof(MessageSlot));
-    char *receive = (char *)ObtainBlock(RECEIVE_LIMIT);
-    char *filter = (char *)ObtainBlock(FILTER_LIST_SIZE);
-    ListedMessage *listed = (ListedMessage *)ObtainBlock(MAX_MESSAGES * sizeof(ListedMessage));
-    if (!state || !table || !receive || !filter || !listed) {
-        ReleaseBlock(state);
-        ReleaseBlock(table);
-        ReleaseBlock(receive);
-        ReleaseBlock(filter);
-        ReleaseBlock(listed);
+    Block blocks[BLOCK_COUNT];
+    ListBlocks(blocks);
+    void *obtained[BLOCK_COUNT];
+    int complete = 1;
+    for (size_t b = 0; b < COUNTOF(blocks); b++) {
+        obtained[b] = ObtainBlock(blocks[b].size);
+        complete = complete && obtained[b];
+    }
+    if (!complete) {
+        for (size_t b = 0; b < COUNTOF(blocks); b++)
+            ReleaseBlock(obtained[b]);
         MessageBoxA(main_window,
                     "There's no more memory available, please close other programs and try again!",
                     "Error", MB_OK);
         return 0;
     }
-    app = state;
-    message_table = table;
-    receive_buffer = receive;
-    filter_list = filter;
-    listed_messages = listed;
+    for (size_t b = 0; b < COUNTOF(blocks); b++)
+        *blocks[b].target = obtained[b];
 
     static const char *const mark_names[MAX_ACCOUNTS] = {
         IDB_RED, IDB_GREEN, IDB_BLUE, IDB_YELLOW, IDB_WHITE
@@ -49,14 +76,10 @@ int AllocateState(void)
 
 void FreeState(void)
 {
-    ReleaseBlock(filter_list);
-    ReleaseBlock(receive_buffer);
-    ReleaseBlock(message_table);
-    ReleaseBlock(listed_messages);
-    ReleaseBlock(app);
-    filter_list = 0;
-    receive_buffer = 0;
-    message_table = 0;
-    listed_messages = 0;
-    app = 0;
+    Block blocks[BLOCK_COUNT];
+    ListBlocks(blocks);
+    for (size_t b = 0; b < COUNTOF(blocks); b++) {
+        ReleaseBlock(*blocks[b].target);
+        *blocks[b].target = 0;
+    }
 }

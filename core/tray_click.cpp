@@ -26,6 +26,9 @@ tagPOINT tray_point;
 
 static void CheckMailNow(void)
 {
+    // A cycle runs already: it checks every due account.
+    if (check_busy)
+        return;
     app->check_now = 1;
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         if (app->accounts[a].active)
@@ -140,6 +143,9 @@ void OnTrayClick(int left)
     if (menu_dirty)
         RebuildMessageItems();
     app->found_mail_icon = 0;
+    // During a cycle the icon keeps telling so; its end shows the summary.
+    if (check_busy)
+        return;
     ShowCheckSummary(app->found_mail_icon);
     if (suspended) {
         AppendSuspendedSuffix();
@@ -149,7 +155,8 @@ void OnTrayClick(int left)
 
 int OnTrayCallback(LPARAM mouse_message)
 {
-    if (check_busy || click_active || (mouse_message != WM_LBUTTONDOWN && mouse_message != WM_RBUTTONDOWN))
+    // The network is the worker's: a click during a check is answered.
+    if (click_active || (mouse_message != WM_LBUTTONDOWN && mouse_message != WM_RBUTTONDOWN))
         return 0;
     // A click made while a cycle blocked the thread arrives only after it.
     if (!ClickAfterCycle((uint32_t)GetMessageTime(), cycle_end_time))
@@ -159,5 +166,7 @@ int OnTrayCallback(LPARAM mouse_message)
     OnTrayClick(mouse_message == WM_LBUTTONDOWN);
     click_active = 0;
     menu_open = 0;
+    if (app)
+        ServeCheckCycle();
     return 1;
 }

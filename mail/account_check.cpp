@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "core/check_worker.h"
 #include "core/state.h"
 #include "mail/access_token.h"
 #include "mail/account_check.h"
@@ -64,23 +65,27 @@ static int ConnectWithin(SOCKET socket, uint32_t wait_ms)
     return ioctlsocket(socket, FIONBIO, &blocking) == 0 && connected;
 }
 
-static void CheckOverConnection(int account_index)
+static int CheckOverConnection(int account_index)
 {
     const Account *account = &app->accounts[account_index];
     SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
         SetNoConnection(account);
-        return;
+        return 0;
     }
+    PublishCheckSocket((uintptr_t)socket);
+    int checked = 0;
     if (!ConnectWithin(socket, receive_timeout_ms)) {
         SetNoConnection(account);
     } else {
         PopConnection connection;
         PopConnectionBegin(&connection, (uintptr_t)socket);
-        RunAccountDialogue(&connection, account_index);
+        checked = RunAccountDialogue(&connection, account_index);
         TlsEnd(&connection);
     }
-    closesocket(socket);
+    if (TakeBackCheckSocket())
+        closesocket(socket);
+    return checked;
 }
 
 // The stored password could not be opened (another machine's or user's):
@@ -114,6 +119,7 @@ void CheckAccount(int account_index)
     server_address.sin_family = AF_INET;
     server_address.sin_port = htons(account->security == SECURITY_TLS ? pop3_tls_port : pop3_port);
 
+    int checked = 0;
     if (account->sign_in == SIGN_IN_PASSWORD && (account->kept_values & KEPT_LETTER('C')))
         SetPasswordNeeded(account);
     else if (!CredentialsSendable(account))
@@ -123,6 +129,9 @@ void CheckAccount(int account_index)
     else if (!ResolveServer(account->server))
         SetNoConnection(account);
     else
-        CheckOverConnection(account_index);
+        checked = CheckOverConnection(account_index);
+    // A failed check asks the server afresh what it offers next time.
+    if (!checked)
+        server_capabilities[account_index].known = 0;
     RecoverWinsock();
 }

@@ -8,6 +8,7 @@
 // 0 when the user name or password would add lines to the dialogue.
 int CredentialsSendable(const Account *account);
 
-// Logs in, reads the id list, brings the account's slots up to date and
-// fetches the headers of new messages. Failures are left in last_error.
-void RunAccountDialogue(PopConnection *connection, int account_index);
+// Asks CAPA when the account's server has not been asked on this run, logs
+// in, reads the id list, brings the account's slots up to date and fetches
+// the headers of new messages. Failures are left in last_error; 0 then.
+int RunAccountDialogue(PopConnection *connection, int account_index);

@@ -99,6 +99,7 @@ void PopConnectionBegin(PopConnection *connection, uintptr_t socket)
 {
     connection->socket = socket;
     connection->reply_started = 0;
+    connection->check_started = TransportTicks();
     connection->socket_wait_ms = 0;
     connection->encrypted = 0;
     connection->refused = 0;
@@ -106,17 +107,28 @@ void PopConnectionBegin(PopConnection *connection, uintptr_t socket)
 }
 
 // Takes the next piece of the reply into the reader. Each wait is bounded by
-// receive_timeout_ms and the whole reply by reply_time_limit_ms, so a server
-// that trickles bytes cannot hold the thread.
+// receive_timeout_ms, the whole reply by reply_time_limit_ms and the whole
+// check by check_time_limit_ms, so a server that trickles bytes, or answers
+// each reply just in time, cannot hold the account's check for long.
 static int ReceiveMore(PopConnection *connection, const Account *account, int step)
 {
-    uint32_t spent = TransportTicks() - connection->reply_started;
+    uint32_t now = TransportTicks();
+    uint32_t check_spent = now - connection->check_started;
+    if (check_spent >= check_time_limit_ms) {
+        SetConnectionFailure("TIME-OUT on %s ", account);
+        return 0;
+    }
+    uint32_t check_left = check_time_limit_ms - check_spent;
+    uint32_t spent = now - connection->reply_started;
     if (spent >= reply_time_limit_ms) {
         SetStepFailure(account, step);
         return 0;
     }
     uint32_t left = reply_time_limit_ms - spent;
     uint32_t wait = receive_timeout_ms < left ? receive_timeout_ms : left;
+    int check_bound = check_left < wait;
+    if (check_bound)
+        wait = check_left;
 
     uint32_t room;
     char *space = ReaderSpace(&connection->reader, &room);
@@ -127,7 +139,7 @@ static int ReceiveMore(PopConnection *connection, const Account *account, int st
     }
     switch (got) {
     case PIECE_TIMEOUT:
-        if (wait < receive_timeout_ms)
+        if (wait < receive_timeout_ms && !check_bound)
             SetStepFailure(account, step);
         else
             SetConnectionFailure("TIME-OUT on %s ", account);
@@ -162,31 +174,44 @@ static int TakeLine(PopConnection *connection, const Account *account, int step)
     }
 }
 
+void PopSend(PopConnection *connection, const char *commands)
+{
+    TransportSend(connection, commands, (uint32_t)strlen(commands));
+}
+
+PopReply PopReadReply(PopConnection *connection, const Account *account, int step, int multi_line)
+{
+    check_busy = step;
+    connection->reply_started = TransportTicks();
+    connection->refused = 0;
+    ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
+    if (TakeLine(connection, account, step) != POP_LINE)
+        return REPLY_FAILED;
+    if (connection->reader.line[0] != '+') {
+        connection->refused = connection->reader.line[0] == '-';
+        return REPLY_NEGATIVE;
+    }
+    if (multi_line)
+        return REPLY_POSITIVE;
+    // The reply counts only once its line has ended; the drain of a cut
+    // status line belongs to it too.
+    return TakeLine(connection, account, step) == POP_END ? REPLY_POSITIVE : REPLY_FAILED;
+}
+
 int PopExchange(PopConnection *connection, const Account *account, const char *command,
                 int step, int multi_line)
 {
     check_busy = step;
     if (command)
-        TransportSend(connection, command, (uint32_t)strlen(command));
-
-    connection->reply_started = TransportTicks();
-    connection->refused = 0;
-    ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
-    if (TakeLine(connection, account, step) != POP_LINE)
-        return 0;
-    if (connection->reader.line[0] != '+') {
+        PopSend(connection, command);
+    PopReply reply = PopReadReply(connection, account, step, multi_line);
+    if (reply == REPLY_NEGATIVE) {
         if ((step == STEP_USER || step == STEP_PASS) && BusyResponseCode(connection->reader.line))
             SetBusyFailure(account);
         else
             SetStepFailure(account, step);
-        connection->refused = connection->reader.line[0] == '-';
-        return 0;
     }
-    if (multi_line)
-        return 1;
-    // The reply counts only once its line has ended; the drain of a cut
-    // status line belongs to it too.
-    return TakeLine(connection, account, step) == POP_END;
+    return reply == REPLY_POSITIVE;
 }
 
 int PopExchangeStatus(PopConnection *connection, const Account *account, const char *command,

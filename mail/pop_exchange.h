@@ -25,6 +25,12 @@ enum SecurityFailure {
     SECURE_REVOKED
 };
 
+enum PopReply {
+    REPLY_FAILED = 0,    // nothing usable came; error_text says why
+    REPLY_POSITIVE = 1,
+    REPLY_NEGATIVE = 2   // the status line did not begin with "+"; no failure text yet
+};
+
 enum PopLineResult {
     POP_FAILED = 0,
     POP_LINE = 1,
@@ -39,6 +45,12 @@ void PopConnectionBegin(PopConnection *connection, uintptr_t socket);
 // reason and last_error points at it.
 int PopExchange(PopConnection *connection, const Account *account, const char *command,
                 int step, int multi_line);
+// Hands commands (one or several, in one write) to the connection.
+void PopSend(PopConnection *connection, const char *commands);
+// Reads the status line of the next reply, as PopExchange does after sending.
+// A positive one-line reply has been read whole.
+PopReply PopReadReply(PopConnection *connection, const Account *account, int step,
+                      int multi_line);
 // Like PopExchange, but leaves judging the status line to the caller: 1 with
 // a copy of it in status (cut to size); 0 when the connection failed, with
 // the failure text set. A multi-line reply's lines follow only after a

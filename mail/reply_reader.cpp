@@ -58,8 +58,9 @@ ReaderResult ReaderNextLine(ReplyReader *reader)
 
         // Two bytes of the buffer stay free for a line end, so a full buffer always holds a line.
         uint32_t limit = reader->capacity - 2;
-        if (reader->phase == PHASE_STATUS && limit > STATUS_LINE_LIMIT)
-            limit = STATUS_LINE_LIMIT;
+        uint32_t phase_limit = reader->phase == PHASE_STATUS ? STATUS_LINE_LIMIT : CONTENT_LINE_LIMIT;
+        if (limit > phase_limit)
+            limit = phase_limit;
         uint32_t length;
         uint32_t consumed;
         int cut = 0;

@@ -11,6 +11,7 @@
 
 enum {
     STATUS_LINE_LIMIT = 512,          // a status line is judged on this much
+    CONTENT_LINE_LIMIT = 3998,        // a content line is handed out at most this long
     STATUS_REPLY_BYTE_LIMIT = 65536,  // a one-line reply's bytes, over-long line included
     LIST_REPLY_BYTE_LIMIT = 64 << 20,
     HEADER_REPLY_BYTE_LIMIT = 1 << 20

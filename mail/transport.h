@@ -18,6 +18,7 @@ struct PopConnection {
     uintptr_t socket;
     ReplyReader reader;
     uint32_t reply_started;   // TransportTicks() when the current reply began
+    uint32_t check_started;   // TransportTicks() when the connection's check began
     uint32_t socket_wait_ms;  // the receive time-out the socket holds now
     int32_t encrypted;        // TLS carries the dialogue from here on
     int32_t refused;          // the last exchange ended in the server's "-ERR"

@@ -125,6 +125,7 @@ mkdir -p "$run/scripted-logs"
 python3 tests/servers/scripted_pop3.py --transcripts build/win/transcripts --address 127.0.0.1 \
         --map "$run/scripted.map" --logs "$run/scripted-logs" --pidfile "$run/scripted.pid" \
         --tls-certificate "$certs/good" \
+        --address-for silent_server=127.0.0.20 --port-for silent_server=110 \
         --lifetime 1800 &
 for _ in $(seq 100); do [ -s "$run/scripted.map" ] && break; sleep 0.1; done
 [ -s "$run/scripted.map" ] || { echo "the scripted server did not start" >&2; exit 1; }

@@ -18,6 +18,8 @@ inline void PrepareCaseAccount(void)
     CopyText(account->password, sizeof account->password, CASE_PASSWORD);
     receive_timeout_ms = CASE_RECEIVE_TIMEOUT_MS;
     reply_time_limit_ms = CASE_REPLY_TIME_LIMIT_MS;
+    top_batch_commands = CASE_TOP_BATCH;
+    check_time_limit_ms = CASE_CHECK_TIME_LIMIT_MS;
     mailbox_busy = 0;
 }
 

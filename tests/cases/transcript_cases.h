@@ -15,8 +15,10 @@ struct TranscriptCase {
     const char *never_sent;    // a command the client must not have sent, or nullptr
 };
 
-// The waits the cases are written for (the program's own are 30 s and 2 min).
-enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000 };
+// The waits the cases are written for (the program's own are 30 s and 2 min),
+// and the TOPs of a pipelined batch, few so that batches show in small lists.
+enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000, CASE_TOP_BATCH = 2,
+       CASE_CHECK_TIME_LIMIT_MS = 8000 };
 
 #define CASE_SERVER "127.0.0.1"
 #define CASE_USER "tester"
@@ -78,6 +80,8 @@ static const TranscriptCase transcript_cases[] = {
     {"trickle_forever", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
     {"close_in_uidl", DISCONNECTED, 0, 0, nullptr, nullptr, "TOP"},
     {"close_in_top", DISCONNECTED, 2, 1, "", "", "TOP 2"},
+    // Each reply in time, the whole check not: the list never came whole.
+    {"slow_replies", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
 
     {"terminator_split", nullptr, 5, 5, "Sender 5 ", SUMMARY_OF(5), nullptr},
     {"dot_stuffed", nullptr, 2, 1, "Real Sender ",
@@ -112,6 +116,13 @@ static const TranscriptCase transcript_cases[] = {
     {"pass_in_use_later", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
     {"pass_in_use_prefix", NO_PASSWORD, 0, 0, nullptr, nullptr, "UIDL"},
     {"uidl_in_use", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
+
+    // Servers that offer PIPELINING.
+    {"pipelined_one_piece", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
+    {"pipelined_split", nullptr, 5, 3, "Sender 3 ", SUMMARY_OF(3), nullptr},
+    {"pipelined_first_only", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
+    {"pipelined_pass_err", NO_PASSWORD, 0, 0, nullptr, nullptr, "TOP"},
+    {"pipelined_top_err", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
 };
 #undef FAILED_REPLIES
 #undef PLUS_REPLY

@@ -410,6 +410,7 @@ TEST_F(CheckCycle, TheTimerChecksDueAccountsOnly)
     OnCheckTick(CHECK_TIMER_ID);
     EXPECT_EQ(app->accounts[0].elapsed_seconds, 60u);
     OnCheckTick(CHECK_TIMER_ID);
+    ASSERT_TRUE(FinishCycle());
     EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
     EXPECT_EQ(app->accounts[1].elapsed_seconds, 11u);
     EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");

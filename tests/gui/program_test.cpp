@@ -128,3 +128,86 @@ TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
 }
 
 }  // namespace
+
+namespace {
+
+// A click as a user makes it: move, press, release.
+void ClickAt(int x, int y, bool left)
+{
+    MouseAt(x, y);
+    MouseAt(x, y, left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN);
+    MouseAt(x, y, left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP);
+}
+
+// Where the virtual desktop's task bar shows the program's icon.
+const int TRAY_ICON_X = 1013, TRAY_ICON_Y = 757;
+
+int SilentConnections()
+{
+    std::string log = ReadWholeFile(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS") + "/silent_server.log");
+    int count = 0;
+    for (size_t at = log.find("--- connection"); at != std::string::npos; at = log.find("--- connection", at + 1))
+        count++;
+    return count;
+}
+
+// One account, on a server that accepts and never answers: its check waits
+// the program's thirty seconds for the greeting.
+class SilentProgram : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        memset(app->accounts, 0, sizeof app->accounts);
+        Account *account = &app->accounts[0];
+        CopyText(account->server, sizeof account->server, "127.0.0.20");
+        CopyText(account->user, sizeof account->user, "silent");
+        CopyText(account->password, sizeof account->password, "pw-silent");
+        account->interval_seconds = 3600;
+        SaveSettings();
+    }
+};
+
+TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
+{
+    int before = SilentConnections();
+    DWORD process = 0;
+    program = StartProgram(&process);
+    ASSERT_NE(program, nullptr);
+    HWND message_window = WaitForWindow(process, "#32770", nullptr, ANY_WINDOW);
+    ASSERT_NE(message_window, nullptr);
+    ASSERT_TRUE(Eventually([&] { return SilentConnections() > before && TrayIconExists(message_window); }, 10000));
+
+    // A click on the icon opens the menu while the check waits.
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
+    HWND menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 3000);
+    ASSERT_NE(menu, nullptr);
+    // Longer than the half second in which a closed menu is shown again.
+    Sleep(700);
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(menu); }, 3000));
+
+    // Exit from the right menu, and Yes: the program ends at once, with 0.
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, false);
+    menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 3000);
+    ASSERT_NE(menu, nullptr);
+    Sleep(700);
+    for (int press = 0; press < 3; press++)
+        PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+    HWND box = WaitForWindow(process, "#32770", "Quorvel", VISIBLE_ONLY, 3000);
+    ASSERT_NE(box, nullptr);
+    HWND yes = GetDlgItem(box, IDYES);
+    ASSERT_NE(yes, nullptr);
+    RECT frame;
+    GetWindowRect(yes, &frame);
+    ClickAt((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2, true);
+    // Well inside the check's thirty seconds.
+    DWORD code = 99;
+    ASSERT_TRUE(WaitForEnd(program, 5000, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(program);
+    program = 0;
+}
+
+}  // namespace

@@ -171,12 +171,21 @@ TEST_F(TrayClick, AMenuDismissedAtOnceIsShownAgainThreeTimesAtMost)
     EXPECT_FALSE(menu_open);
 }
 
-TEST_F(TrayClick, AClickDuringACycleOrBeforeItsEndDoesNothing)
+// The network is the worker's, so a click during a cycle is answered; Check
+// Mail Now then adds nothing to the cycle that runs.
+TEST_F(TrayClick, AClickDuringACycleOpensTheMenuAndCheckNowAddsNothing)
 {
+    UseAccount(0, "short");
+    app->accounts[0].elapsed_seconds = 5;
     check_busy = 1;
-    EXPECT_EQ(Click(true, {IDM_CHECK_NOW}), 0);
+    EXPECT_EQ(Click(true, {IDM_CHECK_NOW}), 1);
     check_busy = 0;
     EXPECT_FALSE(app->check_now);
+    EXPECT_EQ(app->accounts[0].elapsed_seconds, 5u);
+}
+
+TEST_F(TrayClick, AClickBeforeTheLastCycleEndedDoesNothing)
+{
     // A click the shell queued while a cycle blocked the thread carries a
     // message time before the cycle's end.
     cycle_end_time = GetTickCount() + 100000;
@@ -245,6 +254,7 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     EXPECT_EQ(app->accounts[0].elapsed_seconds, app->accounts[0].interval_seconds - 1);
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
+    ASSERT_TRUE(FinishCycle());
     EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
     EXPECT_FALSE(app->check_now);
     EXPECT_TRUE(suspended);
@@ -255,6 +265,7 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     EXPECT_TRUE(app->check_now);
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
+    ASSERT_TRUE(FinishCycle());
     EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
     EXPECT_STREQ(tray_icon_name, IDI_IDLE);
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "config/settings.h"
+#include "core/check_cycle.h"
 #include "core/frame.h"
 #include "tray/alerts.h"
 #include "win/support/servers.h"
@@ -64,6 +65,24 @@ void TrayProgram::UseAccount(int index, const char *user, const char *server, co
         CopyText(account->password, sizeof account->password, password);
     else
         snprintf(account->password, sizeof account->password, "pw-%s", user);
+}
+
+bool TrayProgram::FinishCycle(DWORD limit_ms)
+{
+    DWORD start = GetTickCount();
+    while (check_busy && GetTickCount() - start < limit_ms) {
+        MsgWaitForMultipleObjects(0, 0, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+            // The test gives the ticks itself.
+            if (message.message == WM_TIMER && message.hwnd == message_window &&
+                message.wParam == CHECK_TIMER_ID)
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+    return !check_busy;
 }
 
 std::vector<TrayProgram::Item> TrayProgram::LeftMenuItems()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cases/case_check.h"
+#include "mail/check_result.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
 #include "native/transcript.h"
@@ -77,5 +78,214 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, FailedList,
                          ::testing::Values("silence_in_uidl", "close_in_uidl", "trickle_forever",
                                            "uidl_no_id", "uidl_number_zero", "uidl_number_huge",
                                            "reply_uidl_err"));
+
+}  // namespace
+
+namespace {
+
+struct WriteCase {
+    const char *transcript;
+    std::vector<std::string> writes;   // the client's sends, in order
+};
+
+class ClientWrites : public FreshState, public ::testing::WithParamInterface<WriteCase> {};
+
+// Lock-step servers get one command per write; a server that offers
+// PIPELINING gets the login with the list request, and TOPs in batches.
+TEST_P(ClientWrites, AreTheDialoguesOwn)
+{
+    const WriteCase &c = GetParam();
+    std::vector<TranscriptStep> steps;
+    std::string why;
+    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + c.transcript + ".pop", &steps, &why))
+        << why;
+    PrepareCaseAccount();
+    ReplayBegin(steps);
+    PopConnection connection;
+    PopConnectionBegin(&connection, 0);
+    RunAccountDialogue(&connection, 0);
+    EXPECT_EQ(replay_server.client_writes, c.writes);
+}
+
+#define LOGIN "USER " CASE_USER "\r\n", "PASS " CASE_PASSWORD "\r\n"
+#define PIPELINED_LOGIN "USER " CASE_USER "\r\nPASS " CASE_PASSWORD "\r\nUIDL\r\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcripts, ClientWrites,
+    ::testing::Values(
+        WriteCase{"reply_top_plus", {"CAPA\r\n", LOGIN, "UIDL\r\n", "TOP 1 1\r\n", "TOP 2 1\r\n"}},
+        WriteCase{"reply_pass_err", {"CAPA\r\n", LOGIN}},
+        WriteCase{"pipelined_one_piece", {"CAPA\r\n", PIPELINED_LOGIN, "TOP 1 1\r\nTOP 2 1\r\n"}},
+        WriteCase{"pipelined_split",
+                  {"CAPA\r\n", PIPELINED_LOGIN, "TOP 1 1\r\nTOP 2 1\r\n", "TOP 3 1\r\nTOP 4 1\r\n",
+                   "TOP 5 1\r\n"}},
+        WriteCase{"pipelined_pass_err", {"CAPA\r\n", PIPELINED_LOGIN}}),
+    [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.transcript); });
+
+struct RepeatCase {
+    const char *first;
+    const char *second;
+    bool asks_again;    // the second check sends CAPA
+};
+
+class CapabilitiesKept : public FreshState, public ::testing::WithParamInterface<RepeatCase> {};
+
+// The CAPA answer lasts for the run; a failed check asks again.
+TEST_P(CapabilitiesKept, UntilACheckFails)
+{
+    const RepeatCase &c = GetParam();
+    PrepareCaseAccount();
+    for (const char *name : {c.first, c.second}) {
+        std::vector<TranscriptStep> steps;
+        std::string why;
+        ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + name + ".pop", &steps, &why))
+            << why;
+        last_error = nullptr;
+        ReplayBegin(steps);
+        PopConnection connection;
+        PopConnectionBegin(&connection, 0);
+        RunAccountDialogue(&connection, 0);
+    }
+    ASSERT_FALSE(replay_server.client_writes.empty());
+    EXPECT_EQ(replay_server.client_writes[0] == "CAPA\r\n", c.asks_again);
+    if (!c.asks_again) {
+        EXPECT_EQ(last_error, nullptr) << last_error;
+        // Still pipelined from what the first check learnt.
+        EXPECT_EQ(replay_server.client_writes[0], PIPELINED_LOGIN);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, CapabilitiesKept,
+                         ::testing::Values(RepeatCase{"pipelined_one_piece", "reply_top_plus", false},
+                                           RepeatCase{"pipelined_pass_err", "pipelined_one_piece", true},
+                                           RepeatCase{"pipelined_first_only", "pipelined_one_piece", true}),
+                         [](const ::testing::TestParamInfo<RepeatCase> &info) {
+                             return std::string(info.param.first);
+                         });
+
+}  // namespace
+
+namespace {
+
+class OneReceivePerPiece : public FreshState, public ::testing::WithParamInterface<const char *> {};
+
+// Every piece the server sends, long headers included, is taken with one
+// receive.
+TEST_P(OneReceivePerPiece, EvenForLongHeaders)
+{
+    std::vector<TranscriptStep> steps;
+    std::string why;
+    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + GetParam() + ".pop", &steps, &why))
+        << why;
+    PrepareCaseAccount();
+    ReplayBegin(steps);
+    PopConnection connection;
+    PopConnectionBegin(&connection, 0);
+    ASSERT_TRUE(RunAccountDialogue(&connection, 0)) << last_error;
+    EXPECT_GT(replay_server.pieces_sent, 0u);
+    EXPECT_EQ(replay_server.receives, replay_server.pieces_sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, OneReceivePerPiece,
+                         ::testing::Values("header_30k", "header_line_10k", "pipelined_one_piece"));
+
+}  // namespace
+
+namespace {
+
+class AppliedElsewhere : public FreshState, public ::testing::WithParamInterface<TranscriptCase> {};
+
+void SeedSlots(void)
+{
+    const char *ids[2] = {"id-2", "old-9"};
+    for (int i = 0; i < 2; i++) {
+        MessageSlot &slot = message_table[10 + i];
+        slot.present = 1;
+        slot.visible = 1;
+        slot.account = 0;
+        slot.number = (uint32_t)(2 + 7 * i);
+        slot.menu_id = FIRST_MESSAGE_COMMAND + i;
+        CopyText(slot.uidl, sizeof slot.uidl, ids[i]);
+        CopyText(slot.sender, sizeof slot.sender, "Known ");
+    }
+}
+
+void Play(const TranscriptCase &c)
+{
+    std::vector<TranscriptStep> steps;
+    std::string why;
+    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + c.name + ".pop", &steps, &why))
+        << why;
+    ReplayBegin(steps);
+    PopConnection connection;
+    PopConnectionBegin(&connection, 0);
+    RunAccountDialogue(&connection, 0);
+}
+
+// A check run on copies of the state, with its result applied afterwards to
+// the state itself, leaves the slots, the filter list and the failure as the
+// same check run in place does.
+TEST_P(AppliedElsewhere, GivesWhatTheCheckInPlaceGives)
+{
+    const TranscriptCase &c = GetParam();
+    PrepareCaseAccount();
+    SeedSlots();
+
+    // In place, on a copy kept for comparison.
+    AppState *own_app = app;
+    MessageSlot *own_table = message_table;
+    char *own_filter = filter_list;
+    std::vector<AppState> in_place_app(1, *app);
+    std::vector<MessageSlot> in_place_table(message_table, message_table + MAX_MESSAGES);
+    std::vector<char> in_place_filter(filter_list, filter_list + FILTER_LIST_SIZE);
+    app = in_place_app.data();
+    message_table = in_place_table.data();
+    filter_list = in_place_filter.data();
+    Play(c);
+    std::string in_place_error = last_error ? last_error : "";
+    int in_place_no_connection = no_connection;
+    uint32_t in_place_visible = new_visible_count;
+    std::vector<std::string> in_place_lines = replay_server.client_lines;
+
+    // Elsewhere: on copies, noting the result; then applied to the state.
+    std::vector<AppState> copy_app(1, *own_app);
+    std::vector<MessageSlot> copy_table(own_table, own_table + MAX_MESSAGES);
+    std::vector<char> copy_filter(own_filter, own_filter + FILTER_LIST_SIZE);
+    app = copy_app.data();
+    message_table = copy_table.data();
+    filter_list = copy_filter.data();
+    memset(server_capabilities, 0, sizeof server_capabilities);
+    last_error = nullptr;
+    no_connection = 0;
+    new_visible_count = 0;
+    std::vector<CheckResult> result(1);
+    BeginCheckResult(result.data(), 0);
+    check_result = result.data();
+    Play(c);
+    NoteCheckOutcome();
+    check_result = nullptr;
+    EXPECT_EQ(replay_server.client_lines, in_place_lines);
+
+    app = own_app;
+    message_table = own_table;
+    filter_list = own_filter;
+    last_error = nullptr;
+    no_connection = 0;
+    new_visible_count = 0;
+    ApplyCheckResult(result.data());
+
+    EXPECT_EQ(last_error ? std::string(last_error) : std::string(), in_place_error);
+    EXPECT_EQ(no_connection, in_place_no_connection);
+    EXPECT_EQ(new_visible_count, in_place_visible);
+    EXPECT_EQ(app->accounts[0].has_new_mail, in_place_app[0].accounts[0].has_new_mail);
+    EXPECT_EQ(app->filter_dirty, in_place_app[0].filter_dirty);
+    EXPECT_EQ(memcmp(message_table, in_place_table.data(), sizeof(MessageSlot) * MAX_MESSAGES), 0);
+    EXPECT_EQ(memcmp(filter_list, in_place_filter.data(), FILTER_LIST_SIZE), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, AppliedElsewhere, ::testing::ValuesIn(transcript_cases),
+                         [](const ::testing::TestParamInfo<TranscriptCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // time-outs are exercised without waiting.
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 
 #include "mail/pop_exchange.h"
 #include "mail/transport.h"
@@ -24,6 +25,11 @@ static bool TakeClientLine(std::string *line)
         return false;
     *line = server.client_lines[server.lines_taken++];
     return true;
+}
+
+static bool IsCapa(const std::string &text)
+{
+    return text.size() >= 4 && strncasecmp(text.c_str(), "CAPA", 4) == 0;
 }
 
 // Runs the server until it has bytes for the client, closes, or must wait
@@ -56,6 +62,7 @@ static bool RunServer(uint32_t wait_ms, bool *timed_out)
         switch (step.kind) {
         case STEP_SEND:
             server.pending = step.bytes;
+            server.pieces_sent += server.pending.empty() ? 0 : 1;
             server.next_step++;
             break;
         case STEP_EXPECT:
@@ -63,6 +70,13 @@ static bool RunServer(uint32_t wait_ms, bool *timed_out)
                 server.clock_ms += wait_ms - waited;
                 *timed_out = true;
                 return false;
+            }
+            // As the scripted server does: a CAPA the transcript does not
+            // wait for is refused, and the wait goes on.
+            if (IsCapa(line) && !IsCapa(step.bytes)) {
+                server.pending = "-ERR unknown command\r\n";
+                server.pieces_sent++;
+                break;
             }
             if (line.compare(0, step.bytes.size(), step.bytes) != 0)
                 server.closed = true;
@@ -103,6 +117,7 @@ static bool RunServer(uint32_t wait_ms, bool *timed_out)
 int TransportSend(PopConnection *, const char *data, uint32_t length)
 {
     ReplayServer &server = replay_server;
+    server.client_writes.push_back(std::string(data, length));
     for (uint32_t i = 0; i < length; i++) {
         server.client_partial.push_back(data[i]);
         if (data[i] == '\n') {
@@ -119,6 +134,7 @@ int TransportReceive(PopConnection *, char *buffer, uint32_t room, uint32_t wait
     bool timed_out;
     if (!RunServer(wait_ms, &timed_out))
         return timed_out ? PIECE_TIMEOUT : PIECE_CLOSED;
+    server.receives++;
     size_t left = server.pending.size() - server.pending_at;
     uint32_t count = left < room ? (uint32_t)left : room;
     server.pending.copy(buffer, count, server.pending_at);

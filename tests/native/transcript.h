@@ -28,11 +28,14 @@ struct ReplayServer {
     std::string pending;            // sent by the server, not yet received
     size_t pending_at = 0;
     std::vector<std::string> client_lines;
+    std::vector<std::string> client_writes;   // each send of the client whole
     std::string client_partial;
     size_t lines_taken = 0;
     bool closed = false;
     bool auto_top = false;
     uint64_t clock_ms = 0;
+    uint32_t pieces_sent = 0;       // the server's send steps played
+    uint32_t receives = 0;          // the client's receives that took bytes
     uint32_t wait_left_ms = 0;      // of the current W step
     bool tls_passes = false;        // a handshake "succeeds" and the replay goes on in the clear
 };

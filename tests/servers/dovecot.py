@@ -2,7 +2,7 @@
 """A private Dovecot POP3 instance on loopback, with generated mailboxes.
 
   dovecot.py start  --dir DIR [--address 127.0.0.1] [--port 0] [--also ADDR:PORT]...
-                    [--tls ADDR=CERT]...
+                    [--tls ADDR=CERT]... [--bench-mail]
   dovecot.py stop   --dir DIR
   dovecot.py digest --dir DIR
   dovecot.py counts --dir DIR      (needs start --rawlog; per-session command counts)
@@ -50,6 +50,8 @@ MAIL_UID = 8
 MAIL_GID = 8
 BASE_TS = 1672650000   # 2023-01-02; file-name timestamps fix the listing order
 USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo"]
+# With --bench-mail: mailboxes of realistic headers for the engine benchmark.
+BENCH_USERS = {"real100": 100, "real5000": 5000}
 
 
 
@@ -306,6 +308,59 @@ def big_message(n):
             "Body %04d\n" % (n, n, n, rfc_date(n), n, n)).encode()
 
 
+def realistic_message(rng, n, user):
+    """A header of 3 to 12 KB as large providers deliver them: a Received
+    chain, ARC sets, DKIM signatures, list and campaign fields; From,
+    Subject and Date come last, past byte 4000 in most. Quick to make in
+    thousands (randbytes, not one call per byte)."""
+    import base64
+
+    def blob(k):
+        return base64.b64encode(rng.randbytes(k)).decode()
+
+    def fold(prefix, data):
+        return prefix + "".join("\n\t" + data[i:i + 64] for i in range(0, len(data), 64)) + "\n"
+
+    target = rng.randint(3000, 12000)
+    h = ["Return-Path: <bounce-%d@example.test>\n" % n, "Delivered-To: %s@example.test\n" % user]
+    for k in range(rng.randint(3, 9)):
+        h.append("Received: from mx%d.mail.example.test (relay-%d.outbound.example.test [10.%d.%d.%d])\n"
+                 "        by smtp%d.edge.example.test with ESMTPS id %016x\n"
+                 "        for <%s@example.test>\n"
+                 "        (version=TLS1_3 cipher=TLS_AES_256_GCM_SHA384 bits=256/256);\n"
+                 "        %s\n" % (rng.randint(1, 99), rng.randint(100, 999), rng.randint(0, 255),
+                                   rng.randint(0, 255), rng.randint(1, 254), rng.randint(1, 20),
+                                   rng.getrandbits(64), user, rfc_date(n)))
+    for inst in range(1, rng.randint(1, 3) + 1):
+        h.append(fold("ARC-Seal: i=%d; a=rsa-sha256; t=%d; cv=pass; d=example.test; s=arc-2023;\n\tb="
+                      % (inst, BASE_TS + n), blob(256)))
+        h.append(fold("ARC-Message-Signature: i=%d; a=rsa-sha256; c=relaxed/relaxed; d=example.test;\n"
+                      "\ts=arc-2023; h=to:subject:message-id:date:from:mime-version;\n\tbh=%s;\n\tb="
+                      % (inst, blob(32)), blob(256)))
+        h.append("ARC-Authentication-Results: i=%d; mx.example.test;\n"
+                 "       dkim=pass header.i=@example.test header.s=s1 header.b=%s;\n"
+                 "       spf=pass smtp.mailfrom=bounce@example.test;\n"
+                 "       dmarc=pass (p=REJECT sp=REJECT dis=NONE) header.from=example.test\n" % (inst, blob(6)))
+    h.append(fold("DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.test; s=s1;\n"
+                  "\tt=%d; h=from:to:subject:date:message-id:list-id;\n\tbh=%s;\n\tb=" % (BASE_TS + n, blob(32)),
+                  blob(256)))
+    h.append("List-Id: Example announcements <announce.lists.example.test>\n"
+             "List-Unsubscribe: <https://lists.example.test/unsubscribe/%s>\n" % blob(24))
+    head = "".join(h)
+    tail = ("From: Sender %04d <s%04d@example.test>\n"
+            "To: %s@example.test\n"
+            "Subject: Message %04d\n"
+            "Date: %s\n"
+            "Message-ID: <m%04d.%s@mail.example.test>\n"
+            "MIME-Version: 1.0\n"
+            "Content-Type: text/plain; charset=UTF-8\n" % (n, n, user, n, rfc_date(n), n, blob(9).replace("/", "_")))
+    k = 0
+    while len(head) + len(tail) < target:
+        head += "X-Campaign-Data-%d: %s\n" % (k, blob(45))
+        k += 1
+    return (head + tail + "\nBody %04d\n" % n).encode()
+
+
 def write_maildir(root, user, messages):
     md = os.path.join(root, user, "Maildir")
     for sub in ("new", "cur", "tmp"):
@@ -321,7 +376,7 @@ def write_maildir(root, user, messages):
         os.utime(p, (BASE_TS + n, BASE_TS + n))
 
 
-def generate_mail(d):
+def generate_mail(d, bench_mail=False):
     mail = os.path.join(d, "mail")
     if os.path.exists(mail):
         shutil.rmtree(mail)
@@ -346,20 +401,26 @@ def generate_mail(d):
     with open(os.path.join(mail, "modern.expected"), "w", encoding="utf-8") as f:
         json.dump(expected, f, ensure_ascii=False, indent=1)
         f.write("\n")
+    bench = {}
+    if bench_mail:
+        rng = random.Random(2449)
+        for user, n in BENCH_USERS.items():
+            write_maildir(mail, user, [realistic_message(rng, k, user) for k in range(1, n + 1)])
+        bench = dict(BENCH_USERS)
     for dirpath, dirnames, filenames in os.walk(mail):
         os.chown(dirpath, MAIL_UID, MAIL_GID)
         for fn in filenames:
             os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
     return {"short": 3, "second": 7, "hundred": 100, "demo": len(demo), "big": 5000, "grow": 5000,
-            "empty": 0, "modern": len(msgs)}
+            "empty": 0, "modern": len(msgs), **bench}
 
 
 # ---------------------------------------------------------------- config
 
-def write_config(d, listeners, rawlog, tls=(), ask=(), oauth2=None):
+def write_config(d, listeners, rawlog, tls=(), ask=(), oauth2=None, users=USERS):
     d = os.path.abspath(d)
     with open(os.path.join(d, "users"), "w") as f:
-        for u in USERS:
+        for u in users:
             f.write("%s:{PLAIN}pw-%s:%d:%d::%s/mail/%s::\n" % (u, u, MAIL_UID, MAIL_GID, d, u))
     os.chmod(os.path.join(d, "users"), 0o644)
     # The stock listeners (110 and 995 on every listen address) are switched
@@ -521,10 +582,10 @@ def first_login(addr, port, counts):
         listing = p.uidl()[1]
         if len(listing) != n:
             die("user %s: %d messages listed, %d generated" % (user, len(listing), n))
-        if user in ("big", "grow", "hundred", "second"):
+        if user in ("big", "grow", "hundred", "second") or user in BENCH_USERS:
             for k in (1, n // 2, n):
                 top = p.top(k, 0)[1]
-                want = ("Message %04d" % k) if user in ("big", "grow") else ("note %d" % k)
+                want = ("Message %04d" % k) if user in ("big", "grow") or user in BENCH_USERS else ("note %d" % k)
                 if not any(l.startswith(b"Subject: ") and l.endswith(want.encode()) for l in top):
                     die("user %s: message %d is out of order" % (user, k))
         p.quit()
@@ -572,7 +633,7 @@ def cmd_start(args):
         for u in USERS:
             os.makedirs(os.path.join(d, "rawlog", u), mode=0o755)
             os.chown(os.path.join(d, "rawlog", u), MAIL_UID, MAIL_GID)
-    counts = generate_mail(d)
+    counts = generate_mail(d, args.bench_mail)
     tls = []
     for t in args.tls:
         addr, sep, cert = t.partition("=")
@@ -589,7 +650,7 @@ def cmd_start(args):
         ask.append((addr, os.path.abspath(ca)))
     if args.oauth2:
         check_loopback(urllib.parse.urlsplit(args.oauth2).hostname or "")
-    conf = write_config(d, listeners, args.rawlog, tls, ask, args.oauth2)
+    conf = write_config(d, listeners, args.rawlog, tls, ask, args.oauth2, list(counts))
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
     # The daemon must not keep our stdout: callers read it to EOF.
     errpath = os.path.join(d, "dovecot.start.err")
@@ -679,6 +740,8 @@ def main():
                     help="STLS on 110 and TLS on 995 of ADDRESS with CERT.pem/CERT.key")
     ap.add_argument("--ask-client-certificate", action="append", default=[], metavar="ADDRESS=CA")
     ap.add_argument("--rawlog", action="store_true", help="keep raw session logs (for `counts`)")
+    ap.add_argument("--bench-mail", action="store_true",
+                    help="also the users real100 and real5000, with 3-12 KB headers")
     ap.add_argument("--oauth2", metavar="URL", help="XOAUTH2 and OAUTHBEARER, tokens checked at URL")
     args = ap.parse_args()
     if os.geteuid() != 0:

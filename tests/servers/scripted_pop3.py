@@ -26,7 +26,10 @@ C-style escaped: \\r \\n \\t \\\\ \\xHH):
   S1 <text>         send text one byte per send, 5 ms apart
   R <count> <text>  send text repeated count times in one write
   E <prefix>        wait for the next client line (up to LF), check its prefix;
-                    mismatch: log "!!! expected <prefix>" and close
+                    mismatch: log "!!! expected <prefix>" and close. A CAPA
+                    line met while <prefix> is not CAPA is answered
+                    "-ERR unknown command\r\n" and the wait goes on, so a
+                    transcript without "E CAPA" plays a server without CAPA
   W <seconds>       sleep
   C                 close now
   H                 hold until the client closes or 120 s pass
@@ -261,6 +264,15 @@ class Connection:
 CONNECTION_NUMBERS = itertools.count(1)
 
 
+CAPA_REFUSAL = b"-ERR unknown command\r\n"
+
+
+def unexpected_capa(line, expected):
+    """A CAPA the transcript does not wait for is refused, as by a server
+    from before CAPA, so transcripts without it play a lock-step dialogue."""
+    return line.upper().startswith(b"CAPA") and not expected.upper().startswith(b"CAPA")
+
+
 def serve(sock, steps, log, tls_context):
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     log.write("--- connection")
@@ -282,6 +294,9 @@ def serve(sock, steps, log, tls_context):
                     time.sleep(0.005)
             elif kind == "expect":
                 line = conn.next_line(HOLD_LIMIT)
+                while line is not None and unexpected_capa(line, arg):
+                    sock.sendall(CAPA_REFUSAL)
+                    line = conn.next_line(HOLD_LIMIT)
                 if line is None:
                     if not conn.closed.is_set():
                         log.write("!!! timeout waiting for " + escape_line(arg))

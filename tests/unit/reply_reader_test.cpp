@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "mail/reply_reader.h"
 
 namespace {
+
+enum { RECEIVE_BYTES = RECEIVE_LIMIT };
 
 struct Outcome {
     std::vector<std::string> lines;
@@ -130,6 +133,67 @@ TEST(ReplyReader, LineOfExactlyTheLimitIsWhole)
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.lines[1], line);
     EXPECT_FALSE(outcome.cut[1]);
+}
+
+// The program's buffer is far bigger than a line may be: content lines are
+// cut at the same length as in a buffer of 4000 bytes, with or without their
+// line end in the same piece.
+TEST(ReplyReader, ContentLinesInTheProgramsBufferAreCutAtTheLineLimit)
+{
+    struct Case {
+        size_t length;
+        bool split;       // the line end comes in a later piece
+        bool cut;
+    } cases[] = {
+        {CONTENT_LINE_LIMIT, false, false},
+        {CONTENT_LINE_LIMIT, true, false},
+        {CONTENT_LINE_LIMIT + 1, false, true},
+        {CONTENT_LINE_LIMIT + 1, true, true},
+        {40000, false, true},
+        {200000, true, true},
+    };
+    for (const Case &c : cases) {
+        const std::string line(c.length, 'w');
+        std::vector<std::string> pieces;
+        if (c.split)
+            pieces = {"+OK\r\n" + line, "\r\nnext\r\n.\r\n"};
+        else
+            pieces = {"+OK\r\n" + line + "\r\nnext\r\n.\r\n"};
+        Outcome outcome = Read(pieces, 1, RECEIVE_BYTES);
+        SCOPED_TRACE(c.length);
+        ASSERT_TRUE(outcome.ended);
+        ASSERT_EQ(outcome.lines.size(), 3u);
+        EXPECT_EQ(outcome.lines[1], line.substr(0, CONTENT_LINE_LIMIT));
+        EXPECT_EQ(outcome.cut[1], c.cut);
+        EXPECT_EQ(outcome.lines[2], "next");
+    }
+}
+
+// A batch of replies that came in one piece is read reply by reply from it.
+TEST(ReplyReader, RepliesOfABatchComeOutOfOnePiece)
+{
+    std::string batch;
+    for (int n = 1; n <= 6; n++)
+        batch += "+OK\r\n" + std::string(9000, (char)('a' + n)) + "\r\n.\r\n";
+    ASSERT_LT(batch.size(), (size_t)RECEIVE_BYTES);
+    std::vector<char> buffer(RECEIVE_BYTES);
+    ReplyReader reader;
+    ReaderReset(&reader, buffer.data(), RECEIVE_BYTES);
+    uint32_t room;
+    char *space = ReaderSpace(&reader, &room);
+    ASSERT_GE(room, batch.size());
+    memcpy(space, batch.data(), batch.size());
+    ReaderReceived(&reader, (uint32_t)batch.size());
+    for (int n = 1; n <= 6; n++) {
+        ReaderBeginReply(&reader, 1, 1 << 20);
+        ASSERT_EQ(ReaderNextLine(&reader), READER_LINE);
+        EXPECT_STREQ(reader.line, "+OK");
+        ASSERT_EQ(ReaderNextLine(&reader), READER_LINE) << n;
+        EXPECT_EQ(reader.line_length, (uint32_t)CONTENT_LINE_LIMIT);
+        EXPECT_EQ(reader.line[0], (char)('a' + n));
+        EXPECT_EQ(ReaderNextLine(&reader), READER_END);
+    }
+    EXPECT_EQ(ReaderNextLine(&reader), READER_END);
 }
 
 TEST(ReplyReader, StatusLineIsJudgedOnItsFirst512Bytes)

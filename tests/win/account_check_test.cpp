@@ -106,9 +106,30 @@ TEST_F(AccountCheck, UnreachableServersGiveNoConnection)
     }
 }
 
-DWORD WINAPI CheckFirstAccount(void *)
+// The state's pointers and the check's outcome are per thread (the check
+// worker has its own): the check's thread takes this thread's blocks and
+// hands its outcome back.
+struct CheckOnThread {
+    AppState *app;
+    MessageSlot *table;
+    char *filter;
+    ListedMessage *listed;
+    const char *error;
+    int32_t no_connection;
+};
+
+DWORD WINAPI CheckFirstAccount(void *parameter)
 {
+    CheckOnThread *run = (CheckOnThread *)parameter;
+    app = run->app;
+    message_table = run->table;
+    filter_list = run->filter;
+    listed_messages = run->listed;
+    last_error = 0;
+    no_connection = 0;
     CheckAccount(0);
+    run->error = last_error;
+    run->no_connection = no_connection;
     return 0;
 }
 
@@ -148,9 +169,8 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
 
     pop3_port = ntohs(local.sin_port);
     receive_timeout_ms = 1000;
-    last_error = 0;
-    no_connection = 0;
-    HANDLE check = CreateThread(0, 0, CheckFirstAccount, 0, 0, 0);
+    CheckOnThread run = {app, message_table, filter_list, listed_messages, nullptr, 0};
+    HANDLE check = CreateThread(0, 0, CheckFirstAccount, &run, 0, 0);
     ASSERT_NE(check, nullptr);
     // The bound is far above the wait and far below the platform's own
     // connect time-out (about 21 s on Windows, over two minutes here).
@@ -164,6 +184,8 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
     CloseHandle(check);
     receive_timeout_ms = 30000;
     ASSERT_EQ(waited, (DWORD)WAIT_OBJECT_0) << "the check still waits for its connection";
+    last_error = run.error;
+    no_connection = run.no_connection;
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(std::string(last_error), "No connection to server: 127.0.0.1.");
     EXPECT_TRUE(no_connection);
