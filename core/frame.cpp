@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "mail/winsock.h"
 #include "res/resource.h"
+#include "tray/mail_text_font.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 
@@ -53,7 +54,9 @@ void Initialize(void)
     GetModuleFileNameA(instance, app->module_path, sizeof app->module_path);
     info_brush = GetSysColorBrush(COLOR_INFOBK);
     LoadTrayMenus();
+    CreateMailTextFont();
     message_window = CreateDialogParamA(instance, IDD_MESSAGE, main_window, MessageWndProc, 0);
+    UseMailTextFont(GetDlgItem(message_window, IDC_MESSAGE_TEXT));
     RECT outline;
     if (GetWindowRect(message_window, &outline)) {
         tip_width = outline.right - outline.left;
@@ -99,6 +102,7 @@ void Shutdown(void)
         SaveSeenMessages();
     RemoveTrayIcon();
     EndDialog(message_window, 0);
+    DeleteMailTextFont();
     FreeState();
     WSACleanup();
     PostQuitMessage(0);
