@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "mail/winsock.h"
 #include "res/resource.h"
+#include "tray/mail_text_font.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 
@@ -56,7 +57,9 @@ void Initialize(void)
     GetModuleFileNameA(instance, app->module_path, sizeof app->module_path);
     info_brush = GetSysColorBrush(COLOR_INFOBK);
     LoadTrayMenus();
+    CreateMailTextFont();
     message_window = CreateDialogParamA(instance, IDD_MESSAGE, main_window, MessageWndProc, 0);
+    UseMailTextFont(GetDlgItem(message_window, IDC_MESSAGE_TEXT));
     RECT outline;
     if (GetWindowRect(message_window, &outline)) {
         tip_width = outline.right - outline.left;
@@ -105,6 +108,7 @@ void Shutdown(void)
     int worker_ended = StopCheckWorker();
     RemoveTrayIcon();
     EndDialog(message_window, 0);
+    DeleteMailTextFont();
     if (worker_ended)
         FreeState();
     else

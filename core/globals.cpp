@@ -23,6 +23,7 @@ HMENU__ *left_menu;
 HMENU__ *right_menu;
 HBRUSH__ *info_brush;
 HBITMAP__ *logo_bitmap;
+HFONT__ *mail_text_font;
 
 int32_t suspended;
 thread_local int32_t check_busy;

@@ -13,6 +13,7 @@ struct HWND__;
 struct HMENU__;
 struct HBITMAP__;
 struct HBRUSH__;
+struct HFONT__;
 struct HINSTANCE__;
 struct sockaddr_in;
 struct tagPOINT;
@@ -262,6 +263,7 @@ extern HMENU__ *left_menu;                // the tray's message menu
 extern HMENU__ *right_menu;               // the tray's command menu
 extern HBRUSH__ *info_brush;              // the tip's tooltip-coloured background
 extern HBITMAP__ *logo_bitmap;            // the left menu's first item
+extern HFONT__ *mail_text_font;           // senders and subjects in the dialogs; Initialize
 
 // Menus and clicks: the tray click handling, unless said otherwise.
 extern int32_t suspended;                 // checking suspended by the user

@@ -11,6 +11,7 @@
 #include "filter/filter_list.h"
 #include "mail/header_decode.h"
 #include "res/resource.h"
+#include "tray/mail_text_font.h"
 
 enum {
     SORT_PREFIX = 5,
@@ -239,6 +240,7 @@ static LRESULT CALLBACK ListKeysProc(HWND list, UINT message, WPARAM wparam, LPA
 static void OpenFilterDialog(HWND dialog)
 {
     SetWindowSubclass(GetDlgItem(dialog, IDC_FILTER_LIST), ListKeysProc, LIST_KEYS_SUBCLASS, 0);
+    UseMailTextFont(GetDlgItem(dialog, IDC_FILTER_LIST));
     RECT place;
     if (app->account_dialog && GetWindowRect(app->account_dialog, &place))
         SetWindowPos(dialog, 0, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);

@@ -7,6 +7,7 @@
 #include "core/wide_text.h"
 #include "filter/filter_list.h"
 #include "res/resource.h"
+#include "tray/mail_text_font.h"
 
 enum { CURSOR_OFFSET_X = 81, CURSOR_OFFSET_Y = 46 };
 
@@ -48,6 +49,7 @@ INT_PTR CALLBACK QuickFilterDlgProc(HWND dialog, UINT message, WPARAM wparam, LP
                  quick_slot->sender);
         WCHAR wide[COUNTOF(question)];
         Utf8ToWide(question, wide, (int)COUNTOF(wide));
+        UseMailTextFont(GetDlgItem(dialog, IDC_QUICK_TEXT));
         SetDlgItemTextW(dialog, IDC_QUICK_TEXT, wide);
         int choice = quick_flags & FILTER_VIP    ? IDC_QUICK_VIP
                      : quick_flags & FILTER_HIDE ? IDC_QUICK_HIDE

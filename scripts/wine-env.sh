@@ -71,6 +71,13 @@ wine_fonts() {
         fi
         cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
     done
+    # Mail text is drawn in "Microsoft Sans Serif", the TrueType twin of MS
+    # Sans Serif that every Windows has. Wine has no such face and would take
+    # the first TrueType font it finds (the wide CJK one); its ms_sans_serif.ttf
+    # holds bitmaps only. Wine's Tahoma, outlines and nearly the same metrics,
+    # stands in through FontSubstitutes, as on Windows.
+    "$QUORVEL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+        /v "Microsoft Sans Serif" /d "Tahoma" /f </dev/null >/dev/null 2>&1
 }
 
 wine_display() {

@@ -9,6 +9,7 @@
 #include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
+#include "tray/mail_text_font.h"
 
 enum { CASCADE_STEPS = 32, CAPTION_SIZE = 1022, NOTICE_TEXT_SIZE = SENDER_SIZE + SUMMARY_SIZE + 32 };
 
@@ -86,6 +87,7 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
 {
     switch (message) {
     case WM_INITDIALOG:
+        UseMailTextFont(GetDlgItem(notice, IDC_NOTICE_TEXT));
         PlaceNotice(notice);
         // Shown without taking the focus: the OK button's focus ends the
         // notice, so a notice that took it would be gone before it was seen.

@@ -273,3 +273,23 @@ void EndTrayProgram(HANDLE process)
     if (process)
         EndProgram(process, MainWindowOf(process));
 }
+
+ControlFont FontOfControl(HWND control)
+{
+    ControlFont font;
+    HDC dc = GetDC(control);
+    if (!dc)
+        return font;
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(control, WM_GETFONT, 0, 0));
+    char face[LF_FACESIZE] = "";
+    GetTextFaceA(dc, sizeof face, face);
+    font.face = face;
+    TEXTMETRICA metrics = {};
+    if (GetTextMetricsA(dc, &metrics)) {
+        font.truetype = (metrics.tmPitchAndFamily & TMPF_TRUETYPE) != 0;
+        font.height = metrics.tmHeight;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return font;
+}

@@ -87,3 +87,11 @@ HWND MainWindowOf(HANDLE process);
 void EndProgram(HANDLE process, HWND window, DWORD limit_ms = 10000);
 // The same for the tray program, whose orderly end is closing its main window.
 void EndTrayProgram(HANDLE process);
+
+// The font a control draws its text in, as GDI realised it.
+struct ControlFont {
+    std::string face;
+    bool truetype = false;
+    LONG height = 0;      // tmHeight in pixels
+};
+ControlFont FontOfControl(HWND control);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "filter/filter_dialog.h"
+#include "gui/filter_fixture.h"
 #include "res/resource.h"
 
 namespace {
@@ -87,7 +89,10 @@ std::vector<Misfit> MisfitsOf(const char *dialog_name, std::string *face)
     return misfits;
 }
 
-TEST(LabelFit, EveryTextOfEveryDialogFitsItsControl)
+// The state the filter dialog's own procedure needs to load its pictures.
+class LabelFit : public FilterState {};
+
+TEST_F(LabelFit, EveryTextOfEveryDialogFitsItsControl)
 {
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&classes);
@@ -102,6 +107,80 @@ TEST(LabelFit, EveryTextOfEveryDialogFitsItsControl)
         // something else.
         EXPECT_EQ(face, "MS Sans Serif") << name;
     }
+}
+
+bool IsPicture(HWND control)
+{
+    char class_name[32] = "";
+    GetClassNameA(control, class_name, sizeof class_name);
+    UINT kind = GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK;
+    return lstrcmpiA(class_name, "Static") == 0 && (kind == SS_BITMAP || kind == SS_ICON);
+}
+
+// A control that shows text of its own; a tab control or group box holds
+// other controls and is left out.
+bool IsText(HWND control)
+{
+    char class_name[32] = "";
+    GetClassNameA(control, class_name, sizeof class_name);
+    LONG style = GetWindowLongA(control, GWL_STYLE);
+    if (lstrcmpiA(class_name, "Static") == 0)
+        return !IsPicture(control);
+    if (lstrcmpiA(class_name, "Button") == 0)
+        return (style & BS_TYPEMASK) != BS_GROUPBOX && !(style & (BS_BITMAP | BS_ICON));
+    return lstrcmpiA(class_name, "Edit") == 0 || lstrcmpiA(class_name, "ComboBox") == 0 ||
+           lstrcmpiA(class_name, "ListBox") == 0;
+}
+
+// Each picture against each text control, with the pictures as the dialog
+// shows them: a picture static takes its image's size once it has one.
+std::vector<std::string> OverlapsOf(HWND dialog, int *pictures)
+{
+    std::vector<std::string> overlaps;
+    for (HWND picture = GetWindow(dialog, GW_CHILD); picture; picture = GetWindow(picture, GW_HWNDNEXT)) {
+        if (!IsPicture(picture))
+            continue;
+        (*pictures)++;
+        RECT drawn;
+        GetWindowRect(picture, &drawn);
+        for (HWND text = GetWindow(dialog, GW_CHILD); text; text = GetWindow(text, GW_HWNDNEXT)) {
+            RECT area, overlap;
+            if (text == picture || !IsText(text) || !GetWindowRect(text, &area) ||
+                !IntersectRect(&overlap, &drawn, &area))
+                continue;
+            char words[128] = "";
+            GetWindowTextA(text, words, sizeof words);
+            overlaps.push_back("picture " + std::to_string(GetDlgCtrlID(picture)) + " over control " +
+                               std::to_string(GetDlgCtrlID(text)) + " \"" + words + "\" by " +
+                               std::to_string(overlap.right - overlap.left) + " x " +
+                               std::to_string(overlap.bottom - overlap.top) + " px");
+        }
+    }
+    return overlaps;
+}
+
+TEST_F(LabelFit, NoPictureOfAnyDialogCoversAText)
+{
+    INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&classes);
+    // The filter dialog's own procedure puts the legend's pictures in.
+    struct Case {
+        const char *name;
+        DLGPROC procedure;
+    } dialogs[] = {
+        {IDD_ACCOUNT, BareDialog}, {IDD_FILTER, BareDialog},  {IDD_FILTER, FilterDlgProc},
+        {IDD_QUICK_FILTER, BareDialog}, {IDD_NOTICE, BareDialog}, {IDD_MESSAGE, BareDialog},
+    };
+    int pictures = 0;
+    for (const Case &c : dialogs) {
+        HWND dialog = CreateDialogParamA(GetModuleHandleA(0), c.name, 0, c.procedure, 0);
+        ASSERT_NE(dialog, nullptr) << c.name;
+        for (const std::string &overlap : OverlapsOf(dialog, &pictures))
+            ADD_FAILURE() << c.name << ": " << overlap;
+        DestroyWindow(dialog);
+    }
+    // The account dialog's mark and logo, the filter dialog's mark and legend, twice.
+    EXPECT_GE(pictures, 2 + 2 * 4);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 
 namespace {
 
+// Linked fonts serve only TrueType faces: the tip and the notices use this one.
+const char MAIL_TEXT_FACE[] = "Microsoft Sans Serif";
 // Messages of the mailbox (server numbers) that are made VIP.
 const uint32_t VIP_NUMBERS[] = {14, 17};
 // Messages whose tips are read: Greek, Cyrillic, Chinese, Japanese, Latin.
@@ -61,6 +63,7 @@ struct TipRun {
     DWORD since = 0;
     std::wstring before;
     std::vector<std::wstring> tips;
+    std::vector<ControlFont> fonts;
 };
 TipRun tip_run;
 
@@ -102,6 +105,7 @@ void CALLBACK DriveTips(HWND, UINT, UINT_PTR, DWORD)
     if (!shown && GetTickCount() - tip_run.since < 10000)
         return;
     tip_run.tips.push_back(shown ? now : L"");
+    tip_run.fonts.push_back(FontOfControl(tip_text));
     tip_run.next++;
     tip_run.step = 0;
 }
@@ -133,8 +137,12 @@ TEST_F(UnicodeText, MenuTipNoticesAndStoredKeysAfterACheck)
     std::vector<HWND> notices = Notices();
     ASSERT_EQ(notices.size(), 2u);
     std::set<std::string> shown, expected;
-    for (HWND notice : notices)
+    for (HWND notice : notices) {
         shown.insert(Utf8FromWide(WindowText(GetDlgItem(notice, IDC_NOTICE_TEXT))));
+        ControlFont font = FontOfControl(GetDlgItem(notice, IDC_NOTICE_TEXT));
+        EXPECT_EQ(font.face, MAIL_TEXT_FACE);
+        EXPECT_TRUE(font.truetype);
+    }
     for (uint32_t number : VIP_NUMBERS)
         expected.insert("You've got a mail from " + rows[number - 1].sender + "\n" + rows[number - 1].summary);
     EXPECT_EQ(shown, expected);
@@ -165,8 +173,11 @@ TEST_F(UnicodeText, MenuTipNoticesAndStoredKeysAfterACheck)
     Pump(300);
     KillTimer(0, driver);
     ASSERT_EQ(tip_run.tips.size(), std::size(TIP_NUMBERS));
-    for (size_t k = 0; k < tip_run.tips.size(); k++)
+    for (size_t k = 0; k < tip_run.tips.size(); k++) {
         EXPECT_EQ(Utf8FromWide(tip_run.tips[k]), rows[TIP_NUMBERS[k] - 1].summary) << TIP_NUMBERS[k];
+        EXPECT_EQ(tip_run.fonts[k].face, MAIL_TEXT_FACE) << TIP_NUMBERS[k];
+        EXPECT_TRUE(tip_run.fonts[k].truetype) << TIP_NUMBERS[k];
+    }
 }
 
 }  // namespace
