@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "core/base64.h"
+#include "core/state.h"
 
 enum {
     CHARSET_NAME_LIMIT = 40,
@@ -290,17 +291,6 @@ static int DecodeB(const char *text, size_t length, char *bytes, size_t size, si
     return 1;
 }
 
-static int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 static int DecodeQ(const char *text, size_t length, char *bytes, size_t size, size_t *count)
 {
     size_t used = 0;
@@ -313,8 +303,8 @@ static int DecodeQ(const char *text, size_t length, char *bytes, size_t size, si
         } else if (c == '=') {
             if (k + 2 >= length)
                 return 0;
-            int high = HexValue(text[k + 1]);
-            int low = HexValue(text[k + 2]);
+            int high = HexDigitValue(text[k + 1]);
+            int low = HexDigitValue(text[k + 2]);
             if (high < 0 || low < 0)
                 return 0;
             bytes[used++] = (char)(high << 4 | low);
