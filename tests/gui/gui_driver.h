@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/mouse_input.h"
+
 // Serves the thread's messages for at least milliseconds, as the message
 // loop would.
 void Pump(DWORD milliseconds);
@@ -43,9 +45,12 @@ HWND WaitForWindow(DWORD process, const char *class_name, const char *title,
 // The open tracked menu's window, of any process.
 HWND OpenMenuWindow();
 
-// Real mouse input at a point of the screen: a move, with the buttons' flags
-// (MOUSEEVENTF_RIGHTDOWN...) when given.
-void MouseAt(int x, int y, DWORD buttons = 0);
+// The text of a dialog's control, up to 511 bytes of it.
+std::string ControlText(HWND dialog, int id);
+
+// A timer procedure that ends this process's account dialog: a script that
+// stopped before ending it would hang the run.
+VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD);
 
 // The program's entry in the current user's run list, and its removal.
 std::string RunValue(bool *found = nullptr);

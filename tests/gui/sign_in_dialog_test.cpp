@@ -16,6 +16,7 @@
 #include "config/account_dialog.h"
 #include "config/password_store.h"
 #include "config/settings.h"
+#include "gui/gui_driver.h"
 #include "res/resource.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"
@@ -26,31 +27,16 @@ namespace {
 std::function<void(HWND)> sign_in_script;
 UINT_PTR abandon_timer;
 
-// A script that stopped before ending the dialog would hang the run.
-VOID CALLBACK Abandon(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    KillTimer(0, timer);
-    if (app->account_dialog && IsWindow(app->account_dialog))
-        EndDialog(app->account_dialog, 99);
-}
-
 // Starts once the dialog is on the screen, so that it can be clicked.
 VOID CALLBACK RunSignInScript(HWND, UINT, UINT_PTR timer, DWORD)
 {
     if (!app->account_dialog || !IsWindowVisible(app->account_dialog))
         return;
     KillTimer(0, timer);
-    abandon_timer = SetTimer(0, 0, 60000, Abandon);
+    abandon_timer = SetTimer(0, 0, 60000, AbandonAccountDialog);
     sign_in_script(app->account_dialog);
     KillTimer(0, abandon_timer);
-    abandon_timer = SetTimer(0, 0, 1000, Abandon);
-}
-
-std::string Text(HWND dialog, int id)
-{
-    char text[512] = "";
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
+    abandon_timer = SetTimer(0, 0, 1000, AbandonAccountDialog);
 }
 
 bool Shown(HWND dialog, int id)
@@ -176,10 +162,7 @@ protected:
                                                 "tls.quorvel.test", ""};
         // Google keeps this build's empty client id.
 
-        char path[MAX_PATH];
-        GetModuleFileNameA(0, path, sizeof path);
-        std::string folder(path);
-        folder.erase(folder.find_last_of('\\'));
+        std::string folder = TestProgramFolder();
         log = folder + "\\sign-in-browser.txt";
         DeleteFileA(log.c_str());
         SetEnvironmentVariableA("QUORVEL_URL_LOG", log.c_str());
@@ -256,7 +239,7 @@ TEST_F(SignInDialog, ChoosingAProviderGivesTheSignInButtonAServerAndTls)
         EXPECT_EQ(ShownSignIn(dialog), "Password");
         EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_NOTE), "This build has no Google sign-in.");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_NOTE), "This build has no Google sign-in.");
         SaveScreenshot(dialog, "password");
 
         ChooseSignIn(dialog, 'M');
@@ -267,8 +250,8 @@ TEST_F(SignInDialog, ChoosingAProviderGivesTheSignInButtonAServerAndTls)
         wchar_t button[32] = L"";
         GetDlgItemTextW(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON, button, 32);
         EXPECT_TRUE(wcscmp(button, L"Sign in\u2026") == 0);
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "tls.quorvel.test");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "tls.quorvel.test");
         EXPECT_EQ(ShownSecurity(dialog), "TLS (port 995)");
         SaveScreenshot(dialog, "microsoft");
 
@@ -277,7 +260,7 @@ TEST_F(SignInDialog, ChoosingAProviderGivesTheSignInButtonAServerAndTls)
         ChooseSignIn(dialog, 'P');
         EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
         ChooseSignIn(dialog, 'M');
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.own.example");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.own.example");
 
         // Google has no client id in this build: its choice cannot be made.
         ChooseSignIn(dialog, 'G');
@@ -299,7 +282,7 @@ TEST_F(SignInDialog, WithAGoogleClientIdGoogleCanBeChosen)
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_NOTE));
         ChooseSignIn(dialog, 'G');
         EXPECT_EQ(ShownSignIn(dialog), "Google account (Gmail)");
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.gmail.com");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.gmail.com");
         SaveScreenshot(dialog, "google");
         SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
     });
@@ -313,9 +296,9 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
     INT_PTR result = Run([&](HWND dialog) {
         ChooseSignIn(dialog, 'M');
         ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
-        ASSERT_TRUE(BrowserDone()) << Browsed() << "|" << Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
-        ASSERT_TRUE(PumpUntil([&] { return Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) != "Waiting for the browser..."; }, 20000));
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Signed in as short@quorvel.test");
+        ASSERT_TRUE(BrowserDone()) << Browsed() << "|" << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
+        ASSERT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) != "Waiting for the browser..."; }, 20000));
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Signed in as short@quorvel.test");
         std::string browsed = Browsed();
         EXPECT_NE(browsed.find("open " + authorize_address + "?response_type=code"), std::string::npos)
             << browsed;
@@ -404,10 +387,10 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
         PumpUntil([] { return false; }, 300);
         int port = RedirectPort() + fault.port_offset;
         if (fault.still_waiting) {
-            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
             EXPECT_TRUE(Listening(port)) << port;
         } else {
-            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
             EXPECT_FALSE(Listening(port));
         }
         SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
@@ -430,7 +413,7 @@ TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
         ASSERT_TRUE(BrowserDone()) << Browsed();
         int port = RedirectPort() - 1;
         EXPECT_TRUE(Listening(port));
-        EXPECT_TRUE(PumpUntil([&] { return Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; },
+        EXPECT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; },
                               10000));
         EXPECT_FALSE(Listening(port));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON)));
