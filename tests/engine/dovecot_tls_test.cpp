@@ -27,21 +27,6 @@ namespace {
 
 class DovecotTls : public TlsCheckTest {
 protected:
-    void SetUp() override
-    {
-        TlsCheckTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        plain_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
-        plain_address = RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS");
-    }
-    void TearDown() override
-    {
-        pop3_port = POP3_PORT;
-        pop3_tls_port = POP3_TLS_PORT;
-        TlsCheckTest::TearDown();
-    }
-
     // Dovecot's log lines of logins on the address so far.
     size_t Logins(const std::string &address, std::string *last = nullptr)
     {
@@ -57,9 +42,6 @@ protected:
             }
         return count;
     }
-
-    uint16_t plain_port;
-    std::string plain_address;
 };
 
 struct SecureMode {

@@ -32,18 +32,9 @@ namespace {
 
 class TlsAnswers : public TlsCheckTest {
 protected:
-    void SetUp() override
-    {
-        TlsCheckTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        plain_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
-        plain_address = RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS");
-    }
     void TearDown() override
     {
         EndSspiInjection();
-        pop3_port = POP3_PORT;
         TlsCheckTest::TearDown();
     }
 
@@ -60,9 +51,6 @@ protected:
         pop3_port = POP3_PORT;
         return found;
     }
-
-    uint16_t plain_port;
-    std::string plain_address;
 };
 
 // Without an injected answer: what the platform's own calls take.

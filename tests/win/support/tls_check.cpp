@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "mail/account_check.h"
 #include "win/support/servers.h"
@@ -14,10 +15,14 @@ void TlsCheckTest::SetUp()
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
     ASSERT_TRUE(TrustTestCertificateAuthority());
+    plain_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
+    plain_address = RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS");
 }
 
 void TlsCheckTest::TearDown()
 {
+    pop3_port = POP3_PORT;
+    pop3_tls_port = POP3_TLS_PORT;
     WSACleanup();
     FreshState::TearDown();
 }

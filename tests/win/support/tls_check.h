@@ -1,6 +1,10 @@
 // A fixture for checks of account 0 over TLS against the test run's
-// servers: fresh blocks, the socket library, and the test CA trusted.
+// servers: fresh blocks, the socket library, the test CA trusted, and
+// Dovecot's plain POP3 listener at hand; the ports go back to their
+// defaults after each test.
 #pragma once
+
+#include <stdint.h>
 
 #include <set>
 #include <string>
@@ -18,4 +22,7 @@ protected:
     void Check(void);
     // What the checks found: each tracked message of account 0 as one comparable text.
     std::set<std::string> Found(void);
+
+    uint16_t plain_port;
+    std::string plain_address;
 };
