@@ -91,25 +91,6 @@ bool Ticked(HWND dialog, int id)
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
 
-// Picks a connection security choice as the keyboard would: the first
-// letter of its text.
-void ChooseSecurity(HWND dialog, char letter)
-{
-    HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SECURITY);
-    SetFocus(list);
-    SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
-}
-
-std::string ShownSecurity(HWND dialog)
-{
-    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETCURSEL, 0, 0);
-    if (choice < 0)
-        return "(none selected)";
-    char text[64] = "";
-    SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETLBTEXT, choice, (LPARAM)text);
-    return text;
-}
-
 // By its own style: the dialog itself may not be visible yet.
 bool Shown(HWND control)
 {
@@ -268,10 +249,10 @@ TEST_F(AccountDialog, TypedValuesSurviveATabChangeAndCancelSavesNothing)
         Type(dialog, IDC_ACCOUNT_INTERVAL, "7x");  // the x is refused
         Type(dialog, IDC_ACCOUNT_PROGRAM, "C:\\typed\\mail.exe");
         Click(dialog, IDC_ACCOUNT_AUTO_HIDE);
-        ChooseSecurity(dialog, 'S');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'S');
         ClickTab(dialog, 2);
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.third.example");
-        EXPECT_EQ(ShownSecurity(dialog), "None (port 110)");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "None (port 110)");
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_INTERVAL), "10");
         EXPECT_FALSE(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE));
         ClickTab(dialog, 0);
@@ -280,7 +261,7 @@ TEST_F(AccountDialog, TypedValuesSurviveATabChangeAndCancelSavesNothing)
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_INTERVAL), "7");
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_PROGRAM), "C:\\typed\\mail.exe");
         EXPECT_TRUE(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE));
-        EXPECT_EQ(ShownSecurity(dialog), "STARTTLS (port 110)");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "STARTTLS (port 110)");
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);
@@ -316,14 +297,14 @@ TEST_F(AccountDialog, EachSecurityChoiceIsStoredAndShownAgain)
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
             SCOPED_TRACE(a + 1);
             ClickTab(dialog, a);
-            EXPECT_EQ(ShownSecurity(dialog), rows[a].first_shown);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), rows[a].first_shown);
             if (!rows[a].stored) {
                 Type(dialog, IDC_ACCOUNT_SERVER, "pop.typed.example");
                 Type(dialog, IDC_ACCOUNT_USER, "typed");
             }
             if (rows[a].chosen)
-                ChooseSecurity(dialog, rows[a].chosen);
-            EXPECT_EQ(ShownSecurity(dialog), rows[a].shown);
+                ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, rows[a].chosen);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), rows[a].shown);
         }
         Click(dialog, IDC_ACCOUNT_OK);
     });
@@ -342,7 +323,7 @@ TEST_F(AccountDialog, EachSecurityChoiceIsStoredAndShownAgain)
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
             SCOPED_TRACE(a + 1);
             ClickTab(dialog, a);
-            EXPECT_EQ(ShownSecurity(dialog), rows[a].shown);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), rows[a].shown);
             EXPECT_EQ(WarningShown(dialog), rows[a].security == SECURITY_NONE);
         }
         Click(dialog, IDC_ACCOUNT_CANCEL);
@@ -381,12 +362,12 @@ TEST_F(AccountDialog, TheWarningIsShownOnlyWhileNoneIsChosen)
         EXPECT_FALSE(WarningShown(dialog));
         for (const Step &step : steps) {
             SCOPED_TRACE(step.shown);
-            ChooseSecurity(dialog, step.letter);
-            EXPECT_EQ(ShownSecurity(dialog), step.shown);
+            ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, step.letter);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), step.shown);
             EXPECT_EQ(WarningShown(dialog), step.warned);
         }
         // Another page brings its own choice and warning.
-        ChooseSecurity(dialog, 'N');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'N');
         ClickTab(dialog, 1);
         EXPECT_FALSE(WarningShown(dialog));
         ClickTab(dialog, 0);
@@ -412,7 +393,7 @@ TEST_F(AccountDialog, AnAccountNotYetCompleteStartsAtTls)
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
             SCOPED_TRACE(a + 1);
             ClickTab(dialog, a);
-            EXPECT_EQ(ShownSecurity(dialog), shown[a]);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), shown[a]);
             EXPECT_FALSE(WarningShown(dialog));
         }
         Click(dialog, IDC_ACCOUNT_OK);
@@ -429,7 +410,7 @@ TEST_F(AccountDialog, AnAccountNotYetCompleteStartsAtTls)
 TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
 {
     INT_PTR result = Run([&](HWND dialog) {
-        ChooseSecurity(dialog, 'N');  // the warning is shown
+        ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'N');  // the warning is shown
         HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
         RECT page;
         GetClientRect(tabs, &page);

@@ -108,6 +108,22 @@ std::string ControlText(HWND dialog, int id)
     return text;
 }
 
+void ChooseByLetter(HWND dialog, int id, char letter)
+{
+    HWND list = GetDlgItem(dialog, id);
+    SetFocus(list);
+    SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
+}
+
+std::string ChosenText(HWND dialog, int id)
+{
+    LRESULT choice = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
+    char text[128] = "(none selected)";
+    if (choice >= 0)
+        SendDlgItemMessageA(dialog, id, CB_GETLBTEXT, choice, (LPARAM)text);
+    return text;
+}
+
 VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD)
 {
     KillTimer(0, timer);

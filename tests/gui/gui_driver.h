@@ -48,6 +48,12 @@ HWND OpenMenuWindow();
 // The text of a dialog's control, up to 511 bytes of it.
 std::string ControlText(HWND dialog, int id);
 
+// Picks an entry of a drop-down list as the keyboard would: the first
+// letter of its text.
+void ChooseByLetter(HWND dialog, int id, char letter);
+// The text of a drop-down list's chosen entry; "(none selected)" when none is.
+std::string ChosenText(HWND dialog, int id);
+
 // A timer procedure that ends this process's account dialog: a script that
 // stopped before ending it would hang the run.
 VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD);

@@ -79,32 +79,6 @@ void ClickControl(HWND dialog, int id)
     SendInput(3, inputs, sizeof(INPUT));
 }
 
-// Picks a sign-in choice as the keyboard would: the first letter of its text.
-void ChooseSignIn(HWND dialog, char letter)
-{
-    HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN);
-    SetFocus(list);
-    SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
-}
-
-std::string ShownSignIn(HWND dialog)
-{
-    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_GETCURSEL, 0, 0);
-    char text[128] = "(none selected)";
-    if (choice >= 0)
-        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_GETLBTEXT, choice, (LPARAM)text);
-    return text;
-}
-
-std::string ShownSecurity(HWND dialog)
-{
-    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETCURSEL, 0, 0);
-    char text[64] = "(none selected)";
-    if (choice >= 0)
-        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETLBTEXT, choice, (LPARAM)text);
-    return text;
-}
-
 // The dialog as it shows on the screen, as a BMP file in the folder that
 // QUORVEL_SCREENSHOTS names; nothing when it names none.
 void SaveScreenshot(HWND dialog, const char *name)
@@ -236,14 +210,14 @@ TEST_F(SignInDialog, ChoosingAProviderGivesTheSignInButtonAServerAndTls)
 {
     app->accounts[0].security = SECURITY_NONE;
     INT_PTR result = Run([&](HWND dialog) {
-        EXPECT_EQ(ShownSignIn(dialog), "Password");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SIGN_IN), "Password");
         EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_NOTE), "This build has no Google sign-in.");
         SaveScreenshot(dialog, "password");
 
-        ChooseSignIn(dialog, 'M');
-        EXPECT_EQ(ShownSignIn(dialog), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SIGN_IN), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_PASSWORD_LABEL));
         EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
@@ -252,19 +226,19 @@ TEST_F(SignInDialog, ChoosingAProviderGivesTheSignInButtonAServerAndTls)
         EXPECT_TRUE(wcscmp(button, L"Sign in\u2026") == 0);
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "tls.quorvel.test");
-        EXPECT_EQ(ShownSecurity(dialog), "TLS (port 995)");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 995)");
         SaveScreenshot(dialog, "microsoft");
 
         // A server already entered stays.
         SendMessageA(GetDlgItem(dialog, IDC_ACCOUNT_SERVER), WM_SETTEXT, 0, (LPARAM)"pop.own.example");
-        ChooseSignIn(dialog, 'P');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'P');
         EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
-        ChooseSignIn(dialog, 'M');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.own.example");
 
         // Google has no client id in this build: its choice cannot be made.
-        ChooseSignIn(dialog, 'G');
-        EXPECT_EQ(ShownSignIn(dialog), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'G');
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SIGN_IN), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
         SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SHOWDROPDOWN, TRUE, 0);
         SaveScreenshot(dialog, "choices-google-disabled");
         SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SHOWDROPDOWN, FALSE, 0);
@@ -280,8 +254,8 @@ TEST_F(SignInDialog, WithAGoogleClientIdGoogleCanBeChosen)
                                          "pop.gmail.com", ""};
     INT_PTR result = Run([&](HWND dialog) {
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_NOTE));
-        ChooseSignIn(dialog, 'G');
-        EXPECT_EQ(ShownSignIn(dialog), "Google account (Gmail)");
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'G');
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SIGN_IN), "Google account (Gmail)");
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.gmail.com");
         SaveScreenshot(dialog, "google");
         SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
@@ -294,7 +268,7 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
 {
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "short");
     INT_PTR result = Run([&](HWND dialog) {
-        ChooseSignIn(dialog, 'M');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
         ASSERT_TRUE(BrowserDone()) << Browsed() << "|" << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
         ASSERT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) != "Waiting for the browser..."; }, 20000));
@@ -378,7 +352,7 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, fault.user);
     SaveSettings();
     INT_PTR result = Run([&](HWND dialog) {
-        ChooseSignIn(dialog, 'M');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
         ASSERT_TRUE(BrowserDone()) << Browsed();
         std::string browsed = Browsed();
@@ -408,7 +382,7 @@ TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
     sign_in_wait_ms = 1500;
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
     INT_PTR result = Run([&](HWND dialog) {
-        ChooseSignIn(dialog, 'M');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
         ASSERT_TRUE(BrowserDone()) << Browsed();
         int port = RedirectPort() - 1;
