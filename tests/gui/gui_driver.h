@@ -1,6 +1,6 @@
 // What the GUI tests share: serving this thread's messages, finding windows,
-// the run value, the tray icon's presence, and starting and ending a
-// program under test.
+// reading and choosing in dialog controls, the run value, the tray icon's
+// presence, and starting and ending a program under test.
 #pragma once
 
 #include <windows.h>
