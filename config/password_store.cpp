@@ -18,17 +18,6 @@ static DATA_BLOB Entropy(const char *text)
     return entropy;
 }
 
-static int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Protects length bytes of secret into target as the prefix and hex; target
 // stays empty when the system cannot protect it or the result does not fit.
 static void ProtectSecret(const char *secret, size_t length, const char *entropy_text,
@@ -79,8 +68,8 @@ static int DecodeBlob(const char *hex, BYTE *bytes, size_t size, DATA_BLOB *blob
     if (length == 0 || length % 2 != 0 || length > 2 * size)
         return 0;
     for (size_t i = 0; i < length / 2; i++) {
-        int high = HexValue(hex[2 * i]);
-        int low = HexValue(hex[2 * i + 1]);
+        int high = HexDigitValue(hex[2 * i]);
+        int low = HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0)
             return 0;
         bytes[i] = (BYTE)(high * 16 + low);

@@ -87,17 +87,6 @@ int BuildAuthorizeAddress(const SignInProvider *provider, const SignInRequest *r
     return fits;
 }
 
-static int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Finds name's value in a query (name=value&...) and decodes it into target;
 // 0 when the name is absent, the value is malformed or does not fit.
 static int QueryValue(const char *query, size_t length, const char *name, char *target,
@@ -115,8 +104,8 @@ static int QueryValue(const char *query, size_t length, const char *name, char *
             for (size_t p = i + name_length + 1; p < end; p++) {
                 char c = query[p];
                 if (c == '%') {
-                    int high = p + 2 < end ? HexDigit(query[p + 1]) : -1;
-                    int low = p + 2 < end ? HexDigit(query[p + 2]) : -1;
+                    int high = p + 2 < end ? HexDigitValue(query[p + 1]) : -1;
+                    int low = p + 2 < end ? HexDigitValue(query[p + 2]) : -1;
                     if (high < 0 || low < 0)
                         return 0;
                     c = (char)(high * 16 + low);
@@ -253,7 +242,7 @@ static int ReadJsonString(JsonCursor *c, char *target, size_t size, int *usable)
             case 'u': {
                 unsigned v = 0;
                 for (int i = 0; i < 4; i++) {
-                    int d = c->p < c->end ? HexDigit(*c->p++) : -1;
+                    int d = c->p < c->end ? HexDigitValue(*c->p++) : -1;
                     if (d < 0)
                         return 0;
                     v = v * 16 + (unsigned)d;

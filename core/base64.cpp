@@ -50,7 +50,8 @@ int Base64UrlEncode(const void *data, size_t length, char *target, size_t size)
     return Encode(data, length, target, size, url_alphabet, 0);
 }
 
-static int DigitValue(char c)
+// The digit's value; '-' and '_' count only in the URL alphabet.
+static int DigitValue(char c, int url_alphabet_too)
 {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
@@ -58,14 +59,15 @@ static int DigitValue(char c)
         return c - 'a' + 26;
     if (c >= '0' && c <= '9')
         return c - '0' + 52;
-    if (c == '-' || c == '+')
+    if (c == '+' || (url_alphabet_too && c == '-'))
         return 62;
-    if (c == '_' || c == '/')
+    if (c == '/' || (url_alphabet_too && c == '_'))
         return 63;
     return -1;
 }
 
-long Base64UrlDecode(const char *text, size_t length, void *target, size_t size)
+static long Decode(const char *text, size_t length, void *target, size_t size,
+                   int url_alphabet_too)
 {
     while (length > 0 && text[length - 1] == '=')
         length--;
@@ -76,7 +78,7 @@ long Base64UrlDecode(const char *text, size_t length, void *target, size_t size)
     unsigned bits = 0;
     int held = 0;
     for (size_t i = 0; i < length; i++) {
-        int v = DigitValue(text[i]);
+        int v = DigitValue(text[i], url_alphabet_too);
         if (v < 0)
             return -1;
         bits = (bits << 6 | (unsigned)v) & 0xFFFFFF;
@@ -89,4 +91,14 @@ long Base64UrlDecode(const char *text, size_t length, void *target, size_t size)
         }
     }
     return (long)count;
+}
+
+long Base64Decode(const char *text, size_t length, void *target, size_t size)
+{
+    return Decode(text, length, target, size, 0);
+}
+
+long Base64UrlDecode(const char *text, size_t length, void *target, size_t size)
+{
+    return Decode(text, length, target, size, 1);
 }

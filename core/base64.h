@@ -9,6 +9,9 @@
 int Base64Encode(const void *data, size_t length, char *target, size_t size);
 int Base64UrlEncode(const void *data, size_t length, char *target, size_t size);
 
+// Decodes standard-alphabet text, its padding optional, into target; the
+// byte count, or -1 when the text is not base64 or does not fit.
+long Base64Decode(const char *text, size_t length, void *target, size_t size);
 // Decodes URL-alphabet text (padding and the standard alphabet's + and /
 // accepted too) into target; the byte count, or -1 when the text is not
 // base64 or does not fit.

@@ -340,6 +340,8 @@ void AppendText(char *target, size_t size, const char *source);
 int SameTextIgnoringCase(const char *a, const char *b);
 // Clears a buffer that held a secret.
 void WipeText(void *text, size_t size);
+// The value of a hex digit of either case; -1 for any other character.
+int HexDigitValue(char c);
 
 // Obtains the blocks and the account colour marks; 0 when memory ran out.
 int AllocateState(void);

@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "core/base64.h"
+#include "core/state.h"
+
 enum {
     CHARSET_NAME_LIMIT = 40,
     WORD_BYTE_LIMIT = 1024,      // decoded bytes of adjacent words converted together
@@ -278,57 +281,14 @@ static void PutPlain(Output *out, const char *bytes, size_t length, int utf8)
         PutWestern(out, bytes, length);
 }
 
-static int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
 // Base64 with or without its padding; 0 when it is not base64.
 static int DecodeB(const char *text, size_t length, char *bytes, size_t size, size_t *count)
 {
-    while (length > 0 && text[length - 1] == '=')
-        length--;
-    if (length % 4 == 1)
+    long decoded = Base64Decode(text, length, bytes, size);
+    if (decoded < 0)
         return 0;
-    uint32_t bits = 0;
-    int held = 0;
-    size_t used = 0;
-    for (size_t k = 0; k < length; k++) {
-        int value = Base64Value(text[k]);
-        if (value < 0)
-            return 0;
-        bits = bits << 6 | (uint32_t)value;
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            if (used == size)
-                return 0;
-            bytes[used++] = (char)(bits >> held & 0xFF);
-        }
-    }
-    *count = used;
+    *count = (size_t)decoded;
     return 1;
-}
-
-static int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 static int DecodeQ(const char *text, size_t length, char *bytes, size_t size, size_t *count)
@@ -343,8 +303,8 @@ static int DecodeQ(const char *text, size_t length, char *bytes, size_t size, si
         } else if (c == '=') {
             if (k + 2 >= length)
                 return 0;
-            int high = HexValue(text[k + 1]);
-            int low = HexValue(text[k + 2]);
+            int high = HexDigitValue(text[k + 1]);
+            int low = HexDigitValue(text[k + 2]);
             if (high < 0 || low < 0)
                 return 0;
             bytes[used++] = (char)(high << 4 | low);

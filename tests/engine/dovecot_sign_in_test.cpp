@@ -17,9 +17,9 @@
 #include "config/settings.h"
 #include "mail/account_check.h"
 #include "mail/winsock.h"
-#include "unit/test_state.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
+#include "win/support/tls_check.h"
 
 namespace {
 
@@ -39,14 +39,13 @@ size_t CountLines(const std::string &file, const std::string &a, const std::stri
     return count;
 }
 
-class DovecotSignIn : public FreshState {
+class DovecotSignIn : public TlsCheckTest {
 protected:
     void SetUp() override
     {
-        FreshState::SetUp();
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-        ASSERT_TRUE(TrustTestCertificateAuthority());
+        TlsCheckTest::SetUp();
+        if (HasFatalFailure())
+            return;
         saved_provider = sign_in_providers[SIGN_IN_MICROSOFT];
         token_address = RequiredEnvironment("QUORVEL_OAUTH_TOKEN");
         authorize_address = RequiredEnvironment("QUORVEL_OAUTH_AUTHORIZE");
@@ -61,8 +60,7 @@ protected:
         DeleteUserTree(SETTINGS_KEY);
         sign_in_providers[SIGN_IN_MICROSOFT] = saved_provider;
         token_timeout_ms = 20000;
-        WSACleanup();
-        FreshState::TearDown();
+        TlsCheckTest::TearDown();
     }
 
     void UseAccount(int security, const char *refresh_token)
@@ -85,14 +83,6 @@ protected:
         Account *account = &app->accounts[0];
         CopyText(account->access_token, sizeof account->access_token, "at-expired-short");
         account->token_expiry = GetTickCount() + 3600 * 1000;
-    }
-
-    void Check(void)
-    {
-        last_error = 0;
-        no_connection = 0;
-        new_visible_count = 0;
-        CheckAccount(0);
     }
 
     int Tracked(void)

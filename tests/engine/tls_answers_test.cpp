@@ -20,65 +20,22 @@
 #include <string>
 
 #include "mail/account_check.h"
-#include "unit/test_state.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
 #include "win/support/sspi_injection.h"
+#include "win/support/tls_check.h"
 
 namespace {
 
 #define GOOD_NAME "tls.quorvel.test"
 #define ASKING_NAME "askcert.quorvel.test"
 
-class TlsAnswers : public FreshState {
+class TlsAnswers : public TlsCheckTest {
 protected:
-    void SetUp() override
-    {
-        FreshState::SetUp();
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-        ASSERT_TRUE(TrustTestCertificateAuthority());
-        plain_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
-        plain_address = RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS");
-    }
     void TearDown() override
     {
         EndSspiInjection();
-        pop3_port = POP3_PORT;
-        WSACleanup();
-        FreshState::TearDown();
-    }
-
-    void UseAccount(const char *server, const char *user, int security)
-    {
-        Account *account = &app->accounts[0];
-        WipeText(account, sizeof *account);
-        account->active = 1;
-        account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
-        account->security = security;
-        CopyText(account->server, sizeof account->server, server);
-        CopyText(account->user, sizeof account->user, user);
-        snprintf(account->password, sizeof account->password, "pw-%s", user);
-    }
-
-    void Check(void)
-    {
-        last_error = 0;
-        no_connection = 0;
-        new_visible_count = 0;
-        CheckAccount(0);
-    }
-
-    std::set<std::string> Found(void)
-    {
-        std::set<std::string> found;
-        for (int i = 0; i < MAX_MESSAGES; i++) {
-            const MessageSlot &slot = message_table[i];
-            if (slot.present && slot.account == 0)
-                found.insert(std::to_string(slot.number) + " " + slot.uidl + "|" + slot.sender +
-                             "|" + slot.summary + (slot.fresh ? "|fresh" : ""));
-        }
-        return found;
+        TlsCheckTest::TearDown();
     }
 
     // What a plain check of the user finds, from fresh blocks.
@@ -94,9 +51,6 @@ protected:
         pop3_port = POP3_PORT;
         return found;
     }
-
-    uint16_t plain_port;
-    std::string plain_address;
 };
 
 // Without an injected answer: what the platform's own calls take.

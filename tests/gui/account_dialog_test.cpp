@@ -32,18 +32,10 @@ namespace {
 std::function<void(HWND)> script;
 UINT_PTR abandon_timer;
 
-// A script that forgot to end the dialog would hang the run.
-VOID CALLBACK Abandon(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    KillTimer(0, timer);
-    if (app->account_dialog && IsWindow(app->account_dialog))
-        EndDialog(app->account_dialog, 99);
-}
-
 VOID CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
 {
     KillTimer(0, timer);
-    abandon_timer = SetTimer(0, 0, 5000, Abandon);
+    abandon_timer = SetTimer(0, 0, 5000, AbandonAccountDialog);
     script(app->account_dialog);
 }
 
@@ -67,13 +59,6 @@ VOID CALLBACK RunOtherScript(HWND, UINT, UINT_PTR timer, DWORD)
         return;
     KillTimer(0, timer);
     other_script(other);
-}
-
-std::string Text(HWND dialog, int id)
-{
-    char text[512] = "";
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
 }
 
 // Types into an edit as the keyboard would, so its own rules (digits only)
@@ -104,25 +89,6 @@ void Click(HWND dialog, int id)
 bool Ticked(HWND dialog, int id)
 {
     return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
-}
-
-// Picks a connection security choice as the keyboard would: the first
-// letter of its text.
-void ChooseSecurity(HWND dialog, char letter)
-{
-    HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SECURITY);
-    SetFocus(list);
-    SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
-}
-
-std::string ShownSecurity(HWND dialog)
-{
-    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETCURSEL, 0, 0);
-    if (choice < 0)
-        return "(none selected)";
-    char text[64] = "";
-    SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETLBTEXT, choice, (LPARAM)text);
-    return text;
 }
 
 // By its own style: the dialog itself may not be visible yet.
@@ -253,11 +219,11 @@ TEST_F(AccountDialog, ShowsEachAccountOnItsTab)
             SendMessageA(tabs, TCM_GETITEMA, a, (LPARAM)&tab);
             EXPECT_EQ(std::string(label), std::string(1, (char)('1' + a)) + ".");
             EXPECT_EQ(app->current_account, a);
-            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), rows[a].server);
-            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_USER), rows[a].user);
-            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), rows[a].minutes);
-            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_PROGRAM), rows[a].program);
-            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SOUND), rows[a].sound);
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), rows[a].server);
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_USER), rows[a].user);
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_INTERVAL), rows[a].minutes);
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_PROGRAM), rows[a].program);
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SOUND), rows[a].sound);
             EXPECT_EQ(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE), rows[a].auto_hide != 0);
             EXPECT_EQ((HBITMAP)SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_GETIMAGE,
                                                    IMAGE_BITMAP, 0),
@@ -283,19 +249,19 @@ TEST_F(AccountDialog, TypedValuesSurviveATabChangeAndCancelSavesNothing)
         Type(dialog, IDC_ACCOUNT_INTERVAL, "7x");  // the x is refused
         Type(dialog, IDC_ACCOUNT_PROGRAM, "C:\\typed\\mail.exe");
         Click(dialog, IDC_ACCOUNT_AUTO_HIDE);
-        ChooseSecurity(dialog, 'S');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'S');
         ClickTab(dialog, 2);
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.third.example");
-        EXPECT_EQ(ShownSecurity(dialog), "None (port 110)");
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), "10");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.third.example");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "None (port 110)");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_INTERVAL), "10");
         EXPECT_FALSE(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE));
         ClickTab(dialog, 0);
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.typed.example");
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_USER), "typed");
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), "7");
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_PROGRAM), "C:\\typed\\mail.exe");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.typed.example");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_USER), "typed");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_INTERVAL), "7");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_PROGRAM), "C:\\typed\\mail.exe");
         EXPECT_TRUE(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE));
-        EXPECT_EQ(ShownSecurity(dialog), "STARTTLS (port 110)");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "STARTTLS (port 110)");
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);
@@ -331,14 +297,14 @@ TEST_F(AccountDialog, EachSecurityChoiceIsStoredAndShownAgain)
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
             SCOPED_TRACE(a + 1);
             ClickTab(dialog, a);
-            EXPECT_EQ(ShownSecurity(dialog), rows[a].first_shown);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), rows[a].first_shown);
             if (!rows[a].stored) {
                 Type(dialog, IDC_ACCOUNT_SERVER, "pop.typed.example");
                 Type(dialog, IDC_ACCOUNT_USER, "typed");
             }
             if (rows[a].chosen)
-                ChooseSecurity(dialog, rows[a].chosen);
-            EXPECT_EQ(ShownSecurity(dialog), rows[a].shown);
+                ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, rows[a].chosen);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), rows[a].shown);
         }
         Click(dialog, IDC_ACCOUNT_OK);
     });
@@ -357,7 +323,7 @@ TEST_F(AccountDialog, EachSecurityChoiceIsStoredAndShownAgain)
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
             SCOPED_TRACE(a + 1);
             ClickTab(dialog, a);
-            EXPECT_EQ(ShownSecurity(dialog), rows[a].shown);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), rows[a].shown);
             EXPECT_EQ(WarningShown(dialog), rows[a].security == SECURITY_NONE);
         }
         Click(dialog, IDC_ACCOUNT_CANCEL);
@@ -384,7 +350,7 @@ TEST_F(AccountDialog, TheListOffersTheThreeChoices)
 TEST_F(AccountDialog, TheWarningIsShownOnlyWhileNoneIsChosen)
 {
     INT_PTR result = Run([&](HWND dialog) {
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SECURITY_WARNING), "The password travels unencrypted.");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SECURITY_WARNING), "The password travels unencrypted.");
         struct Step {
             char letter;
             const char *shown;
@@ -396,12 +362,12 @@ TEST_F(AccountDialog, TheWarningIsShownOnlyWhileNoneIsChosen)
         EXPECT_FALSE(WarningShown(dialog));
         for (const Step &step : steps) {
             SCOPED_TRACE(step.shown);
-            ChooseSecurity(dialog, step.letter);
-            EXPECT_EQ(ShownSecurity(dialog), step.shown);
+            ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, step.letter);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), step.shown);
             EXPECT_EQ(WarningShown(dialog), step.warned);
         }
         // Another page brings its own choice and warning.
-        ChooseSecurity(dialog, 'N');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'N');
         ClickTab(dialog, 1);
         EXPECT_FALSE(WarningShown(dialog));
         ClickTab(dialog, 0);
@@ -427,7 +393,7 @@ TEST_F(AccountDialog, AnAccountNotYetCompleteStartsAtTls)
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
             SCOPED_TRACE(a + 1);
             ClickTab(dialog, a);
-            EXPECT_EQ(ShownSecurity(dialog), shown[a]);
+            EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), shown[a]);
             EXPECT_FALSE(WarningShown(dialog));
         }
         Click(dialog, IDC_ACCOUNT_OK);
@@ -444,7 +410,7 @@ TEST_F(AccountDialog, AnAccountNotYetCompleteStartsAtTls)
 TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
 {
     INT_PTR result = Run([&](HWND dialog) {
-        ChooseSecurity(dialog, 'N');  // the warning is shown
+        ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'N');  // the warning is shown
         HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
         RECT page;
         GetClientRect(tabs, &page);
@@ -535,7 +501,7 @@ TEST_F(AccountDialog, AnIntervalIsRewrittenOnlyWhenItsPageWasShown)
     StoreAccount(1, "pop.two.example", "two", 90);
     StoreAll();
     INT_PTR result = Run([&](HWND dialog) {
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_INTERVAL), "1");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_INTERVAL), "1");
         Click(dialog, IDC_ACCOUNT_OK);
     });
     EXPECT_EQ(result, 1);
@@ -602,13 +568,13 @@ TEST_F(AccountDialog, ThePasswordIsMaskedAndShownNowhereElse)
         HWND field = GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD);
         EXPECT_TRUE(GetWindowLongA(field, GWL_STYLE) & ES_PASSWORD);
         EXPECT_NE(SendMessageA(field, EM_GETPASSWORDCHAR, 0, 0), 0);
-        EXPECT_TRUE(Text(dialog, IDC_ACCOUNT_PASSWORD) == stored) << "the field lacks the password";
+        EXPECT_TRUE(ControlText(dialog, IDC_ACCOUNT_PASSWORD) == stored) << "the field lacks the password";
         EXPECT_FALSE(PasswordShownElsewhere(dialog, stored));
         ClickTab(dialog, 1);
         Type(dialog, IDC_ACCOUNT_PASSWORD, typed);
         ClickTab(dialog, 0);
         ClickTab(dialog, 1);
-        EXPECT_TRUE(Text(dialog, IDC_ACCOUNT_PASSWORD) == typed) << "the typed password was lost";
+        EXPECT_TRUE(ControlText(dialog, IDC_ACCOUNT_PASSWORD) == typed) << "the typed password was lost";
         EXPECT_FALSE(PasswordShownElsewhere(dialog, typed));
         EXPECT_FALSE(PasswordShownElsewhere(dialog, stored));
         Click(dialog, IDC_ACCOUNT_CANCEL);
@@ -648,7 +614,7 @@ TEST_F(AccountDialog, APasswordThatCouldNotBeOpenedStaysUntilANewOneIsTyped)
 
     // Looked at, other pages changed: the stored text stays.
     EXPECT_EQ(Run([&](HWND dialog) {
-                  EXPECT_EQ(Text(dialog, IDC_ACCOUNT_PASSWORD), "");
+                  EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_PASSWORD), "");
                   ClickTab(dialog, 1);
                   Type(dialog, IDC_ACCOUNT_PASSWORD, "pw-two");
                   ClickTab(dialog, 0);
@@ -844,7 +810,7 @@ TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
             Click(dialog, row.button);
             KillTimer(0, watch);
             EXPECT_TRUE(IsWindowVisible(dialog));
-            EXPECT_EQ(Text(dialog, row.field), row.choose ? own_path : "C:\\before\\file.any");
+            EXPECT_EQ(ControlText(dialog, row.field), row.choose ? own_path : "C:\\before\\file.any");
             Click(dialog, IDC_ACCOUNT_CANCEL);
         });
         EXPECT_EQ(result, -1);

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "config/startup_entry.h"
+#include "core/state.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
 
@@ -100,14 +101,34 @@ HWND OpenMenuWindow()
     return FindFirstWindow(0, "#32768", nullptr);
 }
 
-void MouseAt(int x, int y, DWORD buttons)
+std::string ControlText(HWND dialog, int id)
 {
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | buttons;
-    SendInput(1, &input, sizeof input);
+    char text[512] = "";
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+void ChooseByLetter(HWND dialog, int id, char letter)
+{
+    HWND list = GetDlgItem(dialog, id);
+    SetFocus(list);
+    SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
+}
+
+std::string ChosenText(HWND dialog, int id)
+{
+    LRESULT choice = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
+    char text[128] = "(none selected)";
+    if (choice >= 0)
+        SendDlgItemMessageA(dialog, id, CB_GETLBTEXT, choice, (LPARAM)text);
+    return text;
+}
+
+VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(0, timer);
+    if (app->account_dialog && IsWindow(app->account_dialog))
+        EndDialog(app->account_dialog, 99);
 }
 
 std::string RunValue(bool *found)
@@ -175,10 +196,7 @@ std::vector<OpenedPage> TakePages(size_t count)
 
 void StartRecordingPages()
 {
-    char path[MAX_PATH];
-    GetModuleFileNameA(0, path, sizeof path);
-    std::string folder(path);
-    folder.erase(folder.find_last_of('\\'));
+    std::string folder = TestProgramFolder();
     page_log = folder + "\\opened-urls.txt";
     DeleteFileA(page_log.c_str());
     pages_taken = 0;

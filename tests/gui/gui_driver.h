@@ -1,12 +1,14 @@
 // What the GUI tests share: serving this thread's messages, finding windows,
-// the run value, the tray icon's presence, and starting and ending a
-// program under test.
+// reading and choosing in dialog controls, the run value, the tray icon's
+// presence, and starting and ending a program under test.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
+
+#include "gui/mouse_input.h"
 
 // Serves the thread's messages for at least milliseconds, as the message
 // loop would.
@@ -43,9 +45,18 @@ HWND WaitForWindow(DWORD process, const char *class_name, const char *title,
 // The open tracked menu's window, of any process.
 HWND OpenMenuWindow();
 
-// Real mouse input at a point of the screen: a move, with the buttons' flags
-// (MOUSEEVENTF_RIGHTDOWN...) when given.
-void MouseAt(int x, int y, DWORD buttons = 0);
+// The text of a dialog's control, up to 511 bytes of it.
+std::string ControlText(HWND dialog, int id);
+
+// Picks an entry of a drop-down list as the keyboard would: the first
+// letter of its text.
+void ChooseByLetter(HWND dialog, int id, char letter);
+// The text of a drop-down list's chosen entry; "(none selected)" when none is.
+std::string ChosenText(HWND dialog, int id);
+
+// A timer procedure that ends this process's account dialog: a script that
+// stopped before ending it would hang the run.
+VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD);
 
 // The program's entry in the current user's run list, and its removal.
 std::string RunValue(bool *found = nullptr);

@@ -23,15 +23,6 @@ namespace {
 const char *const TITLE = "Quorvel launch test window";
 const char *const OTHER_PROCESS_DECOY = "Quorvel other process decoy";
 
-std::string ToolFolder()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(0, path, sizeof path);
-    std::string folder(path);
-    folder.erase(folder.find_last_of('\\'));
-    return folder;
-}
-
 // The stand-in's windows on the desktop, in enumeration order.
 std::vector<HWND> ToolWindows()
 {
@@ -45,7 +36,7 @@ protected:
         FreshState::SetUp();
         CloseToolWindows();
         message_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
-        tool = ToolFolder() + "\\quorvel_window_tool.exe";
+        tool = TestProgramFolder() + "\\quorvel_window_tool.exe";
         ASSERT_NE(GetFileAttributesA(tool.c_str()), INVALID_FILE_ATTRIBUTES) << tool;
         ASSERT_LT(tool.size(), (size_t)PROGRAM_SIZE - 1);
         char temp[MAX_PATH];

@@ -16,6 +16,7 @@
 #include "config/account_dialog.h"
 #include "config/password_store.h"
 #include "config/settings.h"
+#include "gui/gui_driver.h"
 #include "res/resource.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"
@@ -26,31 +27,16 @@ namespace {
 std::function<void(HWND)> sign_in_script;
 UINT_PTR abandon_timer;
 
-// A script that stopped before ending the dialog would hang the run.
-VOID CALLBACK Abandon(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    KillTimer(0, timer);
-    if (app->account_dialog && IsWindow(app->account_dialog))
-        EndDialog(app->account_dialog, 99);
-}
-
 // Starts once the dialog is on the screen, so that it can be clicked.
 VOID CALLBACK RunSignInScript(HWND, UINT, UINT_PTR timer, DWORD)
 {
     if (!app->account_dialog || !IsWindowVisible(app->account_dialog))
         return;
     KillTimer(0, timer);
-    abandon_timer = SetTimer(0, 0, 60000, Abandon);
+    abandon_timer = SetTimer(0, 0, 60000, AbandonAccountDialog);
     sign_in_script(app->account_dialog);
     KillTimer(0, abandon_timer);
-    abandon_timer = SetTimer(0, 0, 1000, Abandon);
-}
-
-std::string Text(HWND dialog, int id)
-{
-    char text[512] = "";
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
+    abandon_timer = SetTimer(0, 0, 1000, AbandonAccountDialog);
 }
 
 bool Shown(HWND dialog, int id)
@@ -91,32 +77,6 @@ void ClickControl(HWND dialog, int id)
     inputs[1].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
     inputs[2].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
     SendInput(3, inputs, sizeof(INPUT));
-}
-
-// Picks a sign-in choice as the keyboard would: the first letter of its text.
-void ChooseSignIn(HWND dialog, char letter)
-{
-    HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN);
-    SetFocus(list);
-    SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
-}
-
-std::string ShownSignIn(HWND dialog)
-{
-    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_GETCURSEL, 0, 0);
-    char text[128] = "(none selected)";
-    if (choice >= 0)
-        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_GETLBTEXT, choice, (LPARAM)text);
-    return text;
-}
-
-std::string ShownSecurity(HWND dialog)
-{
-    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETCURSEL, 0, 0);
-    char text[64] = "(none selected)";
-    if (choice >= 0)
-        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETLBTEXT, choice, (LPARAM)text);
-    return text;
 }
 
 // The dialog as it shows on the screen, as a BMP file in the folder that
@@ -176,10 +136,7 @@ protected:
                                                 "tls.quorvel.test", ""};
         // Google keeps this build's empty client id.
 
-        char path[MAX_PATH];
-        GetModuleFileNameA(0, path, sizeof path);
-        std::string folder(path);
-        folder.erase(folder.find_last_of('\\'));
+        std::string folder = TestProgramFolder();
         log = folder + "\\sign-in-browser.txt";
         DeleteFileA(log.c_str());
         SetEnvironmentVariableA("QUORVEL_URL_LOG", log.c_str());
@@ -253,35 +210,35 @@ TEST_F(SignInDialog, ChoosingAProviderGivesTheSignInButtonAServerAndTls)
 {
     app->accounts[0].security = SECURITY_NONE;
     INT_PTR result = Run([&](HWND dialog) {
-        EXPECT_EQ(ShownSignIn(dialog), "Password");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SIGN_IN), "Password");
         EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_NOTE), "This build has no Google sign-in.");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_NOTE), "This build has no Google sign-in.");
         SaveScreenshot(dialog, "password");
 
-        ChooseSignIn(dialog, 'M');
-        EXPECT_EQ(ShownSignIn(dialog), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SIGN_IN), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_PASSWORD_LABEL));
         EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
         wchar_t button[32] = L"";
         GetDlgItemTextW(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON, button, 32);
         EXPECT_TRUE(wcscmp(button, L"Sign in\u2026") == 0);
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "tls.quorvel.test");
-        EXPECT_EQ(ShownSecurity(dialog), "TLS (port 995)");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "tls.quorvel.test");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 995)");
         SaveScreenshot(dialog, "microsoft");
 
         // A server already entered stays.
         SendMessageA(GetDlgItem(dialog, IDC_ACCOUNT_SERVER), WM_SETTEXT, 0, (LPARAM)"pop.own.example");
-        ChooseSignIn(dialog, 'P');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'P');
         EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
-        ChooseSignIn(dialog, 'M');
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.own.example");
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.own.example");
 
         // Google has no client id in this build: its choice cannot be made.
-        ChooseSignIn(dialog, 'G');
-        EXPECT_EQ(ShownSignIn(dialog), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'G');
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SIGN_IN), "Microsoft account (Outlook.com, Hotmail, Microsoft 365)");
         SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SHOWDROPDOWN, TRUE, 0);
         SaveScreenshot(dialog, "choices-google-disabled");
         SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SHOWDROPDOWN, FALSE, 0);
@@ -297,9 +254,9 @@ TEST_F(SignInDialog, WithAGoogleClientIdGoogleCanBeChosen)
                                          "pop.gmail.com", ""};
     INT_PTR result = Run([&](HWND dialog) {
         EXPECT_FALSE(Shown(dialog, IDC_ACCOUNT_SIGN_IN_NOTE));
-        ChooseSignIn(dialog, 'G');
-        EXPECT_EQ(ShownSignIn(dialog), "Google account (Gmail)");
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SERVER), "pop.gmail.com");
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'G');
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SIGN_IN), "Google account (Gmail)");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.gmail.com");
         SaveScreenshot(dialog, "google");
         SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
     });
@@ -311,11 +268,11 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
 {
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "short");
     INT_PTR result = Run([&](HWND dialog) {
-        ChooseSignIn(dialog, 'M');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
-        ASSERT_TRUE(BrowserDone()) << Browsed() << "|" << Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
-        ASSERT_TRUE(PumpUntil([&] { return Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) != "Waiting for the browser..."; }, 20000));
-        EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Signed in as short@quorvel.test");
+        ASSERT_TRUE(BrowserDone()) << Browsed() << "|" << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
+        ASSERT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) != "Waiting for the browser..."; }, 20000));
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Signed in as short@quorvel.test");
         std::string browsed = Browsed();
         EXPECT_NE(browsed.find("open " + authorize_address + "?response_type=code"), std::string::npos)
             << browsed;
@@ -395,7 +352,7 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, fault.user);
     SaveSettings();
     INT_PTR result = Run([&](HWND dialog) {
-        ChooseSignIn(dialog, 'M');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
         ASSERT_TRUE(BrowserDone()) << Browsed();
         std::string browsed = Browsed();
@@ -404,10 +361,10 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
         PumpUntil([] { return false; }, 300);
         int port = RedirectPort() + fault.port_offset;
         if (fault.still_waiting) {
-            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
             EXPECT_TRUE(Listening(port)) << port;
         } else {
-            EXPECT_EQ(Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
             EXPECT_FALSE(Listening(port));
         }
         SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
@@ -425,12 +382,12 @@ TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
     sign_in_wait_ms = 1500;
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
     INT_PTR result = Run([&](HWND dialog) {
-        ChooseSignIn(dialog, 'M');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
         ASSERT_TRUE(BrowserDone()) << Browsed();
         int port = RedirectPort() - 1;
         EXPECT_TRUE(Listening(port));
-        EXPECT_TRUE(PumpUntil([&] { return Text(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; },
+        EXPECT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; },
                               10000));
         EXPECT_FALSE(Listening(port));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON)));

@@ -30,16 +30,11 @@ UDP limit, so a resolver never needs to retry over TCP.
 """
 
 import argparse
-import os
-import select
-import signal
 import socket
 import struct
 import sys
-import threading
-import time
 
-from server_common import check_loopback, daemonize, die, report_ready
+from server_common import check_loopback, daemonize, die, report_ready, serve_until_stopped, write_pidfile
 
 TYPE_A = 1
 CLASS_IN = 1
@@ -123,6 +118,19 @@ def answer(packet):
     return reply(NOERROR, question, record, 1)
 
 
+def answer_one(s):
+    try:
+        packet, peer = s.recvfrom(4096)
+    except OSError:
+        return
+    out = answer(packet)
+    if out is not None:
+        try:
+            s.sendto(out, peer)
+        except OSError:
+            pass
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--address", default="127.0.0.53")
@@ -141,40 +149,9 @@ def main():
 
     ready_w = daemonize(args.foreground)
 
-    if args.pidfile:
-        tmp = args.pidfile + ".tmp"
-        with open(tmp, "w") as f:
-            f.write("%d\n" % os.getpid())
-        os.rename(tmp, args.pidfile)
+    write_pidfile(args.pidfile)
     report_ready(ready_w)
-
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *a: stop.set())
-    signal.signal(signal.SIGINT, lambda *a: stop.set())
-    deadline = time.time() + args.lifetime
-    while not stop.is_set() and time.time() < deadline:
-        try:
-            ready, _, _ = select.select([s], [], [], 0.5)
-        except InterruptedError:
-            continue
-        if not ready:
-            continue
-        try:
-            packet, peer = s.recvfrom(4096)
-        except OSError:
-            continue
-        out = answer(packet)
-        if out is not None:
-            try:
-                s.sendto(out, peer)
-            except OSError:
-                pass
-    if args.pidfile:
-        try:
-            os.unlink(args.pidfile)
-        except OSError:
-            pass
-    os._exit(0)
+    serve_until_stopped(args.lifetime, args.pidfile, {s: answer_one})
 
 
 if __name__ == "__main__":

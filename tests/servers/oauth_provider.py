@@ -36,14 +36,13 @@ import http.server
 import json
 import os
 import secrets
-import signal
 import ssl
 import sys
 import threading
 import time
 import urllib.parse
 
-from server_common import check_loopback, daemonize, die, report_ready
+from server_common import check_loopback, daemonize, die, report_ready, serve_until_stopped, write_pidfile
 
 CLIENT_ID = "quorvel-test-client"
 LIFETIME = 3600
@@ -223,9 +222,7 @@ def main():
         access_tokens["at-expired-" + user] = (user, time.time() - 1)
 
     ready_w = daemonize(args.foreground)
-    if args.pidfile:
-        with open(args.pidfile, "w") as f:
-            f.write("%d\n" % os.getpid())
+    write_pidfile(args.pidfile)
     base = "https://localhost:%d" % secure.server_address[1]
     tmp = args.env + ".tmp"
     with open(tmp, "w") as f:
@@ -238,16 +235,7 @@ def main():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     report_ready(ready_w)
 
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *a: stop.set())
-    signal.signal(signal.SIGINT, lambda *a: stop.set())
-    stop.wait(args.lifetime)
-    if args.pidfile:
-        try:
-            os.unlink(args.pidfile)
-        except OSError:
-            pass
-    os._exit(0)
+    serve_until_stopped(args.lifetime, args.pidfile)
 
 
 if __name__ == "__main__":

@@ -62,15 +62,13 @@ import itertools
 import os
 import queue
 import re
-import select
-import signal
 import socket
 import ssl
 import sys
 import threading
 import time
 
-from server_common import check_loopback, daemonize, die, report_ready
+from server_common import check_loopback, daemonize, die, report_ready, serve_until_stopped, write_pidfile
 
 HOLD_LIMIT = 120.0
 LINE_LIMIT = 1 << 20     # a client line longer than this is logged and cut
@@ -419,9 +417,7 @@ def main():
 
     ready_w = daemonize(args.foreground)
 
-    if args.pidfile:
-        with open(args.pidfile, "w") as f:
-            f.write("%d\n" % os.getpid())
+    write_pidfile(args.pidfile)
     logs = {name: Log(os.path.join(args.logs, name + ".log")) for name in scripts}
     tmp = args.map + ".tmp"
     with open(tmp, "w") as f:
@@ -430,29 +426,16 @@ def main():
     os.rename(tmp, args.map)
     report_ready(ready_w)
 
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *a: stop.set())
-    signal.signal(signal.SIGINT, lambda *a: stop.set())
-    deadline = time.time() + args.lifetime
-    while not stop.is_set() and time.time() < deadline:
+    def accept(s):
         try:
-            ready, _, _ = select.select(list(listeners), [], [], 0.5)
-        except InterruptedError:
-            continue
-        for s in ready:
-            try:
-                c, _ = s.accept()
-            except OSError:
-                continue
-            name = listeners[s]
-            threading.Thread(target=serve, args=(c, scripts[name], logs[name], tls_context),
-                             daemon=True).start()
-    if args.pidfile:
-        try:
-            os.unlink(args.pidfile)
+            c, _ = s.accept()
         except OSError:
-            pass
-    os._exit(0)
+            return
+        name = listeners[s]
+        threading.Thread(target=serve, args=(c, scripts[name], logs[name], tls_context),
+                         daemon=True).start()
+
+    serve_until_stopped(args.lifetime, args.pidfile, {s: accept for s in listeners})
 
 
 if __name__ == "__main__":

@@ -1,8 +1,13 @@
 """What the test servers share: their loopback-only rule, their error exit,
-and going to the background once they listen."""
+going to the background once they listen, their pid file, and serving until
+they are told to stop or their lifetime is over."""
 import ipaddress
 import os
+import select
+import signal
 import sys
+import threading
+import time
 
 
 def die(msg):
@@ -44,3 +49,40 @@ def report_ready(ready_w):
     if ready_w is not None:
         os.write(ready_w, b"1")
         os.close(ready_w)
+
+
+def write_pidfile(path):
+    """Writes this process's id to path, when given, in one step: a reader
+    never sees half of it."""
+    if path:
+        tmp = path + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % os.getpid())
+        os.rename(tmp, path)
+
+
+def serve_until_stopped(lifetime, pidfile, readers=None):
+    """Until SIGTERM, SIGINT or lifetime seconds: calls readers[s](s) for each
+    socket s of readers that has something to read, or only waits when there
+    are none. Then removes the pid file and ends the process at once, its
+    serving threads with it."""
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *a: stop.set())
+    signal.signal(signal.SIGINT, lambda *a: stop.set())
+    deadline = time.time() + lifetime
+    while not stop.is_set() and time.time() < deadline:
+        if not readers:
+            stop.wait(deadline - time.time())
+            continue
+        try:
+            ready, _, _ = select.select(list(readers), [], [], 0.5)
+        except InterruptedError:
+            continue
+        for s in ready:
+            readers[s](s)
+    if pidfile:
+        try:
+            os.unlink(pidfile)
+        except OSError:
+            pass
+    os._exit(0)

@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "core/state.h"
+#include "gui/mouse_input.h"
 #include "res/resource.h"
 #include "tools/demo_probe_shared.h"
 
@@ -108,16 +109,6 @@ void ToUtf8(const WCHAR *text, char *out, int size)
             *c = ' ';
 }
 
-void MouseTo(int x, int y, DWORD buttons = 0)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | buttons;
-    SendInput(1, &input, sizeof input);
-}
-
 // The program's icon, found by its window and id; a modify that changes
 // nothing succeeds only for an icon the shell holds.
 bool IconPresent(HWND tip_window)
@@ -172,7 +163,7 @@ HWND WaitForIcon(DWORD *process, POINT *centre)
 // Points at the icon until the shell's tooltip shows, and reads it.
 bool ReadIconTooltip(POINT centre, char *text, int size)
 {
-    MouseTo(centre.x, centre.y);
+    MouseAt(centre.x, centre.y);
     DWORD shown_by = GetTickCount() + 3000;
     while (TimeLeft() && (LONG)(shown_by - GetTickCount()) > 0) {
         // GetWindowText does not ask another process's window for its text.
@@ -184,7 +175,7 @@ bool ReadIconTooltip(POINT centre, char *text, int size)
         Sleep(50);
     }
     // Away and back: a tooltip shows again only for a new hover.
-    MouseTo(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+    MouseAt(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
     Sleep(300);
     return false;
 }
@@ -201,7 +192,7 @@ int FirstCheck(const char *prefix)
         if (!ReadIconTooltip(centre, text, sizeof text))
             continue;
         if (strcmp(text, SLEEPING_TIP) == 0) {
-            MouseTo(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+            MouseAt(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
             Sleep(500);
             continue;
         }
@@ -221,10 +212,10 @@ int OpenMenu()
     POINT centre;
     if (!WaitForIcon(&process, &centre))
         return Fail("the program's tray icon did not appear");
-    MouseTo(centre.x, centre.y);
+    MouseAt(centre.x, centre.y);
     Sleep(100);
-    MouseTo(centre.x, centre.y, MOUSEEVENTF_LEFTDOWN);
-    MouseTo(centre.x, centre.y, MOUSEEVENTF_LEFTUP);
+    MouseAt(centre.x, centre.y, MOUSEEVENTF_LEFTDOWN);
+    MouseAt(centre.x, centre.y, MOUSEEVENTF_LEFTUP);
     while (TimeLeft()) {
         HWND menu = VisibleWindow(process, "#32768");
         RECT place;
@@ -295,7 +286,7 @@ int PointFirstSender()
     char name[3 * ARRAYSIZE(sender->text)];
     ToUtf8(sender->text, name, sizeof name);
     printf("first sender \"%s\" at %ld,%ld-%ld,%ld\n", name, r->left, r->top, r->right, r->bottom);
-    MouseTo((r->left + r->right) / 2, (r->top + r->bottom) / 2);
+    MouseAt((r->left + r->right) / 2, (r->top + r->bottom) / 2);
 
     Search search = {process, 0, 0};
     EnumWindows(MatchTipWindow, (LPARAM)&search);

@@ -19,12 +19,18 @@ std::string WinePath(const std::string &unix_path)
     return path;
 }
 
-std::string ProgramPath()
+std::string TestProgramFolder()
 {
     char path[MAX_PATH];
     GetModuleFileNameA(0, path, sizeof path);
     std::string folder(path);
     folder.erase(folder.find_last_of('\\'));
+    return folder;
+}
+
+std::string ProgramPath()
+{
+    std::string folder = TestProgramFolder();
     char full[MAX_PATH];
     GetFullPathNameA((folder + "\\..\\..\\quorvel.exe").c_str(), sizeof full, full, 0);
     return full;

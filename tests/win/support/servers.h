@@ -9,6 +9,9 @@
 // A Unix path from the environment as Wine's Z: drive sees it.
 std::string WinePath(const std::string &unix_path);
 
+// The folder of the running test program (or tool).
+std::string TestProgramFolder();
+
 // The full path of the program under test, beside the test programs' folder.
 std::string ProgramPath();
 
