@@ -57,10 +57,13 @@ wine_boot() {
 # The dialogs ask for "MS Sans Serif" 8. A new prefix has no such font, and
 # Wine takes a wider host font in its place, which hides labels that Windows
 # cuts. Wine's own sserife.fon, coure.fon and smalle.fon (fonts-wine) have the
-# metrics of Windows' 96-dpi bitmap fonts; marlett.ttf draws the caption buttons' symbols, which
-# are letters without it. Each process started later finds them in the prefix.
+# metrics of Windows' 96-dpi bitmap fonts; marlett.ttf draws the caption
+# buttons' symbols, which are letters without it; tahoma.ttf stands in for the
+# mail text's face (below), and is not always found where Wine keeps it. Each
+# process started later finds them in the prefix.
 QUORVEL_PREFIX_FONTS=(/usr/share/wine/fonts/sserife.fon /usr/share/wine/fonts/coure.fon
-                      /usr/share/wine/fonts/smalle.fon /usr/share/wine/fonts/marlett.ttf)
+                      /usr/share/wine/fonts/smalle.fon /usr/share/wine/fonts/marlett.ttf
+                      /usr/share/wine/fonts/tahoma.ttf)
 wine_fonts() {
     local font
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
@@ -77,6 +80,10 @@ wine_fonts() {
     # holds bitmaps only. Wine's Tahoma, outlines and nearly the same metrics,
     # stands in through FontSubstitutes, as on Windows.
     "$QUORVEL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+        /v "Microsoft Sans Serif" /d "Tahoma" /f </dev/null >/dev/null 2>&1
+    # Wine rewrites its font keys when a process starts under another locale
+    # (the code page tests do); its own replacement list stays as it is.
+    "$QUORVEL_WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
         /v "Microsoft Sans Serif" /d "Tahoma" /f </dev/null >/dev/null 2>&1
 }
 
