@@ -27,28 +27,14 @@ static int IsPositive(const char *status)
     return strncmp(status, "+OK", 3) == 0;
 }
 
-// The mechanisms of CAPA's SASL line; 0 when the server has no CAPA or
-// names none.
-static int ReadOfferedMechanisms(PopConnection *connection, const Account *account, int *broken)
+// The bearer mechanisms among those the kept CAPA answer named; 0 when the
+// server has no CAPA or names none.
+static int OfferedMechanisms(int account_index)
 {
-    char status[STATUS_COPY_SIZE];
-    *broken = 0;
-    if (!PopExchangeStatus(connection, account, "CAPA\r\n", STEP_CAPA, 1, status, sizeof status)) {
-        *broken = 1;
-        return 0;
-    }
-    if (!IsPositive(status))
-        return 0;
-    int offered = 0;
-    PopLineResult got;
-    while ((got = PopReadLine(connection, account, STEP_CAPA)) == POP_LINE) {
-        int mechanisms = SaslLineMechanisms(connection->reader.line);
-        if (mechanisms > 0)
-            offered |= mechanisms;
-    }
-    if (got == POP_FAILED)
-        *broken = 1;
-    return offered;
+    char line[SASL_MECHANISMS_SIZE + 8];
+    snprintf(line, sizeof line, "SASL %s", server_capabilities[account_index].sasl_mechanisms);
+    int offered = SaslLineMechanisms(line);
+    return offered > 0 ? offered : 0;
 }
 
 static AuthOutcome TryBearer(PopConnection *connection, const Account *account, int mechanism)
@@ -90,11 +76,7 @@ static AuthOutcome TryBearer(PopConnection *connection, const Account *account, 
 int BearerLogin(PopConnection *connection, int account_index)
 {
     Account *account = &app->accounts[account_index];
-    int broken;
-    int offered = ReadOfferedMechanisms(connection, account, &broken);
-    if (broken)
-        return 0;
-    int mechanism = ChooseBearerMechanism(offered);
+    int mechanism = ChooseBearerMechanism(OfferedMechanisms(account_index));
 
     for (int attempt = 0;; attempt++) {
         AuthOutcome outcome = TryBearer(connection, account, mechanism);

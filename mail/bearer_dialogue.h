@@ -1,9 +1,11 @@
-// The login of an account that signs in with a provider: CAPA's SASL line,
-// AUTH with a bearer token, one renewal and one retry when it is refused.
+// The login of an account that signs in with a provider: AUTH with a bearer
+// token in the mechanism the server's kept CAPA answer offers, one renewal
+// and one retry when it is refused.
 #pragma once
 
 #include "core/state.h"
 #include "mail/transport.h"
 
-// 1 when logged in; otherwise the failure text is set.
+// 1 when logged in; otherwise the failure text is set. The server's
+// capabilities are known by then.
 int BearerLogin(PopConnection *connection, int account_index);

@@ -230,15 +230,16 @@ static int RunDialogue(PopConnection *connection, int account_index)
         if (!TransportStartTls(connection, account))
             return 0;
     }
-    if (account->sign_in != SIGN_IN_PASSWORD) {
-        // The sign-in asks CAPA itself, for its SASL line; its lists and
-        // headers go lock-step.
-        return BearerLogin(connection, account_index) && ReadMessageList(connection, account_index, 1) &&
-               FetchNewHeaders(connection, account_index, 0);
-    }
     if (!AskCapabilities(connection, account_index))
         return 0;
     int pipelined = (server_capabilities[account_index].flags & CAPABILITY_PIPELINING) != 0;
+    if (account->sign_in != SIGN_IN_PASSWORD) {
+        // AUTH goes lock-step: a refusal's challenge must be answered before
+        // anything else is sent.
+        return BearerLogin(connection, account_index) &&
+               ReadMessageList(connection, account_index, 1) &&
+               FetchNewHeaders(connection, account_index, pipelined);
+    }
     return LogInAndList(connection, account_index, pipelined) &&
            FetchNewHeaders(connection, account_index, pipelined);
 }

@@ -230,6 +230,91 @@ TEST_F(BearerReplay, SignsInAfterStls)
     ExpectNoPasswordLogin();
 }
 
+const char OFFER_PIPELINING[] = "+OK\r\nPIPELINING\r\nSASL XOAUTH2\r\nUIDL\r\nTOP\r\n.\r\n";
+const char OFFER_PIPELINING_OAUTHBEARER[] = "+OK\r\nPIPELINING\r\nSASL OAUTHBEARER\r\n.\r\n";
+
+std::string Header(int number) { return "+OK\r\n" + MakeHeader(number, 600) + "\r\n.\r\n"; }
+
+struct RepeatCase {
+    const char *name;
+    bool first_fails;      // the first check's list is refused
+    const char *offer;
+    int mechanism;         // what the offer leads to, on both checks
+};
+
+class BearerRepeat : public BearerReplay, public ::testing::WithParamInterface<RepeatCase> {};
+
+// What the server offers is asked once per run: a second check of the same
+// run logs in at once and sends its TOPs in one write when PIPELINING was
+// offered, in the mechanism the kept answer named; after a failed check it
+// asks again.
+TEST_P(BearerRepeat, AsksCapaOncePerRunAndPipelinesItsTops)
+{
+    const RepeatCase &c = GetParam();
+    std::vector<TranscriptStep> first = {Send("+OK ready\r\n"), Expect("CAPA\r\n"),
+                                         Send(c.offer),
+                                         Expect(AuthLine(c.mechanism, "old-token")),
+                                         Send("+OK\r\n"), Expect("UIDL\r\n")};
+    if (c.first_fails) {
+        first.push_back(Send("-ERR maildrop locked\r\n"));
+    } else {
+        first.push_back(Send("+OK\r\n1 id-1\r\n2 id-2\r\n.\r\n"));
+        first.push_back(Expect("TOP 1 1\r\n"));
+        first.push_back(Expect("TOP 2 1\r\n"));
+        first.push_back(Send(Header(1) + Header(2)));
+    }
+    Play(first);
+    if (!c.first_fails) {
+        ASSERT_EQ(last_error, nullptr) << last_error;
+        EXPECT_EQ(replay_server.client_writes.back(), "TOP 1 1\r\nTOP 2 1\r\n");
+    }
+
+    std::vector<TranscriptStep> second = {Send("+OK ready\r\n")};
+    if (c.first_fails) {
+        second.push_back(Expect("CAPA\r\n"));
+        second.push_back(Send(c.offer));
+    }
+    std::vector<TranscriptStep> rest = {Expect(AuthLine(c.mechanism, "old-token")),
+                                        Send("+OK\r\n"), Expect("UIDL\r\n"),
+                                        Send("+OK\r\n1 id-1\r\n2 id-2\r\n3 id-3\r\n4 id-4\r\n.\r\n")};
+    second.insert(second.end(), rest.begin(), rest.end());
+    // Only the messages no check has listed yet want their headers.
+    std::string headers;
+    for (int number = c.first_fails ? 1 : 3; number <= 4; number++) {
+        second.push_back(Expect("TOP " + std::to_string(number) + " 1\r\n"));
+        headers += Header(number);
+    }
+    second.push_back(Send(headers));
+    last_error = nullptr;
+    Play(second);
+    EXPECT_EQ(last_error, nullptr) << last_error;
+    std::vector<std::string> writes;
+    if (c.first_fails)
+        writes.push_back("CAPA\r\n");
+    writes.push_back(AuthLine(c.mechanism, "old-token"));
+    writes.push_back("UIDL\r\n");
+    // Batches of top_batch_commands, two out at a time.
+    ASSERT_EQ(top_batch_commands, 2u);
+    if (c.first_fails)
+        writes.push_back("TOP 1 1\r\nTOP 2 1\r\n");
+    writes.push_back("TOP 3 1\r\nTOP 4 1\r\n");
+    EXPECT_EQ(replay_server.client_writes, writes);
+    EXPECT_EQ(replay_tokens.renewals, 0);
+    ExpectNoPasswordLogin();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BearerRepeat,
+                         ::testing::Values(RepeatCase{"after_a_good_check", false, OFFER_PIPELINING,
+                                                                      BEARER_XOAUTH2},
+                                           RepeatCase{"oauthbearer_kept", false,
+                                                      OFFER_PIPELINING_OAUTHBEARER,
+                                                      BEARER_OAUTHBEARER},
+                                           RepeatCase{"after_a_failed_check", true, OFFER_PIPELINING,
+                                                      BEARER_XOAUTH2}),
+                         [](const ::testing::TestParamInfo<RepeatCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(AccessTokenDue, RenewsFiveMinutesBeforeTheExpiry)
 {
     static Account account;
