@@ -44,8 +44,12 @@ static void KeepMechanisms(ServerCapabilities *capabilities, const char *words)
         if (length == 0)
             return;
         size_t needed = length + (used > 0 ? 1 : 0);
-        if (used + needed >= SASL_MECHANISMS_SIZE)
-            return;
+        // A name too long to keep is passed over, so that the short ones
+        // after it (the ones the program can use) are still known.
+        if (used + needed >= SASL_MECHANISMS_SIZE) {
+            words += length;
+            continue;
+        }
         if (used > 0)
             target[used++] = ' ';
         memcpy(target + used, words, length);

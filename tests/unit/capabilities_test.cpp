@@ -48,6 +48,7 @@ TEST(Capabilities, SaslMechanismsAreKeptOneBlankApartAsFarAsTheyFitWhole)
         // 120 characters fit, the next word does not: it is left out, not cut.
         {"SASL " + std::string(120, 'A') + " LONGWORD", std::string(120, 'A')},
         {"SASL " + std::string(200, 'B'), ""},
+        {"SASL " + std::string(200, 'C') + " XOAUTH2", "XOAUTH2"},
     };
     for (const Case &c : cases) {
         ServerCapabilities capabilities;
