@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "mail/check_socket.h"
+
 // The message window hears of a finished check by this message.
 #define CHECK_DONE_MESSAGE (WM_APP + 1)
 
@@ -22,7 +24,3 @@ int SendCheckJob(int account_index, int ask_reachable);
 // The result of the last finished job, valid until the next SendCheckJob.
 const struct CheckResult *FinishedCheck(void);
 
-// The check's socket, for the stop to close; the checks publish it, and take
-// it back before they close it themselves: 0 when the stop closed it.
-void PublishCheckSocket(uintptr_t socket);
-int TakeBackCheckSocket(void);

@@ -8,10 +8,10 @@
 #include "core/check_cycle.h"
 #include "core/check_worker.h"
 #include "core/frame.h"
+#include "core/mail_text_font.h"
 #include "core/state.h"
 #include "mail/winsock.h"
 #include "res/resource.h"
-#include "tray/mail_text_font.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 

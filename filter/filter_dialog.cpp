@@ -6,12 +6,12 @@
 #include <string.h>
 
 #include "config/settings.h"
+#include "core/mail_text_font.h"
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "filter/filter_list.h"
 #include "mail/header_decode.h"
 #include "res/resource.h"
-#include "tray/mail_text_font.h"
 
 enum {
     SORT_PREFIX = 5,

@@ -3,11 +3,11 @@
 #include <stdio.h>
 
 #include "config/settings.h"
+#include "core/mail_text_font.h"
 #include "core/message_commands.h"
 #include "core/wide_text.h"
 #include "filter/filter_list.h"
 #include "res/resource.h"
-#include "tray/mail_text_font.h"
 
 enum { CURSOR_OFFSET_X = 81, CURSOR_OFFSET_Y = 46 };
 

@@ -3,10 +3,10 @@
 
 #include <stdio.h>
 
-#include "core/check_worker.h"
 #include "core/state.h"
 #include "mail/access_token.h"
 #include "mail/account_check.h"
+#include "mail/check_socket.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
 #include "mail/tls_transport.h"

@@ -5,11 +5,11 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "core/mail_text_font.h"
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
-#include "tray/mail_text_font.h"
 
 enum { CASCADE_STEPS = 32, CAPTION_SIZE = 1022, NOTICE_TEXT_SIZE = SENDER_SIZE + SUMMARY_SIZE + 32 };
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "win/support/servers.h"
+#include "core/mail_text_font.h"
 #include "filter/filter_dialog.h"
 #include "filter/filter_list.h"
 #include "filter/quick_filter.h"
 #include "res/resource.h"
-#include "tray/mail_text_font.h"
 
 namespace {
 

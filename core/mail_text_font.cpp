@@ -1,4 +1,4 @@
-#include "tray/mail_text_font.h"
+#include "core/mail_text_font.h"
 
 #include "core/state.h"
 
