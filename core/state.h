@@ -225,7 +225,7 @@ enum {
 };
 
 struct ServerCapabilities {
-    int32_t known;
+    int32_t known;                               // asked this run; cleared after a failed check
     uint32_t flags;                              // CAPABILITY_ bits
     char sasl_mechanisms[SASL_MECHANISMS_SIZE];  // the SASL line's words, one blank apart
 };
@@ -275,8 +275,8 @@ extern int32_t hover_slot;                // the slot under the menu cursor, or 
 extern tagPOINT tray_point;               // the cursor at the last left click; defined there
 
 // The tip beside the menu: measured by Initialize, placed by the tip code.
-extern int32_t tip_width;                 // the tip window's size in pixels
-extern int32_t tip_height;
+extern int32_t tip_width;                 // the tip window's width in pixels
+extern int32_t tip_height;                // its height in the resource; the tip grows from it
 extern int32_t last_tip_y;                // the cursor's y at the last placement
 
 // The check cycle's: it clears the first three at its start, the engine sets them.
