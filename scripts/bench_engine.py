@@ -284,7 +284,17 @@ class CountingProxy:
                 c, _ = self.ls.accept()
                 threading.Thread(target=self.pump, args=(c,), daemon=True).start()
 
+    def begin_connection(self):
+        """What note_round_trip is given for each round trip of a new
+        connection; called with the lock held."""
+        return None
+
+    def note_round_trip(self, connection):
+        self.round_trips += 1
+
     def pump(self, c):
+        with self.lock:
+            connection = self.begin_connection()
         s = socket.create_connection(self.target)
         for x in (c, s):
             x.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -305,7 +315,7 @@ class CountingProxy:
                         break
                     if pending:
                         with self.lock:
-                            self.round_trips += 1
+                            self.note_round_trip(connection)
                         pending = False
                     c.sendall(d)
         except OSError:
@@ -393,37 +403,13 @@ class ServerSideCounter(CountingProxy):
             out, self.connections = self.connections, []
         return [c[0] for c in out]
 
-    def pump(self, c):
+    def begin_connection(self):
         count = [0]
-        with self.lock:
-            self.connections.append(count)
-        s = socket.create_connection(self.target)
-        for x in (c, s):
-            x.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        pending = False
-        try:
-            while True:
-                r, _, _ = select.select([c, s], [], [], 5)
-                if c in r:
-                    d = c.recv(262144)
-                    if not d:
-                        break
-                    pending = True
-                    s.sendall(d)
-                if s in r:
-                    d = s.recv(262144)
-                    if not d:
-                        break
-                    if pending:
-                        with self.lock:
-                            count[0] += 1
-                        pending = False
-                    c.sendall(d)
-        except OSError:
-            pass
-        finally:
-            c.close()
-            s.close()
+        self.connections.append(count)
+        return count
+
+    def note_round_trip(self, connection):
+        connection[0] += 1
 
 
 DELAYED_CLIENTS = ("lockfloor", "pipefloor", "poplib", "engine")

@@ -98,6 +98,16 @@ protected:
         }
         return items;
     }
+    // The list holds what it held: the same texts with the same settings.
+    void ExpectItemsAsBefore(const std::vector<Item> &before) const
+    {
+        std::vector<Item> after = Items();
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); i++) {
+            EXPECT_EQ(after[i].text, before[i].text);
+            EXPECT_EQ(after[i].data, before[i].data) << after[i].text;
+        }
+    }
     std::vector<std::string> Texts() const
     {
         std::vector<std::string> texts;
@@ -290,12 +300,7 @@ TEST_F(FilterDialog, KeysMoveNothingAndChangeNothing)
             SendMessageA(List(), WM_CHAR, character, 1);
         Pump(30);
         EXPECT_EQ(SendMessageA(List(), LB_GETCURSEL, 0, 0), selected);
-        std::vector<Item> after = Items();
-        ASSERT_EQ(after.size(), before.size());
-        for (size_t i = 0; i < after.size(); i++) {
-            EXPECT_EQ(after[i].text, before[i].text);
-            EXPECT_EQ(after[i].data, before[i].data) << after[i].text;
-        }
+        ExpectItemsAsBefore(before);
     }
 }
 
@@ -383,12 +388,7 @@ TEST_F(FilterDialog, RealKeyPressesOnTheListChangeNoSetting)
         EXPECT_EQ(chars_to_list, (int)(sizeof keys / sizeof keys[0]));
         EXPECT_EQ(char_to_item_asked, 0);
         EXPECT_EQ(SendMessageA(List(), LB_GETCURSEL, 0, 0), selected);
-        std::vector<Item> after = Items();
-        ASSERT_EQ(after.size(), before.size());
-        for (size_t i = 0; i < after.size(); i++) {
-            EXPECT_EQ(after[i].text, before[i].text);
-            EXPECT_EQ(after[i].data, before[i].data) << after[i].text;
-        }
+        ExpectItemsAsBefore(before);
     }
     // What OK would store: only the two clicks on CAROL, which took her from
     // hidden to VIP and back to shown.

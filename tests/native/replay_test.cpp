@@ -14,20 +14,30 @@
 
 namespace {
 
+// Plays the transcript of that name to one check of account 1; fails when
+// the transcript cannot be read. The dialogue's answer goes to *checked.
+::testing::AssertionResult PlayTranscript(const std::string &name, int *checked = nullptr)
+{
+    std::vector<TranscriptStep> steps;
+    std::string why;
+    if (!LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + name + ".pop", &steps, &why))
+        return ::testing::AssertionFailure() << why;
+    ReplayBegin(steps);
+    PopConnection connection;
+    PopConnectionBegin(&connection, 0);
+    int result = RunAccountDialogue(&connection, 0);
+    if (checked)
+        *checked = result;
+    return ::testing::AssertionSuccess();
+}
+
 class Replay : public FreshState, public ::testing::WithParamInterface<TranscriptCase> {};
 
 TEST_P(Replay, TranscriptGivesItsOutcome)
 {
     const TranscriptCase &c = GetParam();
-    std::vector<TranscriptStep> steps;
-    std::string why;
-    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + c.name + ".pop", &steps, &why))
-        << why;
     PrepareCaseAccount();
-    ReplayBegin(steps);
-    PopConnection connection;
-    PopConnectionBegin(&connection, 0);
-    RunAccountDialogue(&connection, 0);
+    ASSERT_TRUE(PlayTranscript(c.name));
     ExpectCaseOutcome(c);
     if (c.never_sent)
         for (const std::string &line : replay_server.client_lines)
@@ -61,14 +71,7 @@ TEST_P(FailedList, LeavesTheSlotsAsTheyWere)
     }
     std::vector<MessageSlot> before(message_table, message_table + MAX_MESSAGES);
 
-    std::vector<TranscriptStep> steps;
-    std::string why;
-    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + GetParam() + ".pop", &steps, &why))
-        << why;
-    ReplayBegin(steps);
-    PopConnection connection;
-    PopConnectionBegin(&connection, 0);
-    RunAccountDialogue(&connection, 0);
+    ASSERT_TRUE(PlayTranscript(GetParam()));
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(memcmp(before.data(), message_table, sizeof(MessageSlot) * MAX_MESSAGES), 0);
     EXPECT_FALSE(app->accounts[0].has_new_mail);
@@ -95,15 +98,8 @@ class ClientWrites : public FreshState, public ::testing::WithParamInterface<Wri
 TEST_P(ClientWrites, AreTheDialoguesOwn)
 {
     const WriteCase &c = GetParam();
-    std::vector<TranscriptStep> steps;
-    std::string why;
-    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + c.transcript + ".pop", &steps, &why))
-        << why;
     PrepareCaseAccount();
-    ReplayBegin(steps);
-    PopConnection connection;
-    PopConnectionBegin(&connection, 0);
-    RunAccountDialogue(&connection, 0);
+    ASSERT_TRUE(PlayTranscript(c.transcript));
     EXPECT_EQ(replay_server.client_writes, c.writes);
 }
 
@@ -136,15 +132,8 @@ TEST_P(CapabilitiesKept, UntilACheckFails)
     const RepeatCase &c = GetParam();
     PrepareCaseAccount();
     for (const char *name : {c.first, c.second}) {
-        std::vector<TranscriptStep> steps;
-        std::string why;
-        ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + name + ".pop", &steps, &why))
-            << why;
         last_error = nullptr;
-        ReplayBegin(steps);
-        PopConnection connection;
-        PopConnectionBegin(&connection, 0);
-        RunAccountDialogue(&connection, 0);
+        ASSERT_TRUE(PlayTranscript(name));
     }
     ASSERT_FALSE(replay_server.client_writes.empty());
     EXPECT_EQ(replay_server.client_writes[0] == "CAPA\r\n", c.asks_again);
@@ -173,15 +162,10 @@ class OneReceivePerPiece : public FreshState, public ::testing::WithParamInterfa
 // receive.
 TEST_P(OneReceivePerPiece, EvenForLongHeaders)
 {
-    std::vector<TranscriptStep> steps;
-    std::string why;
-    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + GetParam() + ".pop", &steps, &why))
-        << why;
     PrepareCaseAccount();
-    ReplayBegin(steps);
-    PopConnection connection;
-    PopConnectionBegin(&connection, 0);
-    ASSERT_TRUE(RunAccountDialogue(&connection, 0)) << last_error;
+    int checked = 0;
+    ASSERT_TRUE(PlayTranscript(GetParam(), &checked));
+    ASSERT_TRUE(checked) << last_error;
     EXPECT_GT(replay_server.pieces_sent, 0u);
     EXPECT_EQ(replay_server.receives, replay_server.pieces_sent);
 }
@@ -210,18 +194,6 @@ void SeedSlots(void)
     }
 }
 
-void Play(const TranscriptCase &c)
-{
-    std::vector<TranscriptStep> steps;
-    std::string why;
-    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + c.name + ".pop", &steps, &why))
-        << why;
-    ReplayBegin(steps);
-    PopConnection connection;
-    PopConnectionBegin(&connection, 0);
-    RunAccountDialogue(&connection, 0);
-}
-
 // A check run on copies of the state, with its result applied afterwards to
 // the state itself, leaves the slots, the filter list and the failure as the
 // same check run in place does.
@@ -241,7 +213,8 @@ TEST_P(AppliedElsewhere, GivesWhatTheCheckInPlaceGives)
     app = in_place_app.data();
     message_table = in_place_table.data();
     filter_list = in_place_filter.data();
-    Play(c);
+    // The state points at local copies here: a failure must not return early.
+    EXPECT_TRUE(PlayTranscript(c.name));
     std::string in_place_error = last_error ? last_error : "";
     int in_place_no_connection = no_connection;
     uint32_t in_place_visible = new_visible_count;
@@ -261,7 +234,7 @@ TEST_P(AppliedElsewhere, GivesWhatTheCheckInPlaceGives)
     std::vector<CheckResult> result(1);
     BeginCheckResult(result.data(), 0);
     check_result = result.data();
-    Play(c);
+    EXPECT_TRUE(PlayTranscript(c.name));
     NoteCheckOutcome();
     check_result = nullptr;
     EXPECT_EQ(replay_server.client_lines, in_place_lines);

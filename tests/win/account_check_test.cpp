@@ -15,6 +15,23 @@
 
 namespace {
 
+// A loopback socket listening with the backlog given; its port in *port.
+SOCKET ListenOnLoopback(int backlog, uint16_t *port)
+{
+    SOCKET listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listening, (sockaddr *)&local, sizeof local) != 0 || listen(listening, backlog) != 0) {
+        closesocket(listening);
+        return INVALID_SOCKET;
+    }
+    int length = sizeof local;
+    getsockname(listening, (sockaddr *)&local, &length);
+    *port = ntohs(local.sin_port);
+    return listening;
+}
+
 class AccountCheck : public FreshState {
 protected:
     void SetUp() override
@@ -24,15 +41,10 @@ protected:
         ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
         // A listening socket nobody answers on: a connection attempt shows as
         // a pending accept.
-        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in local = {};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, (sockaddr *)&local, sizeof local), 0);
-        ASSERT_EQ(listen(listener, 4), 0);
-        int length = sizeof local;
-        getsockname(listener, (sockaddr *)&local, &length);
-        pop3_port = ntohs(local.sin_port);
+        uint16_t port = 0;
+        listener = ListenOnLoopback(4, &port);
+        ASSERT_NE(listener, INVALID_SOCKET);
+        pop3_port = port;
 
         Account *account = &app->accounts[0];
         account->active = 1;
@@ -137,14 +149,13 @@ DWORD WINAPI CheckFirstAccount(void *parameter)
 // that never accepts drops every further SYN.
 TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
 {
-    SOCKET full = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    uint16_t full_port = 0;
+    SOCKET full = ListenOnLoopback(0, &full_port);
+    ASSERT_NE(full, INVALID_SOCKET);
     sockaddr_in local = {};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(full, (sockaddr *)&local, sizeof local), 0);
-    ASSERT_EQ(listen(full, 0), 0);
-    int length = sizeof local;
-    getsockname(full, (sockaddr *)&local, &length);
+    local.sin_port = htons(full_port);
 
     // Fill the backlog: connect until one attempt stays unanswered.
     std::vector<SOCKET> queued;
@@ -167,7 +178,7 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
     }
     ASSERT_TRUE(dropping) << "the listener took every connection";
 
-    pop3_port = ntohs(local.sin_port);
+    pop3_port = full_port;
     receive_timeout_ms = 1000;
     CheckOnThread run = {app, message_table, filter_list, listed_messages, nullptr, 0};
     HANDLE check = CreateThread(0, 0, CheckFirstAccount, &run, 0, 0);
