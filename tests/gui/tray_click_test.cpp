@@ -144,8 +144,9 @@ protected:
         UINT_PTR driver = SetTimer(0, 0, 50, DriveMenu);
         HHOOK watch = SetWindowsHookExA(WH_CALLWNDPROC, WatchMenuLoops, 0, GetCurrentThreadId());
         PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN);
-        // The click runs inside the dispatch of its message, menus and all.
-        PumpPending();
+        // The click runs inside the dispatch of its message, menus and all;
+        // a check tick after it would move the seconds the test asserts.
+        PumpWithoutCheckTicks();
         UnhookWindowsHookEx(watch);
         KillTimer(0, driver);
         return script.showings;

@@ -67,20 +67,24 @@ void TrayProgram::UseAccount(int index, const char *user, const char *server, co
         snprintf(account->password, sizeof account->password, "pw-%s", user);
 }
 
+void TrayProgram::PumpWithoutCheckTicks()
+{
+    MSG message;
+    while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_TIMER && message.hwnd == message_window &&
+            message.wParam == CHECK_TIMER_ID)
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
 bool TrayProgram::FinishCycle(DWORD limit_ms)
 {
     DWORD start = GetTickCount();
     while (check_busy && GetTickCount() - start < limit_ms) {
         MsgWaitForMultipleObjects(0, 0, FALSE, 20, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-            // The test gives the ticks itself.
-            if (message.message == WM_TIMER && message.hwnd == message_window &&
-                message.wParam == CHECK_TIMER_ID)
-                continue;
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        PumpWithoutCheckTicks();
     }
     return !check_busy;
 }

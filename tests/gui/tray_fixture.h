@@ -22,6 +22,9 @@ protected:
     // An active account on the test run's Dovecot (or another server).
     void UseAccount(int index, const char *user, const char *server = nullptr,
                     const char *password = nullptr);
+    // Serves the thread's pending messages but the program's own check
+    // ticks: a test that counts seconds gives the ticks itself.
+    static void PumpWithoutCheckTicks();
     // Serves the thread's messages until the cycle that runs has ended, for
     // a bounded while; whether it ended.
     static bool FinishCycle(DWORD limit_ms = 30000);
