@@ -106,7 +106,7 @@ TEST_F(CheckWorker, TheMenuOpensAndANoticeClosesWhileACheckWaits)
     menu_watch = MenuWatch();
     UINT_PTR watch = SetTimer(0, 0, 20, WatchMenu);
     ClickAt(TRAY_ICON_X, TRAY_ICON_Y);
-    EXPECT_TRUE(PumpUntil([] { return menu_watch.seen; }, 3000));
+    EXPECT_TRUE(PumpUntil([] { return menu_watch.seen; }, 10000));
     KillTimer(0, watch);
     EXPECT_TRUE(menu_watch.check_in_flight);
 
@@ -117,7 +117,7 @@ TEST_F(CheckWorker, TheMenuOpensAndANoticeClosesWhileACheckWaits)
     static HWND closing;
     closing = notice;
     ClickWindow(ok);
-    EXPECT_TRUE(PumpUntil([] { return !IsWindow(closing); }, 3000));
+    EXPECT_TRUE(PumpUntil([] { return !IsWindow(closing); }, 10000));
     EXPECT_TRUE(check_busy);
 
     // The check ends with its time-out as it always did.

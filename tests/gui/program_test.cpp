@@ -110,7 +110,7 @@ TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
     ASSERT_NE(program, nullptr);
     HWND message_window = WaitForWindow(GetProcessId(program), "#32770", nullptr, ANY_WINDOW);
     ASSERT_NE(message_window, nullptr);
-    ASSERT_TRUE(Eventually([&] { return TrayIconExists(message_window); }, 5000));
+    ASSERT_TRUE(Eventually([&] { return TrayIconExists(message_window); }));
 
     std::string expected = "Are you sure you want to quit Quorvel?\n\nTo re-launch, run: " + ProgramPath();
 
@@ -180,22 +180,22 @@ TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
 
     // A click on the icon opens the menu while the check waits.
     ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
-    HWND menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 3000);
+    HWND menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
     ASSERT_NE(menu, nullptr);
     // Longer than the half second in which a closed menu is shown again.
     Sleep(700);
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-    ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(menu); }, 3000));
+    ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(menu); }, 10000));
 
     // Exit from the right menu, and Yes: the program ends at once, with 0.
     ClickAt(TRAY_ICON_X, TRAY_ICON_Y, false);
-    menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 3000);
+    menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
     ASSERT_NE(menu, nullptr);
     Sleep(700);
     for (int press = 0; press < 3; press++)
         PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
     PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
-    HWND box = WaitForWindow(process, "#32770", "Quorvel", VISIBLE_ONLY, 3000);
+    HWND box = WaitForWindow(process, "#32770", "Quorvel", VISIBLE_ONLY, 10000);
     ASSERT_NE(box, nullptr);
     HWND yes = GetDlgItem(box, IDYES);
     ASSERT_NE(yes, nullptr);

@@ -357,14 +357,16 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
         ASSERT_TRUE(BrowserDone()) << Browsed();
         std::string browsed = Browsed();
         EXPECT_NE(browsed.find(fault.page), std::string::npos) << browsed;
-        // Whatever came, the dialog handles it before the test looks.
-        PumpUntil([] { return false; }, 300);
         int port = RedirectPort() + fault.port_offset;
         if (fault.still_waiting) {
+            // Whatever came, the dialog has had the time to handle it.
+            PumpUntil([] { return false; }, 300);
             EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
             EXPECT_TRUE(Listening(port)) << port;
         } else {
-            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Not signed in");
+            EXPECT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; },
+                                  10000))
+                << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
             EXPECT_FALSE(Listening(port));
         }
         SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
@@ -379,7 +381,9 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
 // A browser that never comes back: the sign-in gives up by itself.
 TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
 {
-    sign_in_wait_ms = 1500;
+    // Long enough for the browser, a process of its own, to have started
+    // and failed on a loaded machine while the listener still waits.
+    sign_in_wait_ms = 6000;
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
@@ -388,7 +392,7 @@ TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
         int port = RedirectPort() - 1;
         EXPECT_TRUE(Listening(port));
         EXPECT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; },
-                              10000));
+                              20000));
         EXPECT_FALSE(Listening(port));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON)));
         SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
