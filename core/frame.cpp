@@ -54,7 +54,6 @@ void Initialize(void)
     // and a run entry made from it would name no file.
     DWORD length = GetModuleFileNameW(instance, app->program_path, MODULE_PATH_SIZE);
     app->program_path[length < MODULE_PATH_SIZE ? length : 0] = L'\0';
-    GetModuleFileNameA(instance, app->module_path, sizeof app->module_path);
     info_brush = GetSysColorBrush(COLOR_INFOBK);
     LoadTrayMenus();
     CreateMailTextFont();

@@ -148,8 +148,7 @@ struct RememberedMessage {
 
 struct AppState {
     // The program and its settings: the frame, the settings store, the dialogs.
-    char module_path[MODULE_PATH_SIZE];   // this program's file, ANSI, for display; Initialize
-    wchar_t program_path[MODULE_PATH_SIZE];  // the same, whole: the run entry names it; Initialize
+    wchar_t program_path[MODULE_PATH_SIZE];  // this program's file: the run entry and the exit question; Initialize
     Account accounts[MAX_ACCOUNTS];       // the five accounts, index 0 shown as account 1
     HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];  // each account's colour mark; AllocateState
     int32_t installed;            // the settings carry the first-run marker; settings, first run

@@ -64,10 +64,12 @@ static void SetAllVisible(int visible)
 
 void ConfirmExit(void)
 {
-    char question[MODULE_PATH_SIZE + 80];
-    snprintf(question, sizeof question, "Are you sure you want to quit Quorvel?\n\nTo re-launch, run: %s",
-             app->module_path);
-    if (MessageBoxA(message_window, question, "Quorvel", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    // Wide, so that the path shown is one the user can run.
+    WCHAR question[MODULE_PATH_SIZE + 80] = L"Are you sure you want to quit Quorvel?\n\nTo re-launch, run: ";
+    size_t used = wcslen(question);
+    wcsncpy(question + used, app->program_path, COUNTOF(question) - used - 1);
+    question[COUNTOF(question) - 1] = L'\0';
+    if (MessageBoxW(message_window, question, L"Quorvel", MB_YESNO | MB_ICONQUESTION) == IDYES)
         Shutdown();
 }
 

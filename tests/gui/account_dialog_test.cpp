@@ -124,8 +124,8 @@ protected:
         DeleteRunValue();
         main_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
         message_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
-        GetModuleFileNameA(0, app->module_path, sizeof app->module_path);
         GetModuleFileNameW(0, app->program_path, MODULE_PATH_SIZE);
+        GetModuleFileNameA(0, own_path, sizeof own_path);
         StartRecordingPages();
     }
     void TearDown() override
@@ -138,6 +138,9 @@ protected:
         DeleteRunValue();
         FreshState::TearDown();
     }
+
+    // The test program's file, which the dialog takes for its own.
+    char own_path[MAX_PATH] = "";
 
     // Stores an account as the settings hold it and loads it back, as the
     // program would have at start.
@@ -666,7 +669,7 @@ TEST_F(AccountDialog, PathsOutsideTheCodePageAreStoredAsTyped)
 
 TEST_F(AccountDialog, TheStartupBoxShowsTheRunEntry)
 {
-    std::string quoted = std::string("\"") + app->module_path + "\"";
+    std::string quoted = std::string("\"") + own_path + "\"";
     struct Row {
         int installed;
         const char *entry;  // 0: no value
@@ -674,7 +677,7 @@ TEST_F(AccountDialog, TheStartupBoxShowsTheRunEntry)
     } rows[] = {
         {0, 0, true}, {0, "C:\\elsewhere\\quorvel.exe", true},
         {1, 0, false}, {1, "", false}, {1, "C:\\elsewhere\\quorvel.exe", false},
-        {1, quoted.c_str(), true}, {1, app->module_path, true},
+        {1, quoted.c_str(), true}, {1, own_path, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string("installed ") + (row.installed ? "1" : "0") + ", entry " +
@@ -694,7 +697,7 @@ TEST_F(AccountDialog, TheStartupBoxShowsTheRunEntry)
 
 TEST_F(AccountDialog, OkMakesTheRunEntryAgreeWithTheStartupBox)
 {
-    std::string quoted = std::string("\"") + app->module_path + "\"";
+    std::string quoted = std::string("\"") + own_path + "\"";
     bool found = false;
     app->installed = 0;  // the first run ticks the box
     EXPECT_EQ(Run([&](HWND dialog) { Click(dialog, IDC_ACCOUNT_OK); }), 1);
@@ -776,8 +779,6 @@ TEST_F(AccountDialog, EveryEndingReloadsTheSettings)
 
 TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
 {
-    char own_path[MAX_PATH];
-    GetModuleFileNameA(0, own_path, sizeof own_path);
     struct Row {
         int button, field;
         const char *first_filter;

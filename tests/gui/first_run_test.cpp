@@ -197,6 +197,10 @@ TEST_F(FirstRun, AProgramInAFolderOutsideTheCodePageEntersItsRealPath)
     ASSERT_GT(entry.size(), 2u);
     EXPECT_NE(GetFileAttributesW(entry.substr(1, entry.size() - 2).c_str()), INVALID_FILE_ATTRIBUTES)
         << "the run entry names no file";
+    // The exit question names the same file.
+    EXPECT_TRUE(AnswerExitQuestion(program, message_window, IDNO) ==
+                L"Are you sure you want to quit Quorvel?\n\nTo re-launch, run: " + copy)
+        << "the exit question does not name the program";
     CloseProgram();
     DeleteFileW(copy.c_str());
     RemoveDirectoryW(folder.c_str());

@@ -11,6 +11,7 @@
 
 #include "config/startup_entry.h"
 #include "core/state.h"
+#include "tray/tray_icon.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
 
@@ -310,4 +311,24 @@ ControlFont FontOfControl(HWND control)
     SelectObject(dc, old);
     ReleaseDC(control, dc);
     return font;
+}
+
+std::wstring AnswerExitQuestion(HANDLE program, HWND message_window, WPARAM answer)
+{
+    PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_RBUTTONDOWN);
+    HWND menu = WaitForWindow(GetProcessId(program), "#32768", nullptr);
+    if (!menu)
+        return L"no menu";
+    // Longer than the half second in which a closed menu is shown again.
+    Sleep(700);
+    for (int press = 0; press < 3; press++)
+        PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+    HWND box = WaitForWindow(GetProcessId(program), "#32770", "Quorvel");
+    if (!box)
+        return L"no question";
+    WCHAR text[512] = L"";
+    GetDlgItemTextW(box, 0xFFFF, text, (int)(sizeof text / sizeof text[0]));
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    return text;
 }

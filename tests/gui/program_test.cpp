@@ -78,32 +78,6 @@ TEST_F(Program, ChecksEveryActiveAccountRightAfterStartAndRunsOnce)
     program = 0;
 }
 
-}  // namespace
-
-namespace {
-
-// Right-clicks the program's tray icon as the shell reports it, chooses
-// "Exit Quorvel" with the keys a user would press, and answers the question.
-std::string AnswerExitQuestion(HANDLE program, HWND message_window, WPARAM answer)
-{
-    PostMessageA(message_window, 1158, 0, WM_RBUTTONDOWN);
-    HWND menu = WaitForWindow(GetProcessId(program), "#32768", nullptr);
-    if (!menu)
-        return "no menu";
-    // Longer than the half second in which a closed menu is shown again.
-    Sleep(700);
-    for (int press = 0; press < 3; press++)
-        PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
-    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
-    HWND box = WaitForWindow(GetProcessId(program), "#32770", "Quorvel");
-    if (!box)
-        return "no question";
-    char text[512] = "";
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
-    return text;
-}
-
 TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
 {
     program = StartProgram();
@@ -112,7 +86,9 @@ TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
     ASSERT_NE(message_window, nullptr);
     ASSERT_TRUE(Eventually([&] { return TrayIconExists(message_window); }));
 
-    std::string expected = "Are you sure you want to quit Quorvel?\n\nTo re-launch, run: " + ProgramPath();
+    std::string path = ProgramPath();
+    std::wstring expected = L"Are you sure you want to quit Quorvel?\n\nTo re-launch, run: " +
+                            std::wstring(path.begin(), path.end());
 
     EXPECT_EQ(AnswerExitQuestion(program, message_window, IDNO), expected);
     EXPECT_FALSE(WaitForEnd(program, 1500));
