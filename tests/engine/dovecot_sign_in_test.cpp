@@ -189,6 +189,32 @@ TEST_F(DovecotSignIn, ALongTokenLogsIn)
     AwaitLogins("XOAUTH2", xoauth2_before + 1);
 }
 
+// Dovecot offers both bearer mechanisms, and XOAUTH2 is chosen then. A run
+// whose CAPA answer named only OAUTHBEARER logs in with it, and the real
+// server takes its GS2 message: a short token on the AUTH line, a long one
+// after the "+".
+TEST_F(DovecotSignIn, OauthbearerAloneLogsInWithAShortAndALongToken)
+{
+    for (const char *refresh_token : {"rt-short", "rt-long-short"}) {
+        SCOPED_TRACE(refresh_token);
+        UseAccount(SECURITY_TLS, refresh_token);
+        ServerCapabilities *kept = &server_capabilities[0];
+        kept->known = 1;
+        kept->flags = CAPABILITY_TOP | CAPABILITY_UIDL | CAPABILITY_USER | CAPABILITY_SASL;
+        CopyText(kept->sasl_mechanisms, sizeof kept->sasl_mechanisms, "PLAIN OAUTHBEARER");
+        size_t oauthbearer_before = Logins("OAUTHBEARER");
+        size_t xoauth2_before = Logins("XOAUTH2");
+        size_t failed_before = FailedLogins();
+        Check();
+        ASSERT_EQ(last_error, nullptr) << last_error;
+        EXPECT_EQ(Tracked(), 3);
+        AwaitLogins("OAUTHBEARER", oauthbearer_before + 1);
+        EXPECT_EQ(Logins("XOAUTH2"), xoauth2_before);
+        EXPECT_EQ(FailedLogins(), failed_before);
+    }
+    EXPECT_GT(strlen(app->accounts[0].access_token), 1000u);
+}
+
 TEST_F(DovecotSignIn, ARevokedSignInGivesTheExpiredTextWithOneRenewalPerCheck)
 {
     UseAccount(SECURITY_TLS, "rt-revoked-short");
