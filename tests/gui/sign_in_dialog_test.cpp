@@ -16,6 +16,7 @@
 #include "config/account_dialog.h"
 #include "config/password_store.h"
 #include "config/settings.h"
+#include "config/sign_in.h"
 #include "gui/gui_driver.h"
 #include "res/resource.h"
 #include "unit/test_state.h"
@@ -33,7 +34,7 @@ VOID CALLBACK RunSignInScript(HWND, UINT, UINT_PTR timer, DWORD)
     if (!app->account_dialog || !IsWindowVisible(app->account_dialog))
         return;
     KillTimer(0, timer);
-    abandon_timer = SetTimer(0, 0, 60000, AbandonAccountDialog);
+    abandon_timer = SetTimer(0, 0, 150000, AbandonAccountDialog);
     sign_in_script(app->account_dialog);
     KillTimer(0, abandon_timer);
     abandon_timer = SetTimer(0, 0, 1000, AbandonAccountDialog);
@@ -173,12 +174,13 @@ protected:
 
     std::string Browsed() { return ReadWholeFile(log); }
 
-    // Waits until the browser has shown its last page.
+    // Waits until the browser has shown its last page; on a loaded machine
+    // its start alone has taken over 20 s.
     bool BrowserDone()
     {
         return PumpUntil([&] { return Browsed().find("\npage ") != std::string::npos ||
                                       Browsed().find("\nfailed ") != std::string::npos; },
-                         20000);
+                         60000);
     }
 
     // The loopback port the provider sent the browser back to.
@@ -381,9 +383,9 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
 // A browser that never comes back: the sign-in gives up by itself.
 TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
 {
-    // Long enough for the browser, a process of its own, to have started
-    // and failed on a loaded machine while the listener still waits.
-    sign_in_wait_ms = 6000;
+    // The browser, a process of its own, can take long to start on a loaded
+    // machine; once it has failed, the wait is made to run out now.
+    sign_in_wait_ms = 120000;
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
@@ -391,6 +393,8 @@ TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
         ASSERT_TRUE(BrowserDone()) << Browsed();
         int port = RedirectPort() - 1;
         EXPECT_TRUE(Listening(port));
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
+        SetTimer(dialog, SIGN_IN_TIMER_ID, 200, 0);
         EXPECT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; },
                               20000));
         EXPECT_FALSE(Listening(port));
