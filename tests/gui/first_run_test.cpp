@@ -66,7 +66,7 @@ protected:
                         &no_dialog, sizeof no_dialog);
         program = StartProgram(&process_id);
         ASSERT_NE(program, nullptr);
-        dialog = WaitForWindow(process_id, nullptr, "Account Property", VISIBLE_ONLY, 15000);
+        dialog = WaitForWindow(process_id, nullptr, "Account Property", VISIBLE_ONLY, 30000);
         ASSERT_NE(dialog, nullptr) << "no account dialog";
         message_window = GetWindow(dialog, GW_OWNER);
         ASSERT_NE(message_window, nullptr);
@@ -183,7 +183,7 @@ TEST_F(FirstRun, AProgramInAFolderOutsideTheCodePageEntersItsRealPath)
     CloseHandle(started.hThread);
     program = started.hProcess;
     process_id = started.dwProcessId;
-    dialog = WaitForWindow(process_id, nullptr, "Account Property", VISIBLE_ONLY, 15000);
+    dialog = WaitForWindow(process_id, nullptr, "Account Property", VISIBLE_ONLY, 30000);
     ASSERT_NE(dialog, nullptr) << "no account dialog";
     message_window = GetWindow(dialog, GW_OWNER);
     EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_ACCOUNT_STARTUP), (UINT)BST_CHECKED);

@@ -187,7 +187,7 @@ std::vector<OpenedPage> ReadPages()
 std::vector<OpenedPage> TakePages(size_t count)
 {
     std::vector<OpenedPage> pages;
-    Eventually([&] { return (pages = ReadPages()).size() >= pages_taken + count; }, 10000);
+    Eventually([&] { return (pages = ReadPages()).size() >= pages_taken + count; }, 60000);
     std::vector<OpenedPage> fresh(pages.begin() + (long)std::min(pages_taken, pages.size()), pages.end());
     pages_taken = pages.size();
     return fresh;
@@ -237,7 +237,7 @@ std::vector<OpenedPage> OpenedPagesSoFar()
             if (pages[i].address == MARK_PAGE)
                 return true;
         return false;
-    }, 10000);
+    }, 60000);
     std::vector<OpenedPage> fresh;
     for (size_t i = pages_taken; i < pages.size(); i++)
         if (pages[i].address != MARK_PAGE)

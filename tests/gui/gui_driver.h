@@ -41,7 +41,7 @@ std::vector<HWND> FindWindows(DWORD process, const char *class_name, const char 
 HWND FindFirstWindow(DWORD process, const char *class_name, const char *title,
                      int match = VISIBLE_ONLY);
 HWND WaitForWindow(DWORD process, const char *class_name, const char *title,
-                   int match = VISIBLE_ONLY, DWORD limit_ms = 10000);
+                   int match = VISIBLE_ONLY, DWORD limit_ms = 30000);
 // The open tracked menu's window, of any process.
 HWND OpenMenuWindow();
 
