@@ -80,9 +80,13 @@ def serve_until_stopped(lifetime, pidfile, readers=None):
             continue
         for s in ready:
             readers[s](s)
+    # Only a pid file that still names this process: a later run may have
+    # written its own server's at the same path.
     if pidfile:
         try:
-            os.unlink(pidfile)
+            with open(pidfile) as f:
+                if f.read().strip() == str(os.getpid()):
+                    os.unlink(pidfile)
         except OSError:
             pass
     os._exit(0)
