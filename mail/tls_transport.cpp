@@ -284,8 +284,11 @@ int TlsReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t 
                 // behind it and a renegotiation then have to themselves.
                 uint32_t tail = 0;
                 for (int i = 1; i < 4; i++) {
-                    if (buffers[i].BufferType == SECBUFFER_DATA &&
-                        buffers[i].cbBuffer <= sizeof tls.held) {
+                    if (buffers[i].BufferType == SECBUFFER_DATA) {
+                        // More plaintext than one record may hold is not
+                        // a record this reply can go on after.
+                        if (buffers[i].cbBuffer > sizeof tls.held)
+                            return PIECE_RECEIVE_ERROR;
                         memcpy(tls.held, buffers[i].pvBuffer, buffers[i].cbBuffer);
                         tls.plain = tls.held;
                         tls.plain_length = buffers[i].cbBuffer;
