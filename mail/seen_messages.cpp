@@ -38,12 +38,12 @@ static void AppendEntry(char *text, size_t size, int hidden, const char *id, uin
     memcpy(text + used, entry, length + 1);
 }
 
+// Stops at the first character that is no hex digit, the ending NUL too.
 static int ReadHash(const char *digits, uint64_t *hash)
 {
     uint64_t value = 0;
     for (int i = 0; i < 16; i++) {
-        char c = digits[i];
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int digit = HexDigitValue(digits[i]);
         if (digit < 0)
             return 0;
         value = value << 4 | (uint64_t)digit;
@@ -96,7 +96,7 @@ int ParseSeenMessages(int account, const char *text)
         const char *id = place + 1;
         uint64_t id_hash = 0;
         if (*place == 'v' || *place == 'h') {
-            if (strnlen(id, 16) < 16 || !ReadHash(id, &id_hash))
+            if (!ReadHash(id, &id_hash))
                 return 0;
             id += 16;
         }
