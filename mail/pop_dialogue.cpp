@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "filter/filter_list.h"
 #include "mail/bearer_dialogue.h"
 #include "mail/capabilities.h"
 #include "mail/check_result.h"
