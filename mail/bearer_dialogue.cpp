@@ -51,20 +51,20 @@ static AuthOutcome TryBearer(PopConnection *connection, const Account *account, 
     snprintf(line, sizeof line, "AUTH %s %s\r\n", name, response);
     int sent;
     if (strlen(line) <= COMMAND_LINE_LIMIT) {
-        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, 0, status, sizeof status);
+        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, status, sizeof status);
     } else {
         snprintf(line, sizeof line, "AUTH %s\r\n", name);
-        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, 0, status, sizeof status);
+        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, status, sizeof status);
         if (sent && IsContinuation(status)) {
             snprintf(line, sizeof line, "%s\r\n", response);
-            sent = PopExchangeStatus(connection, account, line, STEP_AUTH, 0, status,
+            sent = PopExchangeStatus(connection, account, line, STEP_AUTH, status,
                                      sizeof status);
         }
     }
     // The server's error challenge wants an answer before its final -ERR.
     if (sent && IsContinuation(status)) {
         snprintf(line, sizeof line, "%s\r\n", BearerErrorAnswer(mechanism));
-        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, 0, status, sizeof status);
+        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, status, sizeof status);
     }
     if (sent)
         outcome = IsPositive(status) ? AUTH_ACCEPTED : AUTH_REFUSED;

@@ -201,7 +201,6 @@ PopReply PopReadReply(PopConnection *connection, const Account *account, int ste
 int PopExchange(PopConnection *connection, const Account *account, const char *command,
                 int step, int multi_line)
 {
-    check_busy = step;
     if (command)
         PopSend(connection, command);
     PopReply reply = PopReadReply(connection, account, step, multi_line);
@@ -215,18 +214,16 @@ int PopExchange(PopConnection *connection, const Account *account, const char *c
 }
 
 int PopExchangeStatus(PopConnection *connection, const Account *account, const char *command,
-                      int step, int multi_line, char *status, size_t size)
+                      int step, char *status, size_t size)
 {
     check_busy = step;
     if (command)
-        TransportSend(connection, command, (uint32_t)strlen(command));
+        PopSend(connection, command);
     connection->reply_started = TransportTicks();
-    ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
+    ReaderBeginReply(&connection->reader, 0, STATUS_REPLY_BYTE_LIMIT);
     if (TakeLine(connection, account, step) != POP_LINE)
         return 0;
     CopyText(status, size, connection->reader.line);
-    if (multi_line && status[0] == '+')
-        return 1;
     return TakeLine(connection, account, step) == POP_END;
 }
 

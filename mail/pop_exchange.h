@@ -51,12 +51,11 @@ void PopSend(PopConnection *connection, const char *commands);
 // A positive one-line reply has been read whole.
 PopReply PopReadReply(PopConnection *connection, const Account *account, int step,
                       int multi_line);
-// Like PopExchange, but leaves judging the status line to the caller: 1 with
-// a copy of it in status (cut to size); 0 when the connection failed, with
-// the failure text set. A multi-line reply's lines follow only after a
-// positive status.
+// Like PopExchange for a one-line reply, but leaves judging the status line
+// to the caller: 1 with a copy of it in status (cut to size); 0 when the
+// connection failed, with the failure text set.
 int PopExchangeStatus(PopConnection *connection, const Account *account, const char *command,
-                      int step, int multi_line, char *status, size_t size);
+                      int step, char *status, size_t size);
 // The next line of a multi-line reply, in connection->reader.line.
 PopLineResult PopReadLine(PopConnection *connection, const Account *account, int step);
 
