@@ -337,6 +337,9 @@ void CopyTextN(char *target, size_t size, const char *source, size_t length);
 void AppendText(char *target, size_t size, const char *source);
 // Equal texts when the letters a-z are taken as A-Z, as registry names are.
 int SameTextIgnoringCase(const char *a, const char *b);
+// Whether the length bytes at word spell name, an upper-case word, when the
+// letters a-z are taken as A-Z.
+int SameWordIgnoringCase(const char *word, size_t length, const char *name);
 // Clears a buffer that held a secret.
 void WipeText(void *text, size_t size);
 // The value of a hex digit of either case; -1 for any other character.

@@ -46,6 +46,18 @@ int SameTextIgnoringCase(const char *a, const char *b)
     }
 }
 
+int SameWordIgnoringCase(const char *word, size_t length, const char *name)
+{
+    if (strlen(name) != length)
+        return 0;
+    for (size_t i = 0; i < length; i++) {
+        char c = word[i] >= 'a' && word[i] <= 'z' ? (char)(word[i] - 32) : word[i];
+        if (c != name[i])
+            return 0;
+    }
+    return 1;
+}
+
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')

@@ -5,25 +5,13 @@
 #include "core/base64.h"
 #include "core/state.h"
 
-static int SameWord(const char *word, size_t length, const char *name)
-{
-    if (strlen(name) != length)
-        return 0;
-    for (size_t i = 0; i < length; i++) {
-        char c = word[i] >= 'a' && word[i] <= 'z' ? (char)(word[i] - 32) : word[i];
-        if (c != name[i])
-            return 0;
-    }
-    return 1;
-}
-
 int SaslLineMechanisms(const char *line)
 {
     const char *p = line;
     const char *word = p;
     while (*p && *p != ' ' && *p != '\t')
         p++;
-    if (!SameWord(word, (size_t)(p - word), "SASL"))
+    if (!SameWordIgnoringCase(word, (size_t)(p - word), "SASL"))
         return -1;
     int offered = 0;
     while (*p) {
@@ -32,9 +20,9 @@ int SaslLineMechanisms(const char *line)
         word = p;
         while (*p && *p != ' ' && *p != '\t')
             p++;
-        if (SameWord(word, (size_t)(p - word), "XOAUTH2"))
+        if (SameWordIgnoringCase(word, (size_t)(p - word), "XOAUTH2"))
             offered |= BEARER_XOAUTH2;
-        else if (SameWord(word, (size_t)(p - word), "OAUTHBEARER"))
+        else if (SameWordIgnoringCase(word, (size_t)(p - word), "OAUTHBEARER"))
             offered |= BEARER_OAUTHBEARER;
     }
     return offered;

@@ -7,22 +7,6 @@ static int IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-static char UpperCase(char c)
-{
-    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
-}
-
-// The capability's name ends at a blank or the line's end; case does not matter.
-static int NameIs(const char *line, size_t length, const char *name)
-{
-    if (strlen(name) != length)
-        return 0;
-    for (size_t i = 0; i < length; i++)
-        if (UpperCase(line[i]) != name[i])
-            return 0;
-    return 1;
-}
-
 void BeginCapabilities(ServerCapabilities *capabilities)
 {
     capabilities->known = 1;
@@ -78,7 +62,7 @@ void AddCapabilityLine(ServerCapabilities *capabilities, const char *line)
     while (line[length] != '\0' && !IsBlank(line[length]))
         length++;
     for (size_t k = 0; k < sizeof known / sizeof known[0]; k++) {
-        if (!NameIs(line, length, known[k].name))
+        if (!SameWordIgnoringCase(line, length, known[k].name))
             continue;
         capabilities->flags |= known[k].flag;
         if (known[k].flag == CAPABILITY_SASL)
