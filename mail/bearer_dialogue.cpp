@@ -11,7 +11,7 @@ enum {
     // POP3's limit for a command line, CRLF included (RFC 2449); a longer
     // initial response goes on a line of its own after the server's "+".
     COMMAND_LINE_LIMIT = 255,
-    RESPONSE_SIZE = (ACCESS_TOKEN_SIZE + 3 * USER_SIZE + 64) / 3 * 4 + 8,
+    RESPONSE_SIZE = BEARER_CLEAR_SIZE / 3 * 4 + 8,
     STATUS_COPY_SIZE = 64
 };
 
@@ -31,10 +31,7 @@ static int IsPositive(const char *status)
 // server has no CAPA or names none.
 static int OfferedMechanisms(int account_index)
 {
-    char line[SASL_MECHANISMS_SIZE + 8];
-    snprintf(line, sizeof line, "SASL %s", server_capabilities[account_index].sasl_mechanisms);
-    int offered = SaslLineMechanisms(line);
-    return offered > 0 ? offered : 0;
+    return BearerMechanismsIn(server_capabilities[account_index].sasl_mechanisms);
 }
 
 static AuthOutcome TryBearer(PopConnection *connection, const Account *account, int mechanism)

@@ -5,19 +5,14 @@
 #include "core/base64.h"
 #include "core/state.h"
 
-int SaslLineMechanisms(const char *line)
+int BearerMechanismsIn(const char *words)
 {
-    const char *p = line;
-    const char *word = p;
-    while (*p && *p != ' ' && *p != '\t')
-        p++;
-    if (!SameWordIgnoringCase(word, (size_t)(p - word), "SASL"))
-        return -1;
+    const char *p = words;
     int offered = 0;
     while (*p) {
         while (*p == ' ' || *p == '\t')
             p++;
-        word = p;
+        const char *word = p;
         while (*p && *p != ' ' && *p != '\t')
             p++;
         if (SameWordIgnoringCase(word, (size_t)(p - word), "XOAUTH2"))
@@ -26,6 +21,16 @@ int SaslLineMechanisms(const char *line)
             offered |= BEARER_OAUTHBEARER;
     }
     return offered;
+}
+
+int SaslLineMechanisms(const char *line)
+{
+    const char *p = line;
+    while (*p && *p != ' ' && *p != '\t')
+        p++;
+    if (!SameWordIgnoringCase(line, (size_t)(p - line), "SASL"))
+        return -1;
+    return BearerMechanismsIn(p);
 }
 
 int ChooseBearerMechanism(int offered)
@@ -37,8 +42,6 @@ const char *BearerMechanismName(int mechanism)
 {
     return mechanism == BEARER_OAUTHBEARER ? "OAUTHBEARER" : "XOAUTH2";
 }
-
-enum { BEARER_CLEAR_SIZE = ACCESS_TOKEN_SIZE + 3 * USER_SIZE + 64 };
 
 int BuildBearerResponse(int mechanism, const char *user, const char *token, char *target,
                         size_t size)

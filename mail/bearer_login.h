@@ -4,10 +4,16 @@
 
 #include <stddef.h>
 
+#include "core/state.h"
+
 enum BearerMechanism {
     BEARER_XOAUTH2 = 1,
     BEARER_OAUTHBEARER = 2
 };
+
+// The mechanisms a list of SASL mechanism names (blank apart) holds, as
+// BearerMechanism bits.
+int BearerMechanismsIn(const char *words);
 
 // The mechanisms a CAPA answer line offers, as BearerMechanism bits, when it
 // is the "SASL" line; -1 for any other line.
@@ -19,6 +25,10 @@ int ChooseBearerMechanism(int offered);
 
 // "XOAUTH2" or "OAUTHBEARER".
 const char *BearerMechanismName(int mechanism);
+
+// Room for a client response before base64: user, token and the form's
+// fixed words, with every byte of the user possibly escaped.
+enum { BEARER_CLEAR_SIZE = ACCESS_TOKEN_SIZE + 3 * USER_SIZE + 64 };
 
 // The base64 of the mechanism's client response for user and token into
 // target; 0 when it does not fit or user or token holds what the form forbids.

@@ -29,6 +29,14 @@ TEST(SaslLine, NamesTheBearerMechanismsOffered)
         EXPECT_EQ(SaslLineMechanisms(c.line), c.offered) << c.line;
 }
 
+TEST(SaslLine, NamesTheBearerMechanismsOfAKeptList)
+{
+    EXPECT_EQ(BearerMechanismsIn("PLAIN XOAUTH2 OAUTHBEARER"), BEARER_XOAUTH2 | BEARER_OAUTHBEARER);
+    EXPECT_EQ(BearerMechanismsIn("oauthbearer"), BEARER_OAUTHBEARER);
+    EXPECT_EQ(BearerMechanismsIn("XOAUTH2X PLAIN"), 0);
+    EXPECT_EQ(BearerMechanismsIn(""), 0);
+}
+
 TEST(SaslLine, ChoosesOauthbearerOnlyWhenItIsAllThereIs)
 {
     EXPECT_EQ(ChooseBearerMechanism(0), BEARER_XOAUTH2);
