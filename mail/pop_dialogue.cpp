@@ -36,11 +36,8 @@ static int AskCapabilities(PopConnection *connection, int account_index)
     while ((got = PopReadLine(connection, account, STEP_CAPA)) == POP_LINE)
         if (reply == REPLY_POSITIVE)
             AddCapabilityLine(capabilities, connection->reader.line);
-    if (got == POP_FAILED) {
-        capabilities->known = 0;
-        return 0;
-    }
-    return 1;
+    // A cut answer is forgotten with the rest of the failed dialogue.
+    return got != POP_FAILED;
 }
 
 // Reads the whole list before anything changes: a list cut short by a
