@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "mail/header_decode.h"
+#include "core/utf8.h"
 
 int Utf8ToWide(const char *text, WCHAR *wide, int count)
 {

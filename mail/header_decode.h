@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/utf8.h"
+
 enum {
     CODE_PAGE_NONE = 0,
     CODE_PAGE_UTF8 = 65001,
@@ -34,14 +36,3 @@ int ConvertCodePage(uint32_t code_page, const char *bytes, size_t length, char *
 // Decodes length bytes of raw into text (at most size-1 bytes, terminated,
 // never a split character); returns the bytes written.
 size_t DecodeHeaderText(const char *raw, size_t length, char *text, size_t size, int flags);
-
-// Whether length bytes are valid UTF-8 (an incomplete last character counts
-// as valid when allow_cut_end is set: the value may have been cut there).
-int ValidUtf8(const char *bytes, size_t length, int allow_cut_end);
-
-// Length in bytes of the first max_characters characters of UTF-8 text.
-size_t Utf8PrefixLength(const char *text, size_t max_characters);
-// Cuts UTF-8 text after max_characters characters.
-void CutUtf8(char *text, size_t max_characters);
-// Copies UTF-8 text into a field of size bytes without splitting a character.
-void CopyUtf8(char *target, size_t size, const char *source, size_t length);
