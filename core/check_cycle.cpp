@@ -82,7 +82,6 @@ static void ShowFailure(const char *icon_name, const char *status)
 // worker's result waits to be applied.
 static int next_account;
 static int result_waiting;
-static uint32_t job_settings_version;
 
 static void FinishCheckCycle(void)
 {
@@ -122,7 +121,6 @@ static void StartNextCheck(void)
             continue;
         Account *account = &app->accounts[a];
         int ask_reachable = !(app->always_connect || app->check_now);
-        job_settings_version = settings_version;
         if (SendCheckJob(a, ask_reachable))
             return;
         // Without the worker the check runs here, holding the thread.
@@ -163,7 +161,7 @@ void ServeCheckCycle(void)
     result_waiting = 0;
     const CheckResult *result = FinishedCheck();
     Account *account = &app->accounts[result->account];
-    if (job_settings_version == settings_version) {
+    if (FinishedCheckSettingsVersion() == settings_version) {
         ApplyCheckResult(result);
         account->elapsed_seconds = 0;
     } else if (account->active) {

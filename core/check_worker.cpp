@@ -136,3 +136,8 @@ const CheckResult *FinishedCheck(void)
 {
     return worker_result;
 }
+
+uint32_t FinishedCheckSettingsVersion(void)
+{
+    return job.settings_version;
+}

@@ -23,4 +23,6 @@ int StopCheckWorker(void);
 int SendCheckJob(int account_index, int ask_reachable);
 // The result of the last finished job, valid until the next SendCheckJob.
 const struct CheckResult *FinishedCheck(void);
+// The settings version that job was sent with.
+uint32_t FinishedCheckSettingsVersion(void);
 
