@@ -156,10 +156,7 @@ static SignInProgress ExchangeCode(const char *code)
         PostTokenRequest(provider, body, &reply) == TOKEN_RENEWED && reply.refresh_token[0]) {
         CopyText(account->refresh_token, sizeof account->refresh_token, reply.refresh_token);
         CopyText(account->access_token, sizeof account->access_token, reply.access_token);
-        uint32_t lifetime = reply.expires_in ? reply.expires_in : 3600;
-        if (lifetime > 24 * 3600)
-            lifetime = 24 * 3600;
-        account->token_expiry = GetTickCount() + lifetime * 1000;
+        SetTokenExpiry(account, reply.expires_in);
         CopyText(account->signed_in_address, sizeof account->signed_in_address,
                  reply.address[0] ? reply.address : account->user);
         // The POP3 login names the mailbox by its address.
