@@ -12,6 +12,7 @@
 #include "config/interval_minutes.h"
 #include "config/settings.h"
 #include "config/sign_in.h"
+#include "config/sign_in_flow.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
 #include "filter/filter_dialog.h"
@@ -85,8 +86,7 @@ static int32_t SelectedSecurity(HWND dialog)
 // A provider this build has no client id for cannot be chosen.
 static int SignInAvailable(int32_t sign_in)
 {
-    return sign_in == SIGN_IN_PASSWORD ||
-           (sign_in > 0 && sign_in < SIGN_IN_KINDS && sign_in_providers[sign_in].client_id[0]);
+    return sign_in == SIGN_IN_PASSWORD || UsableProvider(sign_in);
 }
 
 static int SignInChoiceOf(int32_t sign_in)

@@ -75,10 +75,8 @@ int BeginSignIn(HWND window, int account_index)
 {
     EndSignIn();
     const Account *account = &app->accounts[account_index];
-    if (account->sign_in <= SIGN_IN_PASSWORD || account->sign_in >= SIGN_IN_KINDS)
-        return 0;
-    const SignInProvider *provider = &sign_in_providers[account->sign_in];
-    if (provider->client_id[0] == '\0')
+    const SignInProvider *provider = UsableProvider(account->sign_in);
+    if (!provider)
         return 0;
 
     uint8_t random[SIGN_IN_RANDOM_SIZE];

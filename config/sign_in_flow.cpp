@@ -6,6 +6,14 @@
 #include "core/base64.h"
 #include "core/sha256.h"
 
+const SignInProvider *UsableProvider(int32_t sign_in)
+{
+    if (sign_in <= SIGN_IN_PASSWORD || sign_in >= SIGN_IN_KINDS)
+        return 0;
+    const SignInProvider *provider = &sign_in_providers[sign_in];
+    return provider->client_id[0] ? provider : 0;
+}
+
 void BeginSignInRequest(SignInRequest *request, const uint8_t random[SIGN_IN_RANDOM_SIZE])
 {
     Base64UrlEncode(random, 32, request->verifier, sizeof request->verifier);

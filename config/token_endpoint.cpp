@@ -135,11 +135,8 @@ int RenewAccessToken(int account_index)
     Account *account = &app->accounts[account_index];
     account->token_refreshed = 1;
     WipeText(account->access_token, sizeof account->access_token);
-    if (account->sign_in <= SIGN_IN_PASSWORD || account->sign_in >= SIGN_IN_KINDS ||
-        account->refresh_token[0] == '\0')
-        return TOKEN_REFUSED;
-    const SignInProvider *provider = &sign_in_providers[account->sign_in];
-    if (provider->client_id[0] == '\0')
+    const SignInProvider *provider = UsableProvider(account->sign_in);
+    if (!provider || account->refresh_token[0] == '\0')
         return TOKEN_REFUSED;
 
     static char body[FORM_SIZE];
