@@ -169,16 +169,15 @@ static SignInProgress ExchangeCode(const char *code)
 
 static SignInProgress ReadBrowser(BrowserConnection *browser)
 {
+    // Never 0: a connection whose request filled the buffer was answered
+    // and closed below.
     uint32_t room = REQUEST_SIZE - 1 - browser->length;
-    int got = room ? recv(browser->socket, browser->request + browser->length, (int)room, 0) : 0;
+    int got = recv(browser->socket, browser->request + browser->length, (int)room, 0);
     if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
         return SIGN_IN_WAITING;
     if (got <= 0) {
-        // Closed, failed, or a request too long to be the redirect.
-        if (got == 0 && room == 0)
-            Answer(browser, "400 Bad Request", 0);
-        else
-            CloseBrowser(browser);
+        // Closed or failed.
+        CloseBrowser(browser);
         return SIGN_IN_WAITING;
     }
     browser->length += (uint32_t)got;
@@ -188,6 +187,7 @@ static SignInProgress ReadBrowser(BrowserConnection *browser)
     SignInProgress progress = SIGN_IN_WAITING;
     switch (result) {
     case REDIRECT_INCOMPLETE:
+        // A request too long to be the redirect.
         if (browser->length >= REQUEST_SIZE - 1)
             Answer(browser, "400 Bad Request", 0);
         break;
@@ -226,7 +226,10 @@ SignInProgress OnSignInSocket(WPARAM socket, LPARAM event)
             if (browser.socket == INVALID_SOCKET) {
                 browser.socket = accepted;
                 browser.length = 0;
-                WSAAsyncSelect(accepted, session.window, WM_SIGN_IN_SOCKET, FD_READ | FD_CLOSE);
+                // A connection whose events cannot come would hold its slot.
+                if (WSAAsyncSelect(accepted, session.window, WM_SIGN_IN_SOCKET,
+                                   FD_READ | FD_CLOSE) != 0)
+                    CloseBrowser(&browser);
                 return SIGN_IN_WAITING;
             }
         closesocket(accepted);
