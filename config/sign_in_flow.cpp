@@ -23,7 +23,8 @@ void BeginSignInRequest(SignInRequest *request, const uint8_t random[SIGN_IN_RAN
     Base64UrlEncode(random + 32, 16, request->state, sizeof request->state);
 }
 
-void FormatRedirectAddress(uint16_t port, char *target, size_t size)
+// "http://127.0.0.1:<port>/" into target.
+static void FormatRedirectAddress(uint16_t port, char *target, size_t size)
 {
     snprintf(target, size, "http://127.0.0.1:%u/", (unsigned)port);
 }
@@ -325,8 +326,9 @@ static int SkipJsonValue(JsonCursor *c, int depth)
 
 enum { JSON_NAME_SIZE = 32 };
 
-// Calls take for each top-level member, with the cursor at its value; take
-// returns 0 when it did not read the value. 0 when the text is not one object.
+// Calls take for each top-level member, with a cursor of its own at the
+// value: the member is passed over whatever take reads. 0 when the text is
+// not one object.
 template <typename Take>
 static int ForEachJsonMember(const char *json, size_t length, Take take)
 {

@@ -33,9 +33,6 @@ const SignInProvider *UsableProvider(int32_t sign_in);
 // the platform gives.
 void BeginSignInRequest(SignInRequest *request, const uint8_t random[SIGN_IN_RANDOM_SIZE]);
 
-// "http://127.0.0.1:<port>/" into target.
-void FormatRedirectAddress(uint16_t port, char *target, size_t size);
-
 // The provider's authorize address with every parameter of the request; 0
 // when it does not fit.
 int BuildAuthorizeAddress(const SignInProvider *provider, const SignInRequest *request,
