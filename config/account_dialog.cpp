@@ -12,6 +12,7 @@
 #include "config/interval_minutes.h"
 #include "config/settings.h"
 #include "config/sign_in.h"
+#include "config/sign_in_flow.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
 #include "filter/filter_dialog.h"
@@ -85,8 +86,7 @@ static int32_t SelectedSecurity(HWND dialog)
 // A provider this build has no client id for cannot be chosen.
 static int SignInAvailable(int32_t sign_in)
 {
-    return sign_in == SIGN_IN_PASSWORD ||
-           (sign_in > 0 && sign_in < SIGN_IN_KINDS && sign_in_providers[sign_in].client_id[0]);
+    return sign_in == SIGN_IN_PASSWORD || UsableProvider(sign_in);
 }
 
 static int SignInChoiceOf(int32_t sign_in)
@@ -218,13 +218,6 @@ static void OnSignInClicked(HWND dialog)
     int index = SelectedAccount(dialog);
     BeginSignIn(dialog, index);
     ShowSignInControls(dialog, index);
-}
-
-// The sign-in ended one way or another; the page shows the outcome when it
-// is the account's own.
-static void OnSignInOver(HWND dialog)
-{
-    ShowAccountPage(dialog);
 }
 
 // A stored value the settings could not load stays stored until the user
@@ -381,7 +374,8 @@ static void DrawSignInItem(const DRAWITEMSTRUCT *draw)
     if (draw->itemID == (UINT)-1)
         return;
     int choice = (int)draw->itemID;
-    int available = choice < SIGN_IN_CHOICE_COUNT && SignInAvailable(SIGN_IN_CHOICES[choice].sign_in);
+    int listed = choice >= 0 && choice < SIGN_IN_CHOICE_COUNT;
+    int available = listed && SignInAvailable(SIGN_IN_CHOICES[choice].sign_in);
     int selected = (draw->itemState & ODS_SELECTED) != 0;
     COLORREF back = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
     COLORREF fore = !available ? GetSysColor(COLOR_GRAYTEXT)
@@ -389,8 +383,8 @@ static void DrawSignInItem(const DRAWITEMSTRUCT *draw)
     HBRUSH brush = CreateSolidBrush(back);
     FillRect(draw->hDC, &draw->rcItem, brush);
     DeleteObject(brush);
-    char text[128] = "";
-    SendMessageA(draw->hwndItem, CB_GETLBTEXT, draw->itemID, (LPARAM)text);
+    // The list holds the choices' own texts, in their order.
+    const char *text = listed ? SIGN_IN_CHOICES[choice].text : "";
     SetBkMode(draw->hDC, TRANSPARENT);
     SetTextColor(draw->hDC, fore);
     RECT place = draw->rcItem;
@@ -521,14 +515,15 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         DrawSignInItem((const DRAWITEMSTRUCT *)lparam);
         return TRUE;
     case WM_SIGN_IN_SOCKET:
+        // The sign-in ended one way or another; the page shows the outcome.
         if (OnSignInSocket(wparam, lparam) != SIGN_IN_WAITING)
-            OnSignInOver(dialog);
+            ShowAccountPage(dialog);
         return TRUE;
     case WM_TIMER:
         if (wparam != SIGN_IN_TIMER_ID)
             return FALSE;
         EndSignIn();
-        OnSignInOver(dialog);
+        ShowAccountPage(dialog);
         return TRUE;
     case WM_SYSCOMMAND:
         // Answered here, or the system would turn the close into Cancel.

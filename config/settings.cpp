@@ -36,25 +36,6 @@ static int OwnName(const char *name)
     return (name[0] == '+' || name[0] == '#' || name[0] == '@') && !name[1];
 }
 
-// "M" Microsoft, "G" Google; anything else, as a missing value, is a password.
-static int32_t SignInFromLetter(char letter)
-{
-    if (letter == 'M')
-        return SIGN_IN_MICROSOFT;
-    if (letter == 'G')
-        return SIGN_IN_GOOGLE;
-    return SIGN_IN_PASSWORD;
-}
-
-static const char *SignInLetter(int32_t sign_in)
-{
-    if (sign_in == SIGN_IN_MICROSOFT)
-        return "M";
-    if (sign_in == SIGN_IN_GOOGLE)
-        return "G";
-    return "P";
-}
-
 static void LoadAccountValue(Account *account, char field, DWORD type, const BYTE *data,
                              DWORD length)
 {
@@ -262,52 +243,32 @@ static void WriteRefreshToken(HKEY key, const char *name, const char *token)
     WriteText(key, name, stored);
 }
 
-// "$nI" to "$nK": the protected refresh token, the provider, the address.
-// They are the user's new sign-in, so a value kept from loading gives way.
-void SaveSignIn(int account_index)
+// The account's value "$n" and letter.
+static void WriteAccountValue(HKEY key, int a, char letter)
 {
-    Account *account = &app->accounts[account_index];
-    HKEY key = 0;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, 0, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, 0, &key, 0) != ERROR_SUCCESS)
-        return;
-    char name[4] = {'$', (char)('1' + account_index), 'I', '\0'};
-    WriteRefreshToken(key, name, account->refresh_token);
-    name[2] = 'J';
-    WriteText(key, name, SignInLetter(account->sign_in));
-    name[2] = 'K';
-    WriteText(key, name, account->signed_in_address);
-    account->kept_values &= ~(KEPT_LETTER('I') | KEPT_LETTER('J') | KEPT_LETTER('K'));
-    RegCloseKey(key);
-}
-
-static void SaveAccount(HKEY key, int a)
-{
-    Account *account = &app->accounts[a];
-    char seconds[12];
-    snprintf(seconds, sizeof(seconds), "%u",
-             account->interval_seconds < MIN_INTERVAL_SECONDS ? (unsigned)MIN_INTERVAL_SECONDS
-                                                              : (unsigned)account->interval_seconds);
-    for (char letter = 'A'; letter <= LAST_ACCOUNT_LETTER; letter++) {
-        if (account->kept_values & KEPT_LETTER(letter))
-            continue;
-        char name[4] = {'$', (char)('1' + a), letter, '\0'};
-        switch (letter) {
-        case 'A': WriteText(key, name, account->server); break;
-        case 'B': WriteText(key, name, account->user); break;
-        case 'C': WriteText(key, name, ProtectPassword(account->password)); break;
-        case 'D': WriteText(key, name, seconds); break;
-        case 'E': WritePath(key, name, account->mail_program); break;
-        case 'F': WritePath(key, name, account->sound_file); break;
-        case 'G': WriteText(key, name, account->auto_hide ? "Y" : "N"); break;
-        case 'H': WriteText(key, name, SecurityLetter(account->security)); break;
-        case 'I': WriteRefreshToken(key, name, account->refresh_token); break;
-        case 'J': WriteText(key, name, SignInLetter(account->sign_in)); break;
-        case 'K': WriteText(key, name, account->signed_in_address); break;
-        }
+    const Account *account = &app->accounts[a];
+    char name[4] = {'$', (char)('1' + a), letter, '\0'};
+    switch (letter) {
+    case 'A': WriteText(key, name, account->server); break;
+    case 'B': WriteText(key, name, account->user); break;
+    case 'C': WriteText(key, name, ProtectPassword(account->password)); break;
+    case 'D': {
+        char seconds[12];
+        snprintf(seconds, sizeof(seconds), "%u",
+                 account->interval_seconds < MIN_INTERVAL_SECONDS
+                     ? (unsigned)MIN_INTERVAL_SECONDS
+                     : (unsigned)account->interval_seconds);
+        WriteText(key, name, seconds);
+        break;
     }
-    if (account->elapsed_seconds > account->interval_seconds)
-        account->elapsed_seconds = account->interval_seconds;
+    case 'E': WritePath(key, name, account->mail_program); break;
+    case 'F': WritePath(key, name, account->sound_file); break;
+    case 'G': WriteText(key, name, account->auto_hide ? "Y" : "N"); break;
+    case 'H': WriteText(key, name, SecurityLetter(account->security)); break;
+    case 'I': WriteRefreshToken(key, name, account->refresh_token); break;
+    case 'J': WriteText(key, name, SignInLetter(account->sign_in)); break;
+    case 'K': WriteText(key, name, account->signed_in_address); break;
+    }
 }
 
 static HKEY CreateSettingsKey(void)
@@ -317,6 +278,30 @@ static HKEY CreateSettingsKey(void)
                         KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS)
         key = 0;
     return key;
+}
+
+// "$nI" to "$nK": the protected refresh token, the provider, the address.
+// They are the user's new sign-in, so a value kept from loading gives way.
+void SaveSignIn(int account_index)
+{
+    HKEY key = CreateSettingsKey();
+    if (!key)
+        return;
+    for (char letter = 'I'; letter <= 'K'; letter++)
+        WriteAccountValue(key, account_index, letter);
+    app->accounts[account_index].kept_values &=
+        ~(KEPT_LETTER('I') | KEPT_LETTER('J') | KEPT_LETTER('K'));
+    RegCloseKey(key);
+}
+
+static void SaveAccount(HKEY key, int a)
+{
+    Account *account = &app->accounts[a];
+    for (char letter = 'A'; letter <= LAST_ACCOUNT_LETTER; letter++)
+        if (!(account->kept_values & KEPT_LETTER(letter)))
+            WriteAccountValue(key, a, letter);
+    if (account->elapsed_seconds > account->interval_seconds)
+        account->elapsed_seconds = account->interval_seconds;
 }
 
 void SaveSettings(void)

@@ -75,10 +75,8 @@ int BeginSignIn(HWND window, int account_index)
 {
     EndSignIn();
     const Account *account = &app->accounts[account_index];
-    if (account->sign_in <= SIGN_IN_PASSWORD || account->sign_in >= SIGN_IN_KINDS)
-        return 0;
-    const SignInProvider *provider = &sign_in_providers[account->sign_in];
-    if (provider->client_id[0] == '\0')
+    const SignInProvider *provider = UsableProvider(account->sign_in);
+    if (!provider)
         return 0;
 
     uint8_t random[SIGN_IN_RANDOM_SIZE];
@@ -156,10 +154,7 @@ static SignInProgress ExchangeCode(const char *code)
         PostTokenRequest(provider, body, &reply) == TOKEN_RENEWED && reply.refresh_token[0]) {
         CopyText(account->refresh_token, sizeof account->refresh_token, reply.refresh_token);
         CopyText(account->access_token, sizeof account->access_token, reply.access_token);
-        uint32_t lifetime = reply.expires_in ? reply.expires_in : 3600;
-        if (lifetime > 24 * 3600)
-            lifetime = 24 * 3600;
-        account->token_expiry = GetTickCount() + lifetime * 1000;
+        SetTokenExpiry(account, reply.expires_in);
         CopyText(account->signed_in_address, sizeof account->signed_in_address,
                  reply.address[0] ? reply.address : account->user);
         // The POP3 login names the mailbox by its address.
@@ -174,16 +169,15 @@ static SignInProgress ExchangeCode(const char *code)
 
 static SignInProgress ReadBrowser(BrowserConnection *browser)
 {
+    // Never 0: a connection whose request filled the buffer was answered
+    // and closed below.
     uint32_t room = REQUEST_SIZE - 1 - browser->length;
-    int got = room ? recv(browser->socket, browser->request + browser->length, (int)room, 0) : 0;
+    int got = recv(browser->socket, browser->request + browser->length, (int)room, 0);
     if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
         return SIGN_IN_WAITING;
     if (got <= 0) {
-        // Closed, failed, or a request too long to be the redirect.
-        if (got == 0 && room == 0)
-            Answer(browser, "400 Bad Request", 0);
-        else
-            CloseBrowser(browser);
+        // Closed or failed.
+        CloseBrowser(browser);
         return SIGN_IN_WAITING;
     }
     browser->length += (uint32_t)got;
@@ -193,6 +187,7 @@ static SignInProgress ReadBrowser(BrowserConnection *browser)
     SignInProgress progress = SIGN_IN_WAITING;
     switch (result) {
     case REDIRECT_INCOMPLETE:
+        // A request too long to be the redirect.
         if (browser->length >= REQUEST_SIZE - 1)
             Answer(browser, "400 Bad Request", 0);
         break;
@@ -231,7 +226,10 @@ SignInProgress OnSignInSocket(WPARAM socket, LPARAM event)
             if (browser.socket == INVALID_SOCKET) {
                 browser.socket = accepted;
                 browser.length = 0;
-                WSAAsyncSelect(accepted, session.window, WM_SIGN_IN_SOCKET, FD_READ | FD_CLOSE);
+                // A connection whose events cannot come would hold its slot.
+                if (WSAAsyncSelect(accepted, session.window, WM_SIGN_IN_SOCKET,
+                                   FD_READ | FD_CLOSE) != 0)
+                    CloseBrowser(&browser);
                 return SIGN_IN_WAITING;
             }
         closesocket(accepted);

@@ -6,6 +6,14 @@
 #include "core/base64.h"
 #include "core/sha256.h"
 
+const SignInProvider *UsableProvider(int32_t sign_in)
+{
+    if (sign_in <= SIGN_IN_PASSWORD || sign_in >= SIGN_IN_KINDS)
+        return 0;
+    const SignInProvider *provider = &sign_in_providers[sign_in];
+    return provider->client_id[0] ? provider : 0;
+}
+
 void BeginSignInRequest(SignInRequest *request, const uint8_t random[SIGN_IN_RANDOM_SIZE])
 {
     Base64UrlEncode(random, 32, request->verifier, sizeof request->verifier);
@@ -15,7 +23,8 @@ void BeginSignInRequest(SignInRequest *request, const uint8_t random[SIGN_IN_RAN
     Base64UrlEncode(random + 32, 16, request->state, sizeof request->state);
 }
 
-void FormatRedirectAddress(uint16_t port, char *target, size_t size)
+// "http://127.0.0.1:<port>/" into target.
+static void FormatRedirectAddress(uint16_t port, char *target, size_t size)
 {
     snprintf(target, size, "http://127.0.0.1:%u/", (unsigned)port);
 }
@@ -317,8 +326,9 @@ static int SkipJsonValue(JsonCursor *c, int depth)
 
 enum { JSON_NAME_SIZE = 32 };
 
-// Calls take for each top-level member, with the cursor at its value; take
-// returns 0 when it did not read the value. 0 when the text is not one object.
+// Calls take for each top-level member, with a cursor of its own at the
+// value: the member is passed over whatever take reads. 0 when the text is
+// not one object.
 template <typename Take>
 static int ForEachJsonMember(const char *json, size_t length, Take take)
 {

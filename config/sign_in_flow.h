@@ -25,12 +25,13 @@ struct SignInRequest {
     uint16_t port;                 // of the loopback redirect
 };
 
+// The provider of a sign-in kind, when it is one this build has a client id
+// for; 0 for a password and for any other kind.
+const SignInProvider *UsableProvider(int32_t sign_in);
+
 // The verifier, its S256 challenge and the state value from random bytes
 // the platform gives.
 void BeginSignInRequest(SignInRequest *request, const uint8_t random[SIGN_IN_RANDOM_SIZE]);
-
-// "http://127.0.0.1:<port>/" into target.
-void FormatRedirectAddress(uint16_t port, char *target, size_t size);
 
 // The provider's authorize address with every parameter of the request; 0
 // when it does not fit.

@@ -49,3 +49,22 @@ const char *SecurityLetter(int32_t security)
         return "S";
     return "N";
 }
+
+// "M" Microsoft, "G" Google; anything else, as a missing value, is a password.
+int32_t SignInFromLetter(char letter)
+{
+    if (letter == 'M')
+        return SIGN_IN_MICROSOFT;
+    if (letter == 'G')
+        return SIGN_IN_GOOGLE;
+    return SIGN_IN_PASSWORD;
+}
+
+const char *SignInLetter(int32_t sign_in)
+{
+    if (sign_in == SIGN_IN_MICROSOFT)
+        return "M";
+    if (sign_in == SIGN_IN_GOOGLE)
+        return "G";
+    return "P";
+}

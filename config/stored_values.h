@@ -1,5 +1,6 @@
 // How the settings read and write the values that are not plain text: the
-// check interval and the connection security letter. No platform calls.
+// check interval, the connection security letter and the sign-in letter.
+// No platform calls.
 #pragma once
 
 #include <stdint.h>
@@ -18,3 +19,9 @@ int32_t ReadSignedDecimal(const char *text);
 int32_t SecurityFromLetter(char letter);
 // The letter stored for a ConnectionSecurity: "T", "S" or "N".
 const char *SecurityLetter(int32_t security);
+
+// "M" Microsoft, "G" Google; any other first character, a missing value
+// included, is a password.
+int32_t SignInFromLetter(char letter);
+// The letter stored for a sign-in kind: "M", "G" or "P".
+const char *SignInLetter(int32_t sign_in);

@@ -115,6 +115,14 @@ int PostTokenRequest(const SignInProvider *provider, const char *body, TokenRepl
     return result;
 }
 
+void SetTokenExpiry(Account *account, uint32_t expires_in)
+{
+    uint32_t lifetime = expires_in ? expires_in : (uint32_t)DEFAULT_LIFETIME_SECONDS;
+    if (lifetime > LONGEST_LIFETIME_SECONDS)
+        lifetime = LONGEST_LIFETIME_SECONDS;
+    account->token_expiry = GetTickCount() + lifetime * 1000;
+}
+
 static void SetTokenFailure(const Account *account)
 {
     snprintf(app->error_text, sizeof app->error_text, "Unable to reach the sign-in service for %s",
@@ -127,11 +135,8 @@ int RenewAccessToken(int account_index)
     Account *account = &app->accounts[account_index];
     account->token_refreshed = 1;
     WipeText(account->access_token, sizeof account->access_token);
-    if (account->sign_in <= SIGN_IN_PASSWORD || account->sign_in >= SIGN_IN_KINDS ||
-        account->refresh_token[0] == '\0')
-        return TOKEN_REFUSED;
-    const SignInProvider *provider = &sign_in_providers[account->sign_in];
-    if (provider->client_id[0] == '\0')
+    const SignInProvider *provider = UsableProvider(account->sign_in);
+    if (!provider || account->refresh_token[0] == '\0')
         return TOKEN_REFUSED;
 
     static char body[FORM_SIZE];
@@ -141,10 +146,7 @@ int RenewAccessToken(int account_index)
         result = PostTokenRequest(provider, body, &reply);
     if (result == TOKEN_RENEWED) {
         CopyText(account->access_token, sizeof account->access_token, reply.access_token);
-        uint32_t lifetime = reply.expires_in ? reply.expires_in : (uint32_t)DEFAULT_LIFETIME_SECONDS;
-        if (lifetime > LONGEST_LIFETIME_SECONDS)
-            lifetime = LONGEST_LIFETIME_SECONDS;
-        account->token_expiry = GetTickCount() + lifetime * 1000;
+        SetTokenExpiry(account, reply.expires_in);
         if (reply.refresh_token[0] && strcmp(reply.refresh_token, account->refresh_token) != 0) {
             CopyText(account->refresh_token, sizeof account->refresh_token, reply.refresh_token);
             SaveSignIn(account_index);

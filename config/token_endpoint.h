@@ -9,3 +9,7 @@
 // provider refused the grant (invalid_grant); TOKEN_FAILED when it could not
 // be asked or answered anything else.
 int PostTokenRequest(const SignInProvider *provider, const char *body, TokenReply *reply);
+
+// Sets when the account's new access token runs out, from the reply's
+// expires_in (0 when not given).
+void SetTokenExpiry(Account *account, uint32_t expires_in);

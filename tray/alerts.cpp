@@ -144,7 +144,8 @@ static BOOL PlaySoundFile(const char *path)
 }
 
 struct NoticeSearch {
-    const char *text;  // the text looked for, or 0
+    int looking;                              // whether text is looked for
+    WCHAR text[NOTICE_TEXT_SIZE + 64];        // the text looked for, converted once
     int open;
     int found;
 };
@@ -155,13 +156,12 @@ static BOOL CALLBACK VisitNotice(HWND window, LPARAM parameter)
     if (GetWindowLongPtrA(window, DWLP_DLGPROC) != (LONG_PTR)NoticeDlgProc)
         return TRUE;
     search->open++;
-    if (search->text) {
-        WCHAR shown[NOTICE_TEXT_SIZE + 64], looked_for[NOTICE_TEXT_SIZE + 64];
+    if (search->looking) {
+        WCHAR shown[NOTICE_TEXT_SIZE + 64];
         GetDlgItemTextW(window, IDC_NOTICE_TEXT, shown, (int)COUNTOF(shown));
-        Utf8ToWide(search->text, looked_for, (int)COUNTOF(looked_for));
         // The newest notice may carry the count of more messages after its own text.
-        size_t length = wcslen(looked_for);
-        if (wcsncmp(shown, looked_for, length) == 0 && (shown[length] == L'\0' || window == newest_notice))
+        size_t length = wcslen(search->text);
+        if (wcsncmp(shown, search->text, length) == 0 && (shown[length] == L'\0' || window == newest_notice))
             search->found = 1;
     }
     return TRUE;
@@ -169,7 +169,13 @@ static BOOL CALLBACK VisitNotice(HWND window, LPARAM parameter)
 
 static NoticeSearch FindNotices(const char *text)
 {
-    NoticeSearch search = {text, 0, 0};
+    NoticeSearch search;
+    search.looking = text != 0;
+    search.text[0] = L'\0';
+    if (text)
+        Utf8ToWide(text, search.text, (int)COUNTOF(search.text));
+    search.open = 0;
+    search.found = 0;
     EnumThreadWindows(GetCurrentThreadId(), VisitNotice, (LPARAM)&search);
     return search;
 }

@@ -88,12 +88,8 @@ int ShowTip(unsigned command)
         !GetMenuItemRect(desktop, left_menu, (UINT)GetMenuItemCount(left_menu) - 1, &last))
         return 0;
 
-    WCHAR wide[HELP_TEXT_SIZE];
-    if (code_page == CP_UTF8)
-        Utf8ToWide(text, wide, (int)COUNTOF(wide));
-    else if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)COUNTOF(wide)) <= 0)
-        wide[0] = L'\0';
-    wide[COUNTOF(wide) - 1] = L'\0';
+    wchar_t wide[HELP_TEXT_SIZE];
+    WidenText(text, code_page, wide, COUNTOF(wide));
 
     TipPlacement placement;
     placement.cursor_x = cursor.x;

@@ -287,4 +287,18 @@ TEST(TokenReply, ReadsNoAddressFromAMalformedIdToken)
                                     address, sizeof address));
 }
 
+// Only a provider kind with a client id can be signed in with.
+TEST(UsableProvider, GivesOnlyAProviderWithAClientId)
+{
+    SignInProvider saved = sign_in_providers[SIGN_IN_GOOGLE];
+    sign_in_providers[SIGN_IN_GOOGLE].client_id = "test-client";
+    EXPECT_EQ(UsableProvider(SIGN_IN_GOOGLE), &sign_in_providers[SIGN_IN_GOOGLE]);
+    sign_in_providers[SIGN_IN_GOOGLE].client_id = "";
+    EXPECT_EQ(UsableProvider(SIGN_IN_GOOGLE), nullptr);
+    sign_in_providers[SIGN_IN_GOOGLE] = saved;
+    EXPECT_EQ(UsableProvider(SIGN_IN_PASSWORD), nullptr);
+    EXPECT_EQ(UsableProvider(-1), nullptr);
+    EXPECT_EQ(UsableProvider(SIGN_IN_KINDS), nullptr);
+}
+
 }  // namespace

@@ -66,4 +66,23 @@ TEST(StoredValues, TheSecurityLetterReadsAndWritesBack)
         EXPECT_EQ(SecurityFromLetter(SecurityLetter(security)[0]), security);
 }
 
+TEST(StoredValues, TheSignInLetterReadsAndWritesBack)
+{
+    const struct {
+        char letter;
+        int32_t sign_in;
+    } cases[] = {
+        {'M', SIGN_IN_MICROSOFT}, {'G', SIGN_IN_GOOGLE}, {'P', SIGN_IN_PASSWORD},
+        {'m', SIGN_IN_PASSWORD},  {'g', SIGN_IN_PASSWORD}, {'\0', SIGN_IN_PASSWORD},
+        {'X', SIGN_IN_PASSWORD},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SignInFromLetter(c.letter), c.sign_in) << "'" << c.letter << "'";
+    EXPECT_STREQ(SignInLetter(SIGN_IN_PASSWORD), "P");
+    EXPECT_STREQ(SignInLetter(7), "P");
+    EXPECT_STREQ(SignInLetter(-1), "P");
+    for (int32_t sign_in : {SIGN_IN_PASSWORD, SIGN_IN_MICROSOFT, SIGN_IN_GOOGLE})
+        EXPECT_EQ(SignInFromLetter(SignInLetter(sign_in)[0]), sign_in);
+}
+
 }  // namespace
