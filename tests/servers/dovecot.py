@@ -417,7 +417,7 @@ def generate_mail(d, bench_mail=False):
 
 # ---------------------------------------------------------------- config
 
-def write_config(d, listeners, rawlog, tls=(), ask=(), oauth2=None, users=USERS):
+def write_config(d, listeners, rawlog, users, tls=(), ask=(), oauth2=None):
     d = os.path.abspath(d)
     with open(os.path.join(d, "users"), "w") as f:
         for u in users:
@@ -650,7 +650,7 @@ def cmd_start(args):
         ask.append((addr, os.path.abspath(ca)))
     if args.oauth2:
         check_loopback(urllib.parse.urlsplit(args.oauth2).hostname or "")
-    conf = write_config(d, listeners, args.rawlog, tls, ask, args.oauth2, list(counts))
+    conf = write_config(d, listeners, args.rawlog, list(counts), tls, ask, args.oauth2)
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
     # The daemon must not keep our stdout: callers read it to EOF.
     errpath = os.path.join(d, "dovecot.start.err")
