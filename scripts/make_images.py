@@ -61,26 +61,21 @@ def bmp8(pixels, colours):
 
 def ico4(pixels):
     """A one-image 16-colour .ico; CLEAR pixels are masked out."""
-    height = len(pixels)
-    width = len(pixels[0])
-    colour_rows = [[BLACK if p is CLEAR else p for p in row] for row in pixels]
-    # The colour part of an icon is a BMP body without its file header.
-    body = bmp4(colour_rows)[14:]
-    mask_bytes = ((width + 7) // 8 + 3) & ~3
+    return ico([ico4_image(pixels)])
+
+
+def and_mask(rows, transparent):
+    """An icon's AND mask, bottom row first: a set bit for each pixel that
+    transparent(pixel) says is see-through."""
+    mask_bytes = ((len(rows[0]) + 7) // 8 + 3) & ~3
     mask = b""
-    for row in reversed(pixels):
+    for row in reversed(rows):
         packed = bytearray(mask_bytes)
         for x, p in enumerate(row):
-            if p is CLEAR:
+            if transparent(p):
                 packed[x // 8] |= 0x80 >> (x % 8)
         mask += bytes(packed)
-    # The header's height counts the colour and mask halves together.
-    info = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 4, 0,
-                       len(body) - 40 - 64 + len(mask), 0, 0, 16, 0)
-    image = info + body[40:] + mask
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", width, height, 16, 0, 1, 4, len(image), 6 + 16)
-    return directory + entry + image
+    return mask
 
 
 def ico(images):
@@ -96,9 +91,18 @@ def ico(images):
 
 
 def ico4_image(pixels):
-    """The one image of ico4, for a multi-image .ico."""
-    data = ico4(pixels)
-    return len(pixels[0]), len(pixels), 4, data[6 + 16:]
+    """A 16-colour icon image for ico(); CLEAR pixels are masked out."""
+    height = len(pixels)
+    width = len(pixels[0])
+    colour_rows = [[BLACK if p is CLEAR else p for p in row] for row in pixels]
+    # The colour part of an icon is a BMP's palette and pixels, without its
+    # file and info headers.
+    colour = bmp4(colour_rows)[14 + 40:]
+    mask = and_mask(pixels, lambda p: p is CLEAR)
+    # The header's height counts the colour and mask halves together.
+    info = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 4, 0,
+                       len(colour) - 64 + len(mask), 0, 0, 16, 0)
+    return width, height, 4, info + colour + mask
 
 
 def ico32_image(rgba):
@@ -109,14 +113,7 @@ def ico32_image(rgba):
     width = len(rgba[0])
     colour = b"".join(struct.pack("<BBBB", b, g, r, a) for row in reversed(rgba)
                       for r, g, b, a in row)
-    mask_bytes = ((width + 7) // 8 + 3) & ~3
-    mask = b""
-    for row in reversed(rgba):
-        packed = bytearray(mask_bytes)
-        for x, (_, _, _, a) in enumerate(row):
-            if a == 0:
-                packed[x // 8] |= 0x80 >> (x % 8)
-        mask += bytes(packed)
+    mask = and_mask(rgba, lambda p: p[3] == 0)
     info = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, 32, 0,
                        len(colour) + len(mask), 0, 0, 0, 0)
     return width, height, 32, info + colour + mask

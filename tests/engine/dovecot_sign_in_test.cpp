@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,13 +29,22 @@ namespace {
 #define EXPIRED_TEXT "Sign in to short again in Account Setup"
 #define UNREACHABLE_TEXT "Unable to reach the sign-in service for short"
 
+// The lines of a log file.
+std::vector<std::string> LogLines(const std::string &file)
+{
+    std::istringstream log(ReadWholeFile(WinePath(file)));
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(log, line))
+        lines.push_back(line);
+    return lines;
+}
+
 // Lines of a log file that contain all the given texts.
 size_t CountLines(const std::string &file, const std::string &a, const std::string &b = "")
 {
-    std::istringstream log(ReadWholeFile(WinePath(file)));
     size_t count = 0;
-    std::string line;
-    while (std::getline(log, line))
+    for (const std::string &line : LogLines(file))
         count += line.find(a) != std::string::npos && line.find(b) != std::string::npos;
     return count;
 }
@@ -59,20 +69,16 @@ protected:
     {
         DeleteUserTree(SETTINGS_KEY);
         sign_in_providers[SIGN_IN_MICROSOFT] = saved_provider;
-        token_timeout_ms = 20000;
         TlsCheckTest::TearDown();
     }
 
+    // Account 0 alone, signed in and with no password.
     void UseAccount(int security, const char *refresh_token)
     {
+        TlsCheckTest::UseAccount(TLS_NAME, "short", security);
         Account *account = &app->accounts[0];
-        WipeText(account, sizeof *account);
-        account->active = 1;
-        account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
-        account->security = security;
+        WipeText(account->password, sizeof account->password);
         account->sign_in = SIGN_IN_MICROSOFT;
-        CopyText(account->server, sizeof account->server, TLS_NAME);
-        CopyText(account->user, sizeof account->user, "short");
         CopyText(account->refresh_token, sizeof account->refresh_token, refresh_token);
     }
 
@@ -96,12 +102,9 @@ protected:
     // The provider's renewals with this refresh token so far.
     size_t Renewals(const char *refresh_token)
     {
-        std::istringstream log(ReadWholeFile(WinePath(provider_log)));
-        size_t count = 0;
-        std::string line;
-        while (std::getline(log, line))
-            count += line == std::string("token refresh_token ") + refresh_token;
-        return count;
+        std::vector<std::string> lines = LogLines(provider_log);
+        return (size_t)std::count(lines.begin(), lines.end(),
+                                  std::string("token refresh_token ") + refresh_token);
     }
 
     // Dovecot's log lines about logins of "short" on the TLS address.
@@ -314,7 +317,6 @@ TEST_F(DovecotSignIn, APlainConnectionIsNeverUsed)
     CopyText(app->accounts[0].server, sizeof app->accounts[0].server,
              RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS").c_str());
     Check();
-    pop3_port = POP3_PORT;
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(strncmp(last_error, "Signing in needs an encrypted connection", 40), 0) << last_error;
 }
@@ -337,11 +339,6 @@ protected:
         CopyText(account->user, sizeof account->user, "tester");
         CopyText(account->access_token, sizeof account->access_token, "held-token");
         account->token_expiry = GetTickCount() + 3600 * 1000;
-    }
-    void TearDown() override
-    {
-        pop3_port = POP3_PORT;
-        DovecotSignIn::TearDown();
     }
     // Only STLS went in the clear, and no line was USER or PASS.
     void ExpectNothingInTheClear(const char *transcript)

@@ -48,7 +48,6 @@ protected:
         std::set<std::string> found = Found();
         TestStateEnd();
         TestStateBegin();
-        pop3_port = POP3_PORT;
         return found;
     }
 };

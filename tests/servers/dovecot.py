@@ -148,7 +148,8 @@ def modern_fields():
                  "notifications.customer-communications.northern-cooperative"
                  ".example.test>")
     long_shown = long_from[:long_from.index("\n")] + " "
-    # (From, Subject, sender shown, Subject shown, From label, Subject label)
+    # (From, Subject, sender shown, Subject shown, From label, Subject label);
+    # a label holds its separator, so one without a blank can be written.
     rows = [
         ("News Desk <news@daily.example.test>", "Your morning briefing: markets, weather and more",
          "News Desk ", None),
@@ -187,12 +188,12 @@ def modern_fields():
          "Σωκράτης Ρ. ", None),
         (qword("Łukasz Żuławski", "ISO-8859-2") + "\n\t<lukasz@example.test>",
          "A folded subject line that goes on\n\tand on over a second line",
-         "Łukasz Żuławski ", "A folded subject line that goes on and on over a second line", "From:", "Subject:"),
+         "Łukasz Żuławski ", "A folded subject line that goes on and on over a second line", "From: ", "Subject: "),
     ]
     out = []
     for row in rows:
         frm, subj, sender, shown = row[:4]
-        labels = row[4:] if len(row) > 4 else ("From:", "Subject:")
+        labels = row[4:] if len(row) > 4 else ("From: ", "Subject: ")
         out.append((frm, subj, sender, shown if shown is not None else subj, labels[0], labels[1]))
     return out
 
@@ -270,18 +271,15 @@ def modern_message(rng, i, frm, subj, sender, shown, from_label, subject_label):
         head += "X-Campaign-Data-%d: %s\n" % (k, b64blob(rng, 45))
         k += 1
     date = rfc_date(i * 37, rng.choice([0, 60, -300, 330, -480, 120]))
-    tail = ("%s %s\n"
+    tail = ("%s%s\n"
             "To: modern@example.test\n"
-            "%s %s\n"
+            "%s%s\n"
             "Date: %s\n"
             "Message-ID: <%s@mail.example.test>\n"
             "MIME-Version: 1.0\n"
             "Content-Type: text/plain; charset=UTF-8\n"
             "Content-Transfer-Encoding: 8bit\n" % (from_label, frm, subject_label, subj, date,
                                                    b64blob(rng, 12).replace("/", "_")))
-    if from_label != "From:" or subject_label != "Subject:":
-        tail = tail.replace("%s %s\n" % (from_label, frm), "%s%s\n" % (from_label, frm), 1)
-        tail = tail.replace("%s %s\n" % (subject_label, subj), "%s%s\n" % (subject_label, subj), 1)
     while len((head + tail).encode()) < target:
         tail += "X-Trace-%d: %s\n" % (k, b64blob(rng, 45))
         k += 1
@@ -417,7 +415,7 @@ def generate_mail(d, bench_mail=False):
 
 # ---------------------------------------------------------------- config
 
-def write_config(d, listeners, rawlog, tls=(), ask=(), oauth2=None, users=USERS):
+def write_config(d, listeners, rawlog, users, tls=(), ask=(), oauth2=None):
     d = os.path.abspath(d)
     with open(os.path.join(d, "users"), "w") as f:
         for u in users:
@@ -650,7 +648,7 @@ def cmd_start(args):
         ask.append((addr, os.path.abspath(ca)))
     if args.oauth2:
         check_loopback(urllib.parse.urlsplit(args.oauth2).hostname or "")
-    conf = write_config(d, listeners, args.rawlog, tls, ask, args.oauth2, list(counts))
+    conf = write_config(d, listeners, args.rawlog, list(counts), tls, ask, args.oauth2)
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
     # The daemon must not keep our stdout: callers read it to EOF.
     errpath = os.path.join(d, "dovecot.start.err")

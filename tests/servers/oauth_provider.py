@@ -46,7 +46,6 @@ from server_common import check_loopback, daemonize, die, report_ready, serve_un
 
 CLIENT_ID = "quorvel-test-client"
 LIFETIME = 3600
-FAULTS = ("deny", "wrongstate", "otherport", "otherpath")
 REFRESH_FAULTS = ("revoked", "fail", "slow", "long", "rotate")
 
 lock = threading.Lock()

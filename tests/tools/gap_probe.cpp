@@ -67,7 +67,7 @@ static int Probe(double seconds)
             } else {
                 if (after - t > longest_wait)
                     longest_wait = after - t;
-                if (last_answer >= 0 && after - last_answer > longest_gap)
+                if (after - last_answer > longest_gap)
                     longest_gap = after - last_answer;
                 last_answer = after;
             }

@@ -31,7 +31,10 @@ static DWORD Get(const char *address, char *location, DWORD location_size, char 
                  DWORD body_size)
 {
     wchar_t wide[4096];
-    MultiByteToWideChar(CP_UTF8, 0, address, -1, wide, 4096);
+    if (!MultiByteToWideChar(CP_UTF8, 0, address, -1, wide, 4096)) {
+        Failed("address");
+        return 0;
+    }
     wchar_t host[256];
     wchar_t path[4096];
     URL_COMPONENTS parts = {};
@@ -64,8 +67,11 @@ static DWORD Get(const char *address, char *location, DWORD location_size, char 
                             &status, &size, 0);
         wchar_t where[4096] = L"";
         size = sizeof where;
-        if (WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, 0, where, &size, 0))
-            WideCharToMultiByte(CP_UTF8, 0, where, -1, location, (int)location_size, 0, 0);
+        // A location too long for the buffer is no location: the buffer's
+        // contents are undefined then.
+        if (WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, 0, where, &size, 0) &&
+            !WideCharToMultiByte(CP_UTF8, 0, where, -1, location, (int)location_size, 0, 0))
+            location[0] = '\0';
         DWORD used = 0, got = 0;
         while (used + 1 < body_size &&
                WinHttpReadData(request, body + used, body_size - 1 - used, &got) && got)
