@@ -76,10 +76,12 @@ WINE_ENV = os.path.join(HERE, "wine-env.sh")   # the one Wine set-up of the scri
 
 
 def wine_loader():
-    """The 64-bit Wine loader, as wine_environment learnt it."""
-    return os.environ["QUORVEL_WINE"]
+    out = subprocess.run(["bash", "-c", '. "$1"; printf %s "$QUORVEL_WINE"', "wine-env", WINE_ENV],
+                         capture_output=True, text=True, check=True)
+    return out.stdout
 
 
+WINE = wine_loader()
 TLS_NAME = "localhost"         # in the test certificate, and resolves to 127.0.0.1
 TLS_ADDRESS = "127.0.0.1"
 SECURITIES = ("none", "tls", "starttls")
@@ -233,7 +235,7 @@ def wine_env(**extra):
 
 def engine_checks(exe, target, user, password, checks=2):
     env = wine_env(QUORVEL_CHECK_PASSWORD=password)
-    cmd = [wine_loader(), exe, "--server", target.host, "--user", user, "--checks", str(checks)]
+    cmd = [WINE, exe, "--server", target.host, "--user", user, "--checks", str(checks)]
     # The floor client knows plain POP3 only, and no --security.
     if target.security == "tls":
         cmd += ["--security", "tls", "--tls-port", str(target.port)]
@@ -545,17 +547,16 @@ def window_gaps(args, d, program, probe, dovecot_target, notes):
                 ("first check, 5000 messages, %d ms round trip" % (2 * args.delay_ms), "127.0.0.2", "real5000", 8),
                 ("a check waiting on a silent server", "127.0.0.3", "silent", 8)):
             env = wine_env(QUORVEL_CHECK_PASSWORD="pw-" + user)
-            wine = wine_loader()
-            subprocess.run([wine, probe, "--setup", server, user], env=env, check=True, capture_output=True,
+            subprocess.run([WINE, probe, "--setup", server, user], env=env, check=True, capture_output=True,
                            timeout=60)
             counter.take_connections()
-            started = subprocess.Popen([wine, program], env=wine_env(), stdin=subprocess.DEVNULL,
+            started = subprocess.Popen([WINE, program], env=wine_env(), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            r = subprocess.run([wine, probe, "--probe", str(seconds)], env=wine_env(), capture_output=True,
+            r = subprocess.run([WINE, probe, "--probe", str(seconds)], env=wine_env(), capture_output=True,
                                text=True, timeout=seconds + 60)
             checks = len(counter.take_connections()) if server == "127.0.0.2" else len(silent.held)
             closing = time.perf_counter()
-            subprocess.run([wine, probe, "--close"], env=wine_env(), capture_output=True, timeout=60)
+            subprocess.run([WINE, probe, "--close"], env=wine_env(), capture_output=True, timeout=60)
             try:
                 code = started.wait(timeout=60)
             except subprocess.TimeoutExpired:
@@ -595,18 +596,13 @@ def isolate():
                env)
 
 
-def wine_environment(d):
-    """The scripts' one Wine set-up, the loader and the prefix's variables,
-    into our environment."""
+def start_wine(d):
+    """Our own wineserver, started in this namespace: Wine's sockets live in it."""
     prefix = os.environ.get("WINEPREFIX", os.path.join(d, "wineprefix"))
     out = subprocess.run([WINE_ENV, "wine_print_env", prefix], capture_output=True, text=True, check=True)
     for line in out.stdout.splitlines():
         name, _, value = line.partition("=")
         os.environ[name] = value
-
-
-def start_wine():
-    """Our own wineserver, started in this namespace: Wine's sockets live in it."""
     # The server must be this namespace's own; wine_boot boots detached, so the
     # service processes keep no captured client's pipes open.
     if subprocess.call([WINE_ENV, "wine_boot"], env=wine_env(), stdin=subprocess.DEVNULL,
@@ -669,20 +665,18 @@ def main():
     user_for_size = BENCH_USER_FOR_SIZE if args.direct_mail == "realistic" else USER_FOR_SIZE
     isolate()
 
-    d = tempfile.mkdtemp(prefix="quorvel-bench-", dir="/tmp")
-    os.chmod(d, 0o755)   # Dovecot's unprivileged processes reach their files below it
     notes = []
     use_engine = os.path.isfile(args.engine)
     if not use_engine:
         notes.append("engine: skipped, %s not found" % args.engine)
-    else:
-        wine_environment(d)
-        if not os.access(wine_loader(), os.X_OK):
-            use_engine = False
-            notes.append("engine: skipped, %s missing" % wine_loader())
+    elif not os.access(WINE, os.X_OK):
+        use_engine = False
+        notes.append("engine: skipped, %s missing" % WINE)
 
     use_wine_floor = use_engine and os.path.isfile(args.wine_floor)
 
+    d = tempfile.mkdtemp(prefix="quorvel-bench-", dir="/tmp")
+    os.chmod(d, 0o755)   # Dovecot's unprivileged processes reach their files below it
     certs = os.path.join(d, "certs")
     dovecot = [sys.executable, DOVECOT, "start", "--dir", os.path.join(d, "dovecot"), "--address", "127.0.0.1",
                "--port", "0", "--bench-mail"]
@@ -696,10 +690,10 @@ def main():
     results = {}   # (size, phase, client, security) -> (median s, round trips, tops)
     try:
         if use_engine:
-            start_wine()
+            start_wine(d)
             wine_started = True
             if tls_sizes or args.delayed_sizes:
-                r = subprocess.run([wine_loader(), args.engine, "--trust-ca", os.path.join(certs, "ca.der")],
+                r = subprocess.run([WINE, args.engine, "--trust-ca", os.path.join(certs, "ca.der")],
                                    env=wine_env(), capture_output=True, text=True)
                 if r.returncode != 0:
                     sys.exit("trusting the test CA failed: " + r.stderr)
