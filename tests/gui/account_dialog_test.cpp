@@ -340,11 +340,8 @@ TEST_F(AccountDialog, TheListOffersTheThreeChoices)
         HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SECURITY);
         ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 3);
         const char *texts[] = {"TLS (port 995)", "STARTTLS (port 110)", "None (port 110)"};
-        for (int c = 0; c < 3; c++) {
-            char text[64] = "";
-            SendMessageA(list, CB_GETLBTEXT, c, (LPARAM)text);
-            EXPECT_STREQ(text, texts[c]);
-        }
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(ListEntryText(list, c), texts[c]);
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);
@@ -797,9 +794,7 @@ TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
             other_script = [&](HWND chooser) {
                 seen = true;
                 hidden = !IsWindowVisible(dialog);
-                char text[128] = "";
-                SendDlgItemMessageA(chooser, cmb1, CB_GETLBTEXT, 0, (LPARAM)text);
-                filter = text;
+                filter = ListEntryText(GetDlgItem(chooser, cmb1), 0);
                 if (row.choose) {
                     SetDlgItemTextA(chooser, cmb13, own_path);
                     PostMessageA(chooser, WM_COMMAND, IDOK, 0);

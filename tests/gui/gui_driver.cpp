@@ -116,13 +116,23 @@ void ChooseByLetter(HWND dialog, int id, char letter)
     SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
 }
 
+std::string ListEntryText(HWND list, LRESULT index)
+{
+    LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, index, 0);
+    if (length < 0)
+        return "";
+    std::string text((size_t)length + 1, '\0');
+    LRESULT copied = SendMessageA(list, CB_GETLBTEXT, index, (LPARAM)&text[0]);
+    text.resize(copied < 0 ? 0 : (size_t)copied);
+    return text;
+}
+
 std::string ChosenText(HWND dialog, int id)
 {
     LRESULT choice = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
-    char text[128] = "(none selected)";
-    if (choice >= 0)
-        SendDlgItemMessageA(dialog, id, CB_GETLBTEXT, choice, (LPARAM)text);
-    return text;
+    if (choice < 0)
+        return "(none selected)";
+    return ListEntryText(GetDlgItem(dialog, id), choice);
 }
 
 VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD)

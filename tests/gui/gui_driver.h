@@ -51,6 +51,8 @@ std::string ControlText(HWND dialog, int id);
 // Picks an entry of a drop-down list as the keyboard would: the first
 // letter of its text.
 void ChooseByLetter(HWND dialog, int id, char letter);
+// The text of a drop-down list's entry, however long; "" when there is none.
+std::string ListEntryText(HWND list, LRESULT index);
 // The text of a drop-down list's chosen entry; "(none selected)" when none is.
 std::string ChosenText(HWND dialog, int id);
 

@@ -85,7 +85,8 @@ void ClickControl(HWND dialog, int id)
 void SaveScreenshot(HWND dialog, const char *name)
 {
     char folder[MAX_PATH];
-    if (!GetEnvironmentVariableA("QUORVEL_SCREENSHOTS", folder, sizeof folder))
+    DWORD length = GetEnvironmentVariableA("QUORVEL_SCREENSHOTS", folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder)
         return;
     RedrawWindow(dialog, 0, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     PumpUntil([] { return false; }, 300);
