@@ -138,14 +138,6 @@ void CALLBACK PressOkOnceTheResultWaits(HWND, UINT, UINT_PTR timer, DWORD)
     ClickWindow(GetDlgItem(app->account_dialog, IDOK));
 }
 
-// A dialog the script could not end would hang the run.
-void CALLBACK AbandonDialog(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    KillTimer(0, timer);
-    if (app->account_dialog && IsWindow(app->account_dialog))
-        EndDialog(app->account_dialog, 99);
-}
-
 TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
 {
     UseAccount(0, "short");
@@ -154,7 +146,7 @@ TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
     menu_open = 1;
     ok_pressed = false;
     UINT_PTR press = SetTimer(0, 0, 50, PressOkOnceTheResultWaits);
-    UINT_PTR abandon = SetTimer(0, 0, 15000, AbandonDialog);
+    UINT_PTR abandon = SetTimer(0, 0, 15000, AbandonAccountDialog);
     OpenAccountDialog();
     KillTimer(0, press);
     KillTimer(0, abandon);

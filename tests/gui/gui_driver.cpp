@@ -194,15 +194,6 @@ std::vector<OpenedPage> ReadPages()
     return pages;
 }
 
-std::vector<OpenedPage> TakePages(size_t count)
-{
-    std::vector<OpenedPage> pages;
-    Eventually([&] { return (pages = ReadPages()).size() >= pages_taken + count; }, 60000);
-    std::vector<OpenedPage> fresh(pages.begin() + (long)std::min(pages_taken, pages.size()), pages.end());
-    pages_taken = pages.size();
-    return fresh;
-}
-
 }  // namespace
 
 void StartRecordingPages()
@@ -234,7 +225,11 @@ void StopRecordingPages()
 
 std::vector<OpenedPage> OpenedPages(size_t count)
 {
-    return TakePages(count);
+    std::vector<OpenedPage> pages;
+    Eventually([&] { return (pages = ReadPages()).size() >= pages_taken + count; }, 60000);
+    std::vector<OpenedPage> fresh(pages.begin() + (long)std::min(pages_taken, pages.size()), pages.end());
+    pages_taken = pages.size();
+    return fresh;
 }
 
 std::vector<OpenedPage> OpenedPagesSoFar()

@@ -158,14 +158,6 @@ std::vector<ModernMessage> ModernMessages(void)
     return messages;
 }
 
-std::wstring WideFromUtf8(const std::string &text)
-{
-    std::wstring wide(text.size() + 1, L'\0');
-    int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], (int)wide.size());
-    wide.resize(count > 0 ? (size_t)count : 0);
-    return wide;
-}
-
 std::string Utf8FromWide(const std::wstring &text)
 {
     std::string utf8(text.size() * 4 + 1, '\0');

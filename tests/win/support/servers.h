@@ -34,8 +34,8 @@ struct ModernMessage {
 };
 std::vector<ModernMessage> ModernMessages(void);
 
-// UTF-8 text in UTF-16 and back, for what the wide calls give.
-std::wstring WideFromUtf8(const std::string &text);
+// What a wide call gave, as UTF-8: how the program holds text and paths in
+// its records.
 std::string Utf8FromWide(const std::wstring &text);
 
 // A message file put into a maildir's "new" folder for the server's next
