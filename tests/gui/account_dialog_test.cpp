@@ -29,16 +29,6 @@
 
 namespace {
 
-std::function<void(HWND)> script;
-UINT_PTR abandon_timer;
-
-VOID CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    KillTimer(0, timer);
-    abandon_timer = SetTimer(0, 0, 5000, AbandonAccountDialog);
-    script(app->account_dialog);
-}
-
 // A chooser or the filter dialog: a dialog of this thread other than the
 // account dialog.
 HWND OtherDialog()
@@ -170,14 +160,7 @@ protected:
         LoadSettings();
     }
 
-    INT_PTR Run(std::function<void(HWND)> steps)
-    {
-        script = steps;
-        SetTimer(0, 0, 10, RunScript);
-        INT_PTR result = OpenAccountDialog();
-        KillTimer(0, abandon_timer);
-        return result;
-    }
+    INT_PTR Run(std::function<void(HWND)> steps) { return RunAccountDialog(steps, 5000); }
 };
 
 TEST_F(AccountDialog, ShowsEachAccountOnItsTab)

@@ -351,9 +351,7 @@ TEST_F(FilterDialog, RealKeyPressesOnTheListChangeNoSetting)
         Click(IndexOf("CAROL"));
         SetForegroundWindow(dialog);
         SetFocus(List());
-        DWORD start = GetTickCount();
-        while ((GetForegroundWindow() != dialog || GetFocus() != List()) && GetTickCount() - start < 3000)
-            Pump(20);
+        PumpUntil([&] { return GetForegroundWindow() == dialog && GetFocus() == List(); }, 3000);
         ASSERT_EQ(GetForegroundWindow(), dialog);
         ASSERT_EQ(GetFocus(), List());
         std::vector<Item> before = Items();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "config/account_dialog.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
 #include "tray/tray_icon.h"
@@ -140,6 +141,40 @@ VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD)
     KillTimer(0, timer);
     if (app->account_dialog && IsWindow(app->account_dialog))
         EndDialog(app->account_dialog, 99);
+}
+
+namespace {
+
+std::function<void(HWND)> account_script;
+DWORD account_limit_ms;
+UINT_PTR account_runner, account_abandon;
+
+// Starts once the dialog is on the screen, so that it can be clicked.
+VOID CALLBACK RunAccountScript(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!app->account_dialog || !IsWindowVisible(app->account_dialog))
+        return;
+    KillTimer(0, account_runner);
+    account_runner = 0;
+    account_abandon = SetTimer(0, 0, account_limit_ms, AbandonAccountDialog);
+    account_script(app->account_dialog);
+    KillTimer(0, account_abandon);
+    account_abandon = SetTimer(0, 0, 1000, AbandonAccountDialog);
+}
+
+}  // namespace
+
+INT_PTR RunAccountDialog(std::function<void(HWND)> script, DWORD limit_ms)
+{
+    account_script = script;
+    account_limit_ms = limit_ms;
+    account_abandon = 0;
+    account_runner = SetTimer(0, 0, 10, RunAccountScript);
+    INT_PTR result = OpenAccountDialog();
+    KillTimer(0, account_runner);
+    KillTimer(0, account_abandon);
+    account_runner = account_abandon = 0;
+    return result;
 }
 
 std::string RunValue(bool *found)

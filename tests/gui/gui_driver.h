@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,19 @@ template <class Condition> bool Eventually(Condition condition, DWORD limit_ms =
         if (condition())
             return true;
         Sleep(50);
+    }
+    return condition();
+}
+
+// The same while serving the thread's messages, for a condition that this
+// thread's windows or timers bring about.
+template <class Condition> bool PumpUntil(Condition condition, DWORD limit_ms)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < limit_ms) {
+        if (condition())
+            return true;
+        Pump(20);
     }
     return condition();
 }
@@ -59,6 +73,10 @@ std::string ChosenText(HWND dialog, int id);
 // A timer procedure that ends this process's account dialog: a script that
 // stopped before ending it would hang the run.
 VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD);
+// Opens the account dialog as the program does and runs the script on it
+// once it is on the screen; the dialog is ended when the script runs past
+// limit_ms, or leaves it open a second after it returns. The dialog's result.
+INT_PTR RunAccountDialog(std::function<void(HWND)> script, DWORD limit_ms);
 
 // The program's entry in the current user's run list, and its removal.
 std::string RunValue(bool *found = nullptr);
@@ -67,6 +85,7 @@ void DeleteRunValue();
 // Whether the shell holds the tray icon of the window now: a modify without
 // flags succeeds only while the icon exists, and changes nothing.
 bool TrayIconExists(HWND message_window);
+
 
 // The shell's web browser for http and https becomes the tests' recorder
 // (url_recorder) from StartRecordingPages to StopRecordingPages, so that a

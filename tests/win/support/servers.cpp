@@ -119,6 +119,17 @@ std::vector<std::string> ScriptedClientLines(const std::string &transcript)
     return lines;
 }
 
+int ScriptedConnections(const std::string &transcript)
+{
+    std::string logs = WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS"));
+    std::istringstream log(ReadWholeFile(logs + "\\" + transcript + ".log"));
+    int count = 0;
+    std::string line;
+    while (std::getline(log, line))
+        count += line == "--- connection";
+    return count;
+}
+
 bool TrustTestCertificateAuthority(void)
 {
     std::string der = ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_TLS_CA")));

@@ -53,6 +53,8 @@ uint16_t ScriptedPort(const std::string &transcript);
 // The client lines that the scripted server logged for the transcript's
 // last connection, with their escapes as logged.
 std::vector<std::string> ScriptedClientLines(const std::string &transcript);
+// The connections that the scripted server has logged for the transcript.
+int ScriptedConnections(const std::string &transcript);
 
 // Trusts the test CA (QUORVEL_TLS_CA, a DER file) in the current user's Root
 // store of this Wine prefix only; false when that failed.
