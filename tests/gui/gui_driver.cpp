@@ -191,15 +191,6 @@ void DeleteRunValue()
     }
 }
 
-bool TrayIconExists(HWND message_window)
-{
-    NOTIFYICONDATAA record = {};
-    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    record.hWnd = message_window;
-    record.uID = 0;
-    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
-}
-
 namespace {
 
 const char MARK_PAGE[] = "http://mark.quorvel.test/";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/mouse_input.h"
+#include "gui/tray_presence.h"
 
 // Serves the thread's messages for at least milliseconds, as the message
 // loop would.
@@ -81,10 +82,6 @@ INT_PTR RunAccountDialog(std::function<void(HWND)> script, DWORD limit_ms);
 // The program's entry in the current user's run list, and its removal.
 std::string RunValue(bool *found = nullptr);
 void DeleteRunValue();
-
-// Whether the shell holds the tray icon of the window now: a modify without
-// flags succeeds only while the icon exists, and changes nothing.
-bool TrayIconExists(HWND message_window);
 
 
 // The shell's web browser for http and https becomes the tests' recorder
