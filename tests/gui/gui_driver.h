@@ -76,13 +76,13 @@ std::string ChosenText(HWND dialog, int id);
 VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD);
 // Opens the account dialog as the program does and runs the script on it
 // once it is on the screen; the dialog is ended when the script runs past
-// limit_ms, or leaves it open a second after it returns. The dialog's result.
+// limit_ms, or when it is still open a second after the script returned.
+// The dialog's result.
 INT_PTR RunAccountDialog(std::function<void(HWND)> script, DWORD limit_ms);
 
 // The program's entry in the current user's run list, and its removal.
 std::string RunValue(bool *found = nullptr);
 void DeleteRunValue();
-
 
 // The shell's web browser for http and https becomes the tests' recorder
 // (url_recorder) from StartRecordingPages to StopRecordingPages, so that a
