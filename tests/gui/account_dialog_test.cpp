@@ -29,16 +29,6 @@
 
 namespace {
 
-std::function<void(HWND)> script;
-UINT_PTR abandon_timer;
-
-VOID CALLBACK RunScript(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    KillTimer(0, timer);
-    abandon_timer = SetTimer(0, 0, 5000, AbandonAccountDialog);
-    script(app->account_dialog);
-}
-
 // A chooser or the filter dialog: a dialog of this thread other than the
 // account dialog.
 HWND OtherDialog()
@@ -170,14 +160,7 @@ protected:
         LoadSettings();
     }
 
-    INT_PTR Run(std::function<void(HWND)> steps)
-    {
-        script = steps;
-        SetTimer(0, 0, 10, RunScript);
-        INT_PTR result = OpenAccountDialog();
-        KillTimer(0, abandon_timer);
-        return result;
-    }
+    INT_PTR Run(std::function<void(HWND)> steps) { return RunAccountDialog(steps, 5000); }
 };
 
 TEST_F(AccountDialog, ShowsEachAccountOnItsTab)
@@ -340,11 +323,8 @@ TEST_F(AccountDialog, TheListOffersTheThreeChoices)
         HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SECURITY);
         ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 3);
         const char *texts[] = {"TLS (port 995)", "STARTTLS (port 110)", "None (port 110)"};
-        for (int c = 0; c < 3; c++) {
-            char text[64] = "";
-            SendMessageA(list, CB_GETLBTEXT, c, (LPARAM)text);
-            EXPECT_STREQ(text, texts[c]);
-        }
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(ListEntryText(list, c), texts[c]);
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);
@@ -797,9 +777,7 @@ TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
             other_script = [&](HWND chooser) {
                 seen = true;
                 hidden = !IsWindowVisible(dialog);
-                char text[128] = "";
-                SendDlgItemMessageA(chooser, cmb1, CB_GETLBTEXT, 0, (LPARAM)text);
-                filter = text;
+                filter = ListEntryText(GetDlgItem(chooser, cmb1), 0);
                 if (row.choose) {
                     SetDlgItemTextA(chooser, cmb13, own_path);
                     PostMessageA(chooser, WM_COMMAND, IDOK, 0);

@@ -12,24 +12,6 @@
 
 namespace {
 
-// A left click as a user makes it: move, press, release.
-void ClickAt(int x, int y)
-{
-    MouseAt(x, y);
-    MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
-    MouseAt(x, y, MOUSEEVENTF_LEFTUP);
-}
-
-void ClickWindow(HWND window)
-{
-    RECT frame;
-    GetWindowRect(window, &frame);
-    ClickAt((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
-}
-
-// Where the virtual desktop's task bar shows the program's icon.
-const int TRAY_ICON_X = 1013, TRAY_ICON_Y = 757;
-
 // Notes the open menu while a check is in flight, then dismisses it.
 struct MenuWatch {
     bool seen;
@@ -51,15 +33,6 @@ void CALLBACK WatchMenu(HWND, UINT, UINT_PTR, DWORD)
 
 class CheckWorker : public TrayProgram {
 protected:
-    // Serves messages until done() holds, for a bounded while.
-    static bool PumpUntil(bool (*done)(void), DWORD limit_ms)
-    {
-        DWORD start = GetTickCount();
-        while (!done() && GetTickCount() - start < limit_ms)
-            Pump(20);
-        return done();
-    }
-
     // Account 0 at the scripted server's silent transcript, due now; the
     // check waits there for the fixture's ten seconds.
     void StartSilentCheck()
@@ -67,21 +40,11 @@ protected:
         pop3_port = ScriptedPort("silence_greeting");
         ASSERT_NE(pop3_port, 0);
         UseAccount(0, "silent", "127.0.0.1");
-        connections_before = ScriptedConnections();
+        connections_before = ScriptedConnections("silence_greeting");
         StartCheckCycle();
         ASSERT_TRUE(check_busy);
         // The worker is in the check once the server has the connection.
-        ASSERT_TRUE(PumpUntil([] { return ScriptedConnections() > connections_before; }, 5000));
-    }
-
-    static int ScriptedConnections()
-    {
-        std::string log = ReadWholeFile(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS") + "/silence_greeting.log");
-        int count = 0;
-        for (size_t at = log.find("--- connection"); at != std::string::npos;
-             at = log.find("--- connection", at + 1))
-            count++;
-        return count;
+        ASSERT_TRUE(PumpUntil([] { return ScriptedConnections("silence_greeting") > connections_before; }, 5000));
     }
 
     static int connections_before;
@@ -138,14 +101,6 @@ void CALLBACK PressOkOnceTheResultWaits(HWND, UINT, UINT_PTR timer, DWORD)
     ClickWindow(GetDlgItem(app->account_dialog, IDOK));
 }
 
-// A dialog the script could not end would hang the run.
-void CALLBACK AbandonDialog(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    KillTimer(0, timer);
-    if (app->account_dialog && IsWindow(app->account_dialog))
-        EndDialog(app->account_dialog, 99);
-}
-
 TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
 {
     UseAccount(0, "short");
@@ -154,7 +109,7 @@ TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
     menu_open = 1;
     ok_pressed = false;
     UINT_PTR press = SetTimer(0, 0, 50, PressOkOnceTheResultWaits);
-    UINT_PTR abandon = SetTimer(0, 0, 15000, AbandonDialog);
+    UINT_PTR abandon = SetTimer(0, 0, 15000, AbandonAccountDialog);
     OpenAccountDialog();
     KillTimer(0, press);
     KillTimer(0, abandon);

@@ -328,19 +328,6 @@ LRESULT CALLBACK CountCharToItem(int code, WPARAM wparam, LPARAM lparam)
     return CallNextHookEx(0, code, wparam, lparam);
 }
 
-void ServeMessages(DWORD milliseconds)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(5);
-    } while (GetTickCount() - start < milliseconds);
-}
-
 void PressKey(WORD key)
 {
     INPUT input[2] = {};
@@ -348,10 +335,10 @@ void PressKey(WORD key)
     input[0].ki.wVk = input[1].ki.wVk = key;
     input[1].ki.dwFlags = KEYEVENTF_KEYUP;
     SendInput(1, &input[0], sizeof(INPUT));
-    ServeMessages(80);
+    Pump(80);
     SendInput(1, &input[1], sizeof(INPUT));
     // A person types a few characters a second.
-    ServeMessages(150);
+    Pump(150);
 }
 
 TEST_F(FilterDialog, RealKeyPressesOnTheListChangeNoSetting)
@@ -364,9 +351,7 @@ TEST_F(FilterDialog, RealKeyPressesOnTheListChangeNoSetting)
         Click(IndexOf("CAROL"));
         SetForegroundWindow(dialog);
         SetFocus(List());
-        DWORD start = GetTickCount();
-        while ((GetForegroundWindow() != dialog || GetFocus() != List()) && GetTickCount() - start < 3000)
-            Pump(20);
+        PumpUntil([&] { return GetForegroundWindow() == dialog && GetFocus() == List(); }, 3000);
         ASSERT_EQ(GetForegroundWindow(), dialog);
         ASSERT_EQ(GetFocus(), List());
         std::vector<Item> before = Items();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "config/account_dialog.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
 #include "tray/tray_icon.h"
@@ -116,13 +117,23 @@ void ChooseByLetter(HWND dialog, int id, char letter)
     SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
 }
 
+std::string ListEntryText(HWND list, LRESULT index)
+{
+    LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, index, 0);
+    if (length < 0)
+        return "";
+    std::string text((size_t)length + 1, '\0');
+    LRESULT copied = SendMessageA(list, CB_GETLBTEXT, index, (LPARAM)&text[0]);
+    text.resize(copied < 0 ? 0 : (size_t)copied);
+    return text;
+}
+
 std::string ChosenText(HWND dialog, int id)
 {
     LRESULT choice = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
-    char text[128] = "(none selected)";
-    if (choice >= 0)
-        SendDlgItemMessageA(dialog, id, CB_GETLBTEXT, choice, (LPARAM)text);
-    return text;
+    if (choice < 0)
+        return "(none selected)";
+    return ListEntryText(GetDlgItem(dialog, id), choice);
 }
 
 VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD)
@@ -130,6 +141,40 @@ VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD)
     KillTimer(0, timer);
     if (app->account_dialog && IsWindow(app->account_dialog))
         EndDialog(app->account_dialog, 99);
+}
+
+namespace {
+
+std::function<void(HWND)> account_script;
+DWORD account_limit_ms;
+UINT_PTR account_runner, account_abandon;
+
+// Starts once the dialog is on the screen, so that it can be clicked.
+VOID CALLBACK RunAccountScript(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!app->account_dialog || !IsWindowVisible(app->account_dialog))
+        return;
+    KillTimer(0, account_runner);
+    account_runner = 0;
+    account_abandon = SetTimer(0, 0, account_limit_ms, AbandonAccountDialog);
+    account_script(app->account_dialog);
+    KillTimer(0, account_abandon);
+    account_abandon = SetTimer(0, 0, 1000, AbandonAccountDialog);
+}
+
+}  // namespace
+
+INT_PTR RunAccountDialog(std::function<void(HWND)> script, DWORD limit_ms)
+{
+    account_script = script;
+    account_limit_ms = limit_ms;
+    account_abandon = 0;
+    account_runner = SetTimer(0, 0, 10, RunAccountScript);
+    INT_PTR result = OpenAccountDialog();
+    KillTimer(0, account_runner);
+    KillTimer(0, account_abandon);
+    account_runner = account_abandon = 0;
+    return result;
 }
 
 std::string RunValue(bool *found)
@@ -144,15 +189,6 @@ void DeleteRunValue()
         RegDeleteValueA(key, RUN_VALUE);
         RegCloseKey(key);
     }
-}
-
-bool TrayIconExists(HWND message_window)
-{
-    NOTIFYICONDATAA record = {};
-    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    record.hWnd = message_window;
-    record.uID = 0;
-    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
 }
 
 namespace {
@@ -182,15 +218,6 @@ std::vector<OpenedPage> ReadPages()
                          atoi(line.c_str() + second + 1), line.substr(third + 1)});
     }
     return pages;
-}
-
-std::vector<OpenedPage> TakePages(size_t count)
-{
-    std::vector<OpenedPage> pages;
-    Eventually([&] { return (pages = ReadPages()).size() >= pages_taken + count; }, 60000);
-    std::vector<OpenedPage> fresh(pages.begin() + (long)std::min(pages_taken, pages.size()), pages.end());
-    pages_taken = pages.size();
-    return fresh;
 }
 
 }  // namespace
@@ -224,7 +251,11 @@ void StopRecordingPages()
 
 std::vector<OpenedPage> OpenedPages(size_t count)
 {
-    return TakePages(count);
+    std::vector<OpenedPage> pages;
+    Eventually([&] { return (pages = ReadPages()).size() >= pages_taken + count; }, 60000);
+    std::vector<OpenedPage> fresh(pages.begin() + (long)std::min(pages_taken, pages.size()), pages.end());
+    pages_taken = pages.size();
+    return fresh;
 }
 
 std::vector<OpenedPage> OpenedPagesSoFar()

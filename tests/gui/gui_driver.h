@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gui/mouse_input.h"
+#include "gui/tray_presence.h"
 
 // Serves the thread's messages for at least milliseconds, as the message
 // loop would.
@@ -25,6 +27,19 @@ template <class Condition> bool Eventually(Condition condition, DWORD limit_ms =
         if (condition())
             return true;
         Sleep(50);
+    }
+    return condition();
+}
+
+// The same while serving the thread's messages, for a condition that this
+// thread's windows or timers bring about.
+template <class Condition> bool PumpUntil(Condition condition, DWORD limit_ms)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < limit_ms) {
+        if (condition())
+            return true;
+        Pump(20);
     }
     return condition();
 }
@@ -51,20 +66,23 @@ std::string ControlText(HWND dialog, int id);
 // Picks an entry of a drop-down list as the keyboard would: the first
 // letter of its text.
 void ChooseByLetter(HWND dialog, int id, char letter);
+// The text of a drop-down list's entry, however long; "" when there is none.
+std::string ListEntryText(HWND list, LRESULT index);
 // The text of a drop-down list's chosen entry; "(none selected)" when none is.
 std::string ChosenText(HWND dialog, int id);
 
 // A timer procedure that ends this process's account dialog: a script that
 // stopped before ending it would hang the run.
 VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD);
+// Opens the account dialog as the program does and runs the script on it
+// once it is on the screen; the dialog is ended when the script runs past
+// limit_ms, or when it is still open a second after the script returned.
+// The dialog's result.
+INT_PTR RunAccountDialog(std::function<void(HWND)> script, DWORD limit_ms);
 
 // The program's entry in the current user's run list, and its removal.
 std::string RunValue(bool *found = nullptr);
 void DeleteRunValue();
-
-// Whether the shell holds the tray icon of the window now: a modify without
-// flags succeeds only while the icon exists, and changes nothing.
-bool TrayIconExists(HWND message_window);
 
 // The shell's web browser for http and https becomes the tests' recorder
 // (url_recorder) from StartRecordingPages to StopRecordingPages, so that a

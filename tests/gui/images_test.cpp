@@ -160,7 +160,6 @@ TEST(Images, TheTrayIconIsTheImageOfTheShellsSmallIconSize)
 
 TEST(Images, TheFourTrayIconsDifferAtTraySize)
 {
-    const char *const *names = tray_icons;
     std::vector<std::vector<COLORREF>> icons;
     for (const char *name : tray_icons)
         icons.push_back(TraySizePixels(name));
@@ -168,13 +167,13 @@ TEST(Images, TheFourTrayIconsDifferAtTraySize)
         int drawn = 0;
         for (COLORREF pixel : icons[a])
             drawn += pixel != RGB(255, 255, 255);
-        EXPECT_GT(drawn, 64) << names[a];
+        EXPECT_GT(drawn, 64) << tray_icons[a];
         for (size_t b = a + 1; b < icons.size(); b++) {
             int differing = 0;
             for (size_t i = 0; i < icons[a].size(); i++)
                 differing += icons[a][i] != icons[b][i];
             // A quarter of the pixels at least: told apart at a glance, not by a detail.
-            EXPECT_GE(differing, 64) << names[a] << " and " << names[b];
+            EXPECT_GE(differing, 64) << tray_icons[a] << " and " << tray_icons[b];
         }
     }
 }

@@ -228,7 +228,7 @@ TEST_F(MailLaunch, AProgramInAFolderOutsideTheCodePageStarts)
     ASSERT_LE(copy.size(), (size_t)PATH_TEXT_LIMIT);
 
     MessageItem(3, 1);
-    UseProgram(1, Utf8(copy));
+    UseProgram(1, Utf8FromWide(copy));
     LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
     EXPECT_EQ(Starts(), 1) << "the program was not started";
     EXPECT_NE(app->accounts[1].program_window, nullptr);

@@ -94,19 +94,25 @@ TEST_F(MenuMarks, AHiddenMessageLosesItsMarkAndIsGreyed)
     ASSERT_GE(slot, 0);
     message_table[slot].visible = 0;
     SetMessageItemBitmap(slot);
+    int found = 0;
     for (const Item &item : LeftMenuItems()) {
         if (item.id != (UINT)message_table[slot].menu_id)
             continue;
+        found++;
         EXPECT_EQ(item.bitmap, nullptr);
         EXPECT_TRUE(item.state & MFS_GRAYED);
     }
+    EXPECT_EQ(found, 1);
     message_table[slot].visible = 1;
     SetMessageItemBitmap(slot);
+    found = 0;
     for (const Item &item : LeftMenuItems())
         if (item.id == (UINT)message_table[slot].menu_id) {
+            found++;
             EXPECT_NE(item.bitmap, nullptr);
             EXPECT_FALSE(item.state & MFS_GRAYED);
         }
+    EXPECT_EQ(found, 1);
 }
 
 }  // namespace

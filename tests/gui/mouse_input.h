@@ -14,3 +14,22 @@ inline void MouseAt(int x, int y, DWORD buttons = 0)
     input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | buttons;
     SendInput(1, &input, sizeof input);
 }
+
+// A click as a user makes it: move, press, release.
+inline void ClickAt(int x, int y, bool right = false)
+{
+    MouseAt(x, y);
+    MouseAt(x, y, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
+    MouseAt(x, y, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+}
+
+// A left click on the window's middle.
+inline void ClickWindow(HWND window)
+{
+    RECT frame;
+    GetWindowRect(window, &frame);
+    ClickAt((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+}
+
+// Where the virtual desktop's task bar shows the program's icon.
+const int TRAY_ICON_X = 1013, TRAY_ICON_Y = 757;

@@ -107,26 +107,6 @@ TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
 
 namespace {
 
-// A click as a user makes it: move, press, release.
-void ClickAt(int x, int y, bool left)
-{
-    MouseAt(x, y);
-    MouseAt(x, y, left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN);
-    MouseAt(x, y, left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP);
-}
-
-// Where the virtual desktop's task bar shows the program's icon.
-const int TRAY_ICON_X = 1013, TRAY_ICON_Y = 757;
-
-int SilentConnections()
-{
-    std::string log = ReadWholeFile(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS") + "/silent_server.log");
-    int count = 0;
-    for (size_t at = log.find("--- connection"); at != std::string::npos; at = log.find("--- connection", at + 1))
-        count++;
-    return count;
-}
-
 // One account, on a server that accepts and never answers: its check waits
 // the program's thirty seconds for the greeting.
 class SilentProgram : public Program {
@@ -146,16 +126,16 @@ protected:
 
 TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
 {
-    int before = SilentConnections();
+    int before = ScriptedConnections("silent_server");
     DWORD process = 0;
     program = StartProgram(&process);
     ASSERT_NE(program, nullptr);
     HWND message_window = WaitForWindow(process, "#32770", nullptr, ANY_WINDOW);
     ASSERT_NE(message_window, nullptr);
-    ASSERT_TRUE(Eventually([&] { return SilentConnections() > before && TrayIconExists(message_window); }, 10000));
+    ASSERT_TRUE(Eventually([&] { return ScriptedConnections("silent_server") > before && TrayIconExists(message_window); }, 10000));
 
     // A click on the icon opens the menu while the check waits.
-    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y);
     HWND menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
     ASSERT_NE(menu, nullptr);
     // Longer than the half second in which a closed menu is shown again.
@@ -164,7 +144,7 @@ TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
     ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(menu); }, 10000));
 
     // Exit from the right menu, and Yes: the program ends at once, with 0.
-    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, false);
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
     menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
     ASSERT_NE(menu, nullptr);
     Sleep(700);
@@ -175,9 +155,7 @@ TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
     ASSERT_NE(box, nullptr);
     HWND yes = GetDlgItem(box, IDYES);
     ASSERT_NE(yes, nullptr);
-    RECT frame;
-    GetWindowRect(yes, &frame);
-    ClickAt((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2, true);
+    ClickWindow(yes);
     // Well inside the check's thirty seconds.
     DWORD code = 99;
     ASSERT_TRUE(WaitForEnd(program, 5000, &code));

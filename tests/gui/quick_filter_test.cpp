@@ -305,29 +305,6 @@ namespace {
 // the platform has settled.
 enum { REACTION_MS = 400, PRESS_MS = 80, SETTLE_MS = 800, STATE_WAIT_MS = 5000 };
 
-HWND VisibleMenuWindow()
-{
-    HWND window = FindWindowA("#32768", nullptr);
-    return window && IsWindowVisible(window) ? window : nullptr;
-}
-
-HWND VisibleQuickFilter()
-{
-    HWND window = FindWindowA(nullptr, "Quorvel Message Filter");
-    return window && IsWindowVisible(window) ? window : nullptr;
-}
-
-template <class Condition> bool WaitFor(Condition condition, DWORD bound = STATE_WAIT_MS)
-{
-    DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > bound)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
-
 void MouseInput(int x, int y, DWORD buttons)
 {
     INPUT input = {};
@@ -376,40 +353,40 @@ struct MenuRun {
 DWORD WINAPI DriveMenu(void *parameter)
 {
     MenuRun *run = (MenuRun *)parameter;
-    run->menu_seen = WaitFor([] { return VisibleMenuWindow() != nullptr; });
+    run->menu_seen = Eventually([] { return OpenMenuWindow() != nullptr; }, STATE_WAIT_MS);
     RECT item = {};
     if (!run->menu_seen || !GetMenuItemRect(0, left_menu, (UINT)run->item_position, &item)) {
         run->failures++;
     } else {
         Sleep(REACTION_MS);
         MoveTo(Centre(item));
-        run->highlighted = WaitFor([] { return hover_slot != NO_SLOT; });
+        run->highlighted = Eventually([] { return hover_slot != NO_SLOT; }, STATE_WAIT_MS);
         if (run->control == 0) {
             // Away from the menu, the highlight staying on the sender.
             MoveTo(run->elsewhere);
             run->highlight_kept = hover_slot != NO_SLOT;
             ClickAt(run->elsewhere, true);
             Sleep(SETTLE_MS);
-            run->quick_opened = VisibleQuickFilter() != nullptr;
+            run->quick_opened = QuickFilterWindow() != nullptr;
         } else {
             ClickAt(Centre(item), true);
-            run->quick_opened = WaitFor([] { return VisibleQuickFilter() != nullptr; });
+            run->quick_opened = Eventually([] { return QuickFilterWindow() != nullptr; }, STATE_WAIT_MS);
             run->menu_gone_with_quick_filter =
-                run->quick_opened && WaitFor([] { return VisibleMenuWindow() == nullptr; });
+                run->quick_opened && Eventually([] { return OpenMenuWindow() == nullptr; }, STATE_WAIT_MS);
             Sleep(REACTION_MS);
-            HWND quick = VisibleQuickFilter();
+            HWND quick = QuickFilterWindow();
             RECT control = {};
             if (quick && GetWindowRect(GetDlgItem(quick, run->control), &control)) {
                 ClickAt(Centre(control), false);
-                run->quick_closed = WaitFor([] { return VisibleQuickFilter() == nullptr; });
+                run->quick_closed = Eventually([] { return QuickFilterWindow() == nullptr; }, STATE_WAIT_MS);
             }
             Sleep(SETTLE_MS);
-            run->menu_shown_again = VisibleMenuWindow() != nullptr;
+            run->menu_shown_again = OpenMenuWindow() != nullptr;
         }
     }
     // Whatever is still open is closed, so the test can report.
     for (int round = 0; round < 20; round++) {
-        HWND quick = VisibleQuickFilter(), menu = VisibleMenuWindow();
+        HWND quick = QuickFilterWindow(), menu = OpenMenuWindow();
         if (!quick && !menu)
             break;
         if (quick)

@@ -36,30 +36,15 @@ protected:
     }
     void Stop()
     {
-        for (HWND notice : Notices())
-            DestroyWindow(notice);
-        if (app->light_on)
-            StopKeyboardLight();
-        Shutdown();
-        MSG message;
-        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE))
-            if (message.message != WM_QUIT)
-                DispatchMessageA(&message);
-        SetWindowLongPtrA(main_window, GWLP_WNDPROC, (LONG_PTR)DefWindowProcA);
-        DestroyWindow(main_window);
-        main_window = message_window = nullptr;
+        StopInThisProcess();
         suspended = check_busy = menu_open = click_active = 0;
     }
     void Start()
     {
-        HINSTANCE module = GetModuleHandleA(0);
-        ASSERT_TRUE(CreateMainWindow(module, SW_SHOWNORMAL));
-        Initialize();
-        ASSERT_NE(app, nullptr);
-        ASSERT_NE(message_window, nullptr);
+        StartInThisProcess(false);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(app->account_dialog, nullptr) << "the settings did not load";
-        pop3_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
-        receive_timeout_ms = 10000;
     }
 
     // The senders of the message items, in menu order.

@@ -25,59 +25,9 @@
 
 namespace {
 
-std::function<void(HWND)> sign_in_script;
-UINT_PTR abandon_timer;
-
-// Starts once the dialog is on the screen, so that it can be clicked.
-VOID CALLBACK RunSignInScript(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    if (!app->account_dialog || !IsWindowVisible(app->account_dialog))
-        return;
-    KillTimer(0, timer);
-    abandon_timer = SetTimer(0, 0, 150000, AbandonAccountDialog);
-    sign_in_script(app->account_dialog);
-    KillTimer(0, abandon_timer);
-    abandon_timer = SetTimer(0, 0, 1000, AbandonAccountDialog);
-}
-
 bool Shown(HWND dialog, int id)
 {
     return (GetWindowLongA(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
-}
-
-// Handles the dialog's messages until done() holds, at most limit_ms.
-bool PumpUntil(const std::function<bool()> &done, DWORD limit_ms)
-{
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > limit_ms)
-            return false;
-        MSG message;
-        while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(10);
-    }
-    return true;
-}
-
-// A real click of the mouse on the control's middle.
-void ClickControl(HWND dialog, int id)
-{
-    RECT place;
-    GetWindowRect(GetDlgItem(dialog, id), &place);
-    int x = (place.left + place.right) / 2, y = (place.top + place.bottom) / 2;
-    INPUT inputs[3] = {};
-    for (INPUT &input : inputs) {
-        input.type = INPUT_MOUSE;
-        input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-        input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    }
-    inputs[0].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
-    inputs[2].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
-    SendInput(3, inputs, sizeof(INPUT));
 }
 
 // The dialog as it shows on the screen, as a BMP file in the folder that
@@ -85,10 +35,11 @@ void ClickControl(HWND dialog, int id)
 void SaveScreenshot(HWND dialog, const char *name)
 {
     char folder[MAX_PATH];
-    if (!GetEnvironmentVariableA("QUORVEL_SCREENSHOTS", folder, sizeof folder))
+    DWORD length = GetEnvironmentVariableA("QUORVEL_SCREENSHOTS", folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder)
         return;
     RedrawWindow(dialog, 0, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    PumpUntil([] { return false; }, 300);
+    Pump(300);
     RECT place;
     GetWindowRect(dialog, &place);
     int width = place.right - place.left, height = place.bottom - place.top;
@@ -163,14 +114,7 @@ protected:
         FreshState::TearDown();
     }
 
-    INT_PTR Run(std::function<void(HWND)> steps)
-    {
-        sign_in_script = steps;
-        SetTimer(0, 0, 10, RunSignInScript);
-        INT_PTR result = OpenAccountDialog();
-        KillTimer(0, abandon_timer);
-        return result;
-    }
+    INT_PTR Run(std::function<void(HWND)> steps) { return RunAccountDialog(steps, 150000); }
 
     std::string Browsed() { return ReadWholeFile(log); }
 
@@ -271,7 +215,7 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "short");
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
-        ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
         ASSERT_TRUE(BrowserDone()) << Browsed() << "|" << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
         ASSERT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) != "Waiting for the browser..."; }, 20000));
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Signed in as short@quorvel.test");
@@ -316,7 +260,7 @@ TEST_F(SignInDialog, LabelsOnThePageShowThePagesColour)
 {
     INT_PTR result = Run([&](HWND dialog) {
         RedrawWindow(dialog, 0, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-        PumpUntil([] { return false; }, 300);
+        Pump(300);
         HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
         RECT page;
         GetClientRect(tabs, &page);
@@ -355,14 +299,14 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
     SaveSettings();
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
-        ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
         ASSERT_TRUE(BrowserDone()) << Browsed();
         std::string browsed = Browsed();
         EXPECT_NE(browsed.find(fault.page), std::string::npos) << browsed;
         int port = RedirectPort() + fault.port_offset;
         if (fault.still_waiting) {
             // Whatever came, the dialog has had the time to handle it.
-            PumpUntil([] { return false; }, 300);
+            Pump(300);
             EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
             EXPECT_TRUE(Listening(port)) << port;
         } else {
@@ -389,7 +333,7 @@ TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
     CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
-        ClickControl(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON);
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
         ASSERT_TRUE(BrowserDone()) << Browsed();
         int port = RedirectPort() - 1;
         EXPECT_TRUE(Listening(port));

@@ -377,7 +377,7 @@ TEST_F(Sound, AFileWhosePathHoldsLettersOutsideTheCodePagePlays)
     ASSERT_EQ(written, wave.size());
     ASSERT_LE(file.size(), (size_t)PATH_TEXT_LIMIT);
 
-    Announce(0, Utf8(file));
+    Announce(0, Utf8FromWide(file));
     PlayNewMailSounds();
     EXPECT_EQ(Heard(), Sounds{"first"}) << "the account's own sound did not play";
     DeleteFileW(file.c_str());

@@ -86,27 +86,33 @@ struct MouseChoice {
     bool chosen;
 };
 
+int LeftMenuPosition(UINT command)
+{
+    for (int position = 0; position < GetMenuItemCount(left_menu); position++)
+        if (GetMenuItemID(left_menu, position) == command)
+            return position;
+    return -1;
+}
+
 DWORD WINAPI ChooseWithMouse(void *parameter)
 {
     MouseChoice *choice = (MouseChoice *)parameter;
     if (!Eventually([] { return OpenMenuWindow() != nullptr; }, 5000))
         return 0;
     Sleep(400);
-    for (int position = 0; position < GetMenuItemCount(left_menu); position++) {
-        RECT item;
-        if (GetMenuItemID(left_menu, position) != choice->command ||
-            !GetMenuItemRect(0, left_menu, (UINT)position, &item))
-            continue;
-        int x = (item.left + item.right) / 2, y = (item.top + item.bottom) / 2;
-        MouseAt(x, y);
-        Sleep(400);
-        MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
-        Sleep(80);
-        MouseAt(x, y, MOUSEEVENTF_LEFTUP);
-        choice->chosen = Eventually([] { return OpenMenuWindow() == nullptr; }, 5000);
+    int position = LeftMenuPosition(choice->command);
+    RECT item;
+    if (position < 0 || !GetMenuItemRect(0, left_menu, (UINT)position, &item)) {
+        PostMessageA(OpenMenuWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
         return 0;
     }
-    PostMessageA(OpenMenuWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+    int x = (item.left + item.right) / 2, y = (item.top + item.bottom) / 2;
+    MouseAt(x, y);
+    Sleep(400);
+    MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+    Sleep(80);
+    MouseAt(x, y, MOUSEEVENTF_LEFTUP);
+    choice->chosen = Eventually([] { return OpenMenuWindow() == nullptr; }, 5000);
     return 0;
 }
 
@@ -436,14 +442,6 @@ TEST_F(Tip, StandsBesideTheOpenMenuOnEitherSide)
         EXPECT_EQ(hover_slot, NO_SLOT);  // the menu has closed
         EXPECT_FALSE(IsWindowVisible(message_window));
     }
-}
-
-int LeftMenuPosition(UINT command)
-{
-    for (int position = 0; position < GetMenuItemCount(left_menu); position++)
-        if (GetMenuItemID(left_menu, position) == command)
-            return position;
-    return -1;
 }
 
 TEST_F(Tip, GrowsToTheHeightOfItsTextAndKeepsItsWidth)

@@ -23,20 +23,34 @@ static VOID CALLBACK CloseFirstRunDialog(HWND, UINT, UINT_PTR timer, DWORD)
 void TrayProgram::SetUp()
 {
     RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
-    HINSTANCE module = GetModuleHandleA(0);
-    RegisterMainClass(module);  // fails harmlessly when an earlier test registered it
-    ASSERT_TRUE(CreateMainWindow(module, SW_SHOWNORMAL));
-    UINT_PTR closer = SetTimer(0, 0, 10, CloseFirstRunDialog);
+    RegisterMainClass(GetModuleHandleA(0));  // fails harmlessly when an earlier test registered it
+    StartInThisProcess(true);
+    if (HasFatalFailure())
+        return;
+    dovecot_address = RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS");
+}
+
+void TrayProgram::TearDown()
+{
+    StopInThisProcess();
+    ResetProgramVariables();
+    RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+}
+
+void TrayProgram::StartInThisProcess(bool close_first_run)
+{
+    ASSERT_TRUE(CreateMainWindow(GetModuleHandleA(0), SW_SHOWNORMAL));
+    UINT_PTR closer = close_first_run ? SetTimer(0, 0, 10, CloseFirstRunDialog) : 0;
     Initialize();
-    KillTimer(0, closer);
+    if (closer)
+        KillTimer(0, closer);
     ASSERT_NE(app, nullptr);
     ASSERT_NE(message_window, nullptr);
-    dovecot_address = RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS");
     pop3_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
     receive_timeout_ms = 10000;
 }
 
-void TrayProgram::TearDown()
+void TrayProgram::StopInThisProcess()
 {
     for (HWND notice : Notices())
         DestroyWindow(notice);
@@ -49,8 +63,6 @@ void TrayProgram::TearDown()
     SetWindowLongPtrA(main_window, GWLP_WNDPROC, (LONG_PTR)DefWindowProcA);
     DestroyWindow(main_window);
     main_window = message_window = nullptr;
-    ResetProgramVariables();
-    RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
 }
 
 void TrayProgram::UseAccount(int index, const char *user, const char *server, const char *password)

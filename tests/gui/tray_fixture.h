@@ -19,6 +19,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Starts the program in this process as WinMain does, with the settings
+    // stored; close_first_run closes the first-run dialog that opens when no
+    // account is active.
+    void StartInThisProcess(bool close_first_run);
+    // Ends it as the exit command does, keeping what it stored.
+    static void StopInThisProcess();
+
     // An active account on the test run's Dovecot (or another server).
     void UseAccount(int index, const char *user, const char *server = nullptr,
                     const char *password = nullptr);

@@ -167,9 +167,7 @@ TEST_F(UnicodeText, MenuTipNoticesAndStoredKeysAfterACheck)
     Pump(100);
     UINT_PTR driver = SetTimer(0, 0, 50, DriveTips);
     PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
-    DWORD start = GetTickCount();
-    while (tip_run.next < tip_run.positions.size() && GetTickCount() - start < 60000)
-        Pump(50);
+    PumpUntil([] { return tip_run.next >= tip_run.positions.size(); }, 60000);
     Pump(300);
     KillTimer(0, driver);
     ASSERT_EQ(tip_run.tips.size(), std::size(TIP_NUMBERS));

@@ -18,6 +18,7 @@
 
 #include "core/state.h"
 #include "gui/mouse_input.h"
+#include "gui/tray_presence.h"
 #include "res/resource.h"
 #include "tools/demo_probe_shared.h"
 
@@ -109,18 +110,6 @@ void ToUtf8(const WCHAR *text, char *out, int size)
             *c = ' ';
 }
 
-// The program's icon, found by its window and id; a modify that changes
-// nothing succeeds only for an icon the shell holds.
-bool IconPresent(HWND tip_window)
-{
-    NOTIFYICONDATAA record = {};
-    record.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    record.hWnd = tip_window;
-    record.uID = 0;
-    record.uFlags = 0;
-    return Shell_NotifyIconA(NIM_MODIFY, &record) != FALSE;
-}
-
 // Where the icon is. Wine 8 answers E_NOTIMPL to Shell_NotifyIconGetRect;
 // its task bar then draws the icons from its right end, one small icon and a
 // 2-pixel border each side apart, and ours is the only one.
@@ -153,7 +142,7 @@ HWND WaitForIcon(DWORD *process, POINT *centre)
         Search search = {*process, 0, 0};
         if (*process)
             EnumWindows(MatchTipWindow, (LPARAM)&search);
-        if (search.found && IconPresent(search.found) && IconCentre(search.found, centre))
+        if (search.found && TrayIconExists(search.found) && IconCentre(search.found, centre))
             return search.found;
         Sleep(100);
     }

@@ -119,6 +119,17 @@ std::vector<std::string> ScriptedClientLines(const std::string &transcript)
     return lines;
 }
 
+int ScriptedConnections(const std::string &transcript)
+{
+    std::string logs = WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS"));
+    std::istringstream log(ReadWholeFile(logs + "\\" + transcript + ".log"));
+    int count = 0;
+    std::string line;
+    while (std::getline(log, line))
+        count += line == "--- connection";
+    return count;
+}
+
 bool TrustTestCertificateAuthority(void)
 {
     std::string der = ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_TLS_CA")));
@@ -156,14 +167,6 @@ std::vector<ModernMessage> ModernMessages(void)
         messages.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
     }
     return messages;
-}
-
-std::wstring WideFromUtf8(const std::string &text)
-{
-    std::wstring wide(text.size() + 1, L'\0');
-    int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], (int)wide.size());
-    wide.resize(count > 0 ? (size_t)count : 0);
-    return wide;
 }
 
 std::string Utf8FromWide(const std::wstring &text)

@@ -34,8 +34,8 @@ struct ModernMessage {
 };
 std::vector<ModernMessage> ModernMessages(void);
 
-// UTF-8 text in UTF-16 and back, for what the wide calls give.
-std::wstring WideFromUtf8(const std::string &text);
+// What a wide call gave, as UTF-8: how the program holds text and paths in
+// its records.
 std::string Utf8FromWide(const std::wstring &text);
 
 // A message file put into a maildir's "new" folder for the server's next
@@ -53,6 +53,8 @@ uint16_t ScriptedPort(const std::string &transcript);
 // The client lines that the scripted server logged for the transcript's
 // last connection, with their escapes as logged.
 std::vector<std::string> ScriptedClientLines(const std::string &transcript);
+// The connections that the scripted server has logged for the transcript.
+int ScriptedConnections(const std::string &transcript);
 
 // Trusts the test CA (QUORVEL_TLS_CA, a DER file) in the current user's Root
 // store of this Wine prefix only; false when that failed.

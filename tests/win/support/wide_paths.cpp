@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-const wchar_t *const FOREIGN_FOLDER_NAME = L"\u0141\u00f3d\u017a \u03a0\u03bf\u03c3\u03c4";
+static const wchar_t FOREIGN_FOLDER_NAME[] = L"\u0141\u00f3d\u017a \u03a0\u03bf\u03c3\u03c4";
 
 std::wstring MakeForeignFolder(const std::wstring &parent)
 {
@@ -21,15 +21,4 @@ std::wstring MakeForeignTempFolder()
     if (!GetTempPathW(MAX_PATH, temp))
         return L"";
     return MakeForeignFolder(temp);
-}
-
-std::string Utf8(const std::wstring &text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, 0, 0, 0, 0);
-    if (size <= 0)
-        return "";
-    std::string utf8(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], size, 0, 0);
-    utf8.resize(size - 1);
-    return utf8;
 }
