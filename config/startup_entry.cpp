@@ -12,7 +12,9 @@ enum {
     RUN_DATA_SIZE = MODULE_PATH_SIZE + 3
 };
 
-enum EntryForm { ENTRY_ABSENT, ENTRY_PLAIN, ENTRY_QUOTED };
+// ENTRY_EMPTY: the value with no command, as older versions left it when
+// turned off; Windows lists it as a start-up program all the same.
+enum EntryForm { ENTRY_ABSENT, ENTRY_EMPTY, ENTRY_PLAIN, ENTRY_QUOTED };
 
 // The first value called RUN_VALUE decides: this program's path quoted or
 // unquoted is the entry, anything else is not. Wide throughout, so that a
@@ -43,7 +45,7 @@ static EntryForm FindEntry(HKEY key, const wchar_t *quoted)
             return ENTRY_QUOTED;
         if (plain[0] && wcscmp(text, plain) == 0)
             return ENTRY_PLAIN;
-        return ENTRY_ABSENT;
+        return text[0] ? ENTRY_ABSENT : ENTRY_EMPTY;
     }
 }
 
@@ -69,14 +71,14 @@ int StartupEntry(int set, int enable)
     if (!set) {
         if (key)
             RegCloseKey(key);
-        return form != ENTRY_ABSENT;
+        return form == ENTRY_PLAIN || form == ENTRY_QUOTED;
     }
 
     if (key) {
         if (enable && form != ENTRY_QUOTED && app->program_path[0])
             WriteRegistryWideText(key, RUN_VALUE, quoted);
         else if (!enable && form != ENTRY_ABSENT)
-            WriteRegistryWideText(key, RUN_VALUE, L"");
+            RegDeleteValueA(key, RUN_VALUE);
         RegCloseKey(key);
     }
     return enable;

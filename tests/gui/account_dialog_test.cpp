@@ -691,8 +691,9 @@ TEST_F(AccountDialog, OkMakesTheRunEntryAgreeWithTheStartupBox)
                   Click(dialog, IDC_ACCOUNT_OK);
               }),
               1);
+    // Turned off, the entry is gone, not left empty.
     EXPECT_EQ(RunValue(&found), "");
-    EXPECT_TRUE(found);
+    EXPECT_FALSE(found);
 }
 
 TEST_F(AccountDialog, EveryEndingReloadsTheSettings)

@@ -25,6 +25,7 @@ void SetProgramPath(const std::string &path) { SetProgramPath(std::wstring(path.
 
 int write_count;
 void *real_set_value;
+void *real_delete_value;
 
 LONG WINAPI CountSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,
                           DWORD length)
@@ -32,6 +33,13 @@ LONG WINAPI CountSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, co
     write_count++;
     typedef LONG(WINAPI * SetValue)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE *, DWORD);
     return ((SetValue)real_set_value)(key, name, reserved, type, data, length);
+}
+
+LONG WINAPI CountDeleteValue(HKEY key, LPCSTR name)
+{
+    write_count++;
+    typedef LONG(WINAPI * DeleteValue)(HKEY, LPCSTR);
+    return ((DeleteValue)real_delete_value)(key, name);
 }
 
 // The names this test writes into the run list, removed before and after.
@@ -61,13 +69,16 @@ protected:
             RegCloseKey(key);
         }
     }
-    // Calls StartupEntry and counts its writes to the registry.
+    // Calls StartupEntry and counts its writes and removals in the registry.
     int Call(int set, int enable, int *writes)
     {
         write_count = 0;
         real_set_value = ReplaceImport("RegSetValueExW", (void *)CountSetValue);
+        real_delete_value = ReplaceImport("RegDeleteValueA", (void *)CountDeleteValue);
         int result = StartupEntry(set, enable);
         ReplaceImport("RegSetValueExW", real_set_value);
+        if (real_delete_value)
+            ReplaceImport("RegDeleteValueA", real_delete_value);
         *writes = write_count;
         return result;
     }
@@ -95,11 +106,13 @@ TEST_F(StartupEntry_, QueryAndChangeFollowTheTable)
     const std::string quoted = Quoted(program);
     const std::string other = Quoted("C:\\Other Folder\\quorvel.exe");
     const std::string lower = "c:\\program files\\quorvel\\quorvel.exe";
+    // Turned off, the entry is removed: an empty value stays listed among
+    // Windows' start-up programs, without a command. Older versions left one.
     const Case cases[] = {
         {absent, 0, quoted, absent},
-        {quoted, 1, quoted, ""},
-        {program, 1, quoted, ""},            // the older unquoted form
-        {"", 0, quoted, ""},
+        {quoted, 1, quoted, absent},
+        {program, 1, quoted, absent},        // the older unquoted form
+        {"", 0, quoted, absent},
         {other, 0, quoted, other},
         {lower, 0, quoted, lower},
         {Quoted(lower), 0, quoted, Quoted(lower)},
@@ -137,7 +150,7 @@ TEST_F(StartupEntry_, EnablingTwiceWritesOnceAndDisablingThenQueriesAbsent)
     EXPECT_EQ(writes, 0);
     Call(1, 0, &writes);
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(Entry(), "");
+    EXPECT_EQ(Entry(), absent);
     EXPECT_EQ(Call(0, 0, &writes), 0);
     Call(1, 0, &writes);
     EXPECT_EQ(writes, 0);
@@ -162,7 +175,7 @@ TEST_F(StartupEntry_, AFullLengthPathIsEnteredAndFoundWhole)
     Call(1, 1, &writes);
     EXPECT_EQ(writes, 0);
     Call(1, 0, &writes);
-    EXPECT_EQ(Entry(), "");
+    EXPECT_EQ(Entry(), absent);
 
     WriteUserText(RUN_KEY, RUN_VALUE, path);   // the older unquoted form
     EXPECT_EQ(Call(0, 0, &writes), 1);
@@ -180,7 +193,7 @@ TEST_F(StartupEntry_, OtherProgramsValuesTooLongForTheSearchAreSteppedOver)
     int writes;
     EXPECT_EQ(Call(0, 0, &writes), 1);
     Call(1, 0, &writes);
-    EXPECT_EQ(Entry(), "") << "disabling must reach the entry wherever it is listed";
+    EXPECT_EQ(Entry(), absent) << "disabling must reach the entry wherever it is listed";
     EXPECT_EQ(ReadUserText(RUN_KEY, "Aardvark"), long_data);
 }
 
@@ -191,7 +204,7 @@ TEST_F(StartupEntry_, TheEntryIsFoundWhateverTheLetterCaseOfItsName)
     int writes;
     EXPECT_EQ(Call(0, 0, &writes), 1);
     Call(1, 0, &writes);
-    EXPECT_EQ(Entry(), "");
+    EXPECT_EQ(Entry(), absent);
 }
 
 TEST_F(StartupEntry_, WithoutAPathNothingIsPresentOrWritten)
