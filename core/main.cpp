@@ -5,7 +5,7 @@
 
 int WINAPI WinMain(HINSTANCE module, HINSTANCE, LPSTR, int show_state)
 {
-    if (AnotherCopyRunning("MyGgMutex"))
+    if (AnotherCopyRunning(PROGRAM_MUTEX_NAME, OLDER_PROGRAM_MUTEX_NAME))
         return 0;
     if (!RegisterMainClass(module))
         return 0;

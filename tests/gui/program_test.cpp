@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "core/single_instance.h"
 #include "gui/gui_driver.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
@@ -76,6 +77,37 @@ TEST_F(Program, ChecksEveryActiveAccountRightAfterStartAndRunsOnce)
     EXPECT_EQ(code, 0u);
     CloseHandle(program);
     program = 0;
+}
+
+// A copy of an older version holds only the mutex name it always had; the
+// program started beside it ends at once, and runs once that copy is gone,
+// holding its own name.
+TEST_F(Program, ACopyOfTheOlderVersionStillRunningIsFound)
+{
+    HANDLE older = CreateMutexA(0, TRUE, OLDER_PROGRAM_MUTEX_NAME);
+    ASSERT_NE(older, nullptr);
+    ASSERT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+    HANDLE beside = StartProgram();
+    ASSERT_NE(beside, nullptr);
+    DWORD code = 99;
+    bool ended = WaitForEnd(beside, 20000, &code);
+    if (!ended)
+        EndTrayProgram(beside);
+    else
+        CloseHandle(beside);
+    CloseHandle(older);
+    ASSERT_TRUE(ended) << "the program ran beside an older copy";
+    EXPECT_EQ(code, 0u);
+
+    DWORD process = 0;
+    program = StartProgram(&process);
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(WaitForWindow(process, "#32770", nullptr, ANY_WINDOW), nullptr);
+    HANDLE own = OpenMutexA(SYNCHRONIZE, FALSE, PROGRAM_MUTEX_NAME);
+    EXPECT_NE(own, nullptr) << "the running program does not hold " PROGRAM_MUTEX_NAME;
+    if (own)
+        CloseHandle(own);
+    EXPECT_FALSE(WaitForEnd(program, 0));
 }
 
 TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)

@@ -21,8 +21,26 @@ std::string TestMutexName(const char *what)
 TEST(SingleInstance, FirstCopyRunsAndASecondDoesNot)
 {
     std::string name = TestMutexName("plain");
-    EXPECT_EQ(AnotherCopyRunning(name.c_str()), 0);
-    EXPECT_EQ(AnotherCopyRunning(name.c_str()), 1);
+    EXPECT_EQ(AnotherCopyRunning(name.c_str(), nullptr), 0);
+    EXPECT_EQ(AnotherCopyRunning(name.c_str(), nullptr), 1);
+}
+
+// An older version holds its mutex under the older name, created owned.
+TEST(SingleInstance, ACopyHoldingTheOlderNameMeansAlreadyRunning)
+{
+    std::string name = TestMutexName("new");
+    std::string older_name = TestMutexName("older");
+    HANDLE older = CreateMutexA(0, TRUE, older_name.c_str());
+    ASSERT_NE(older, nullptr);
+    EXPECT_EQ(AnotherCopyRunning(name.c_str(), older_name.c_str()), 1);
+    CloseHandle(older);
+    // Once the older copy has ended this one runs, and holds its own name only.
+    EXPECT_EQ(AnotherCopyRunning(name.c_str(), older_name.c_str()), 0);
+    HANDLE left = OpenMutexA(SYNCHRONIZE, FALSE, older_name.c_str());
+    EXPECT_EQ(left, nullptr) << "the older name must not be taken";
+    if (left)
+        CloseHandle(left);
+    EXPECT_EQ(AnotherCopyRunning(name.c_str(), older_name.c_str()), 1);
 }
 
 // A copy started elevated creates the mutex with a security descriptor that
@@ -45,7 +63,10 @@ TEST(SingleInstance, MutexOfAnElevatedCopyMeansAlreadyRunning)
     ASSERT_EQ(opened, nullptr);
     ASSERT_EQ(answer, (DWORD)ERROR_ACCESS_DENIED);
 
-    EXPECT_EQ(AnotherCopyRunning(name.c_str()), 1);
+    EXPECT_EQ(AnotherCopyRunning(name.c_str(), nullptr), 1);
+    // The same for an older version's copy started elevated.
+    std::string own_name = TestMutexName("beside-elevated");
+    EXPECT_EQ(AnotherCopyRunning(own_name.c_str(), name.c_str()), 1);
     CloseHandle(elevated);
     LocalFree(descriptor);
 }
