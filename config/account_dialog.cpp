@@ -263,13 +263,15 @@ void ReadAccountPage(HWND dialog)
     // The sign-in choice is stored as it is made (OnSignInChosen).
 }
 
-const char *ChooseFile(const wchar_t *filter)
+const char *ChooseFile(HWND owner, const wchar_t *filter)
 {
     app->file_name[0] = '\0';
     wchar_t chosen[MODULE_PATH_SIZE] = L"";
     OPENFILENAMEW chooser = {};
     chooser.lStructSize = sizeof chooser;
-    chooser.hwndOwner = message_window;
+    // Owned by the dialog it serves, so that it stays in front of it and
+    // the dialog takes no input while it runs.
+    chooser.hwndOwner = owner;
     chooser.lpstrFilter = filter;
     chooser.nFilterIndex = 1;
     chooser.lpstrFile = chosen;
@@ -309,7 +311,7 @@ static void OpenPage(const char *address)
 static void Browse(HWND dialog, const wchar_t *filter, int field)
 {
     ShowWindow(dialog, SW_HIDE);
-    const char *path = ChooseFile(filter);
+    const char *path = ChooseFile(dialog, filter);
     if (path)
         SetPathField(dialog, field, path);
     ShowWindow(dialog, SW_SHOWNORMAL);

@@ -18,4 +18,4 @@ void ReadAccountPage(HWND dialog);
 // The file-open chooser with filter (pairs of texts ended by an empty one);
 // file_name holding the chosen path in UTF-8 when a file was chosen, else a
 // null pointer.
-const char *ChooseFile(const wchar_t *filter);
+const char *ChooseFile(HWND owner, const wchar_t *filter);

@@ -772,12 +772,15 @@ TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
     for (const Row &row : rows) {
         SCOPED_TRACE(std::to_string(row.button) + (row.choose ? " chosen" : " cancelled"));
         bool seen = false, hidden = false;
+        HWND owner = 0, account_dialog = 0;
         std::string filter;
         INT_PTR result = Run([&](HWND dialog) {
+            account_dialog = dialog;
             SetDlgItemTextA(dialog, row.field, "C:\\before\\file.any");
             other_script = [&](HWND chooser) {
                 seen = true;
                 hidden = !IsWindowVisible(dialog);
+                owner = GetWindow(chooser, GW_OWNER);
                 filter = ListEntryText(GetDlgItem(chooser, cmb1), 0);
                 if (row.choose) {
                     SetDlgItemTextA(chooser, cmb13, own_path);
@@ -796,6 +799,7 @@ TEST_F(AccountDialog, TheBrowseButtonsFillTheirFieldOrLeaveIt)
         EXPECT_EQ(result, -1);
         EXPECT_TRUE(seen);
         EXPECT_TRUE(hidden);
+        EXPECT_EQ(owner, account_dialog) << "the chooser is not owned by the dialog it serves";
         EXPECT_EQ(filter, row.first_filter);
     }
 }
