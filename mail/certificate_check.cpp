@@ -26,6 +26,8 @@ int CheckServerCertificate(const _CERT_CONTEXT *certificate, const Account *acco
     chain_para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
     chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    // One bound for all the chain's list retrievals together, not one per
+    // list: an unreachable distribution point then costs a single wait.
     chain_para.dwUrlRetrievalTimeout = receive_timeout_ms;
     const DWORD unknown_revocation =
         CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
@@ -34,7 +36,9 @@ int CheckServerCertificate(const _CERT_CONTEXT *certificate, const Account *acco
     int trusted = 0;
     PCCERT_CHAIN_CONTEXT chain = 0;
     if (CertGetCertificateChain(0, certificate, 0, certificate->hCertStore, &chain_para,
-                                CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT, 0, &chain)) {
+                                CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
+                                    CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
+                                0, &chain)) {
         WCHAR name[SERVER_SIZE];
         if (!MultiByteToWideChar(CP_ACP, 0, account->server, -1, name, COUNTOF(name)))
             name[0] = 0;

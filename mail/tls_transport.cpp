@@ -78,7 +78,7 @@ static int AcquireCredentials(void)
     SCHANNEL_CRED older = {};
     older.dwVersion = SCHANNEL_CRED_VERSION;
     older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-    older.dwFlags = flags;
+    older.dwFlags = flags | SCH_USE_STRONG_CRYPTO;
     return sspi->AcquireCredentialsHandleA(0, (SEC_CHAR *)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, 0,
                                            &older, 0, 0, &tls.credentials, &expiry) == SEC_E_OK;
 }

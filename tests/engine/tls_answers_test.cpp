@@ -3,6 +3,7 @@
 // back as renegotiations, refused SCH_CREDENTIALS, a server's request for a
 // client certificate) put in front of the real SSPI calls; and a real
 // Dovecot that asks for a client certificate.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <winsock2.h>
 #include <windows.h>
 #define SECURITY_WIN32
@@ -73,6 +74,7 @@ TEST_F(TlsAnswers, AsksForTls13FirstAndFallsBackToTls12)
     if (injection.accepted_version == SCHANNEL_CRED_VERSION) {
         EXPECT_EQ(injection.credential_calls, 2);
         EXPECT_EQ(injection.older_protocols, (DWORD)SP_PROT_TLS1_2_CLIENT);
+        EXPECT_EQ(injection.older_flags & wanted, wanted);
     } else {
         EXPECT_EQ(injection.credential_calls, 1);
     }
@@ -99,6 +101,10 @@ TEST_F(TlsAnswers, RefusedModernCredentialsFallBackToTls12)
     EXPECT_EQ(injection.credential_versions[1], SCHANNEL_CRED_VERSION);
     EXPECT_EQ(injection.accepted_version, (DWORD)SCHANNEL_CRED_VERSION);
     EXPECT_EQ(injection.older_protocols, (DWORD)SP_PROT_TLS1_2_CLIENT);
+    // The older structure keeps the strong ciphers only, as the modern one asks.
+    const DWORD wanted = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS |
+                         SCH_USE_STRONG_CRYPTO;
+    EXPECT_EQ(injection.older_flags & wanted, wanted);
 }
 
 struct Renegotiation {
@@ -198,12 +204,14 @@ typedef BOOL(WINAPI *ChainCall)(HCERTCHAINENGINE, PCCERT_CONTEXT, LPFILETIME, HC
                                 PCERT_CHAIN_PARA, DWORD, LPVOID, PCCERT_CHAIN_CONTEXT *);
 ChainCall real_chain;
 DWORD chain_flags;
+DWORD chain_retrieval_timeout;
 
 BOOL WINAPI RevokedChain(HCERTCHAINENGINE engine, PCCERT_CONTEXT certificate, LPFILETIME time,
                          HCERTSTORE store, PCERT_CHAIN_PARA para, DWORD flags, LPVOID reserved,
                          PCCERT_CHAIN_CONTEXT *chain)
 {
     chain_flags = flags;
+    chain_retrieval_timeout = para ? para->dwUrlRetrievalTimeout : 0;
     if (!real_chain(engine, certificate, time, store, para, flags, reserved, chain))
         return FALSE;
     if (flags & (CERT_CHAIN_REVOCATION_CHECK_END_CERT | CERT_CHAIN_REVOCATION_CHECK_CHAIN |
@@ -232,6 +240,13 @@ TEST_F(TlsAnswers, RevokedCertificateEndsTheCheckBeforeLogin)
         EXPECT_STREQ(last_error, "Revoked certificate from " GOOD_NAME);
         EXPECT_EQ(chain_flags & CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT,
                   (DWORD)CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT);
+        // The retrieval of every list of the chain together is bounded by
+        // one wait (Wine does not show the bound's effect; the call's
+        // arguments are what Windows goes by).
+        EXPECT_EQ(chain_flags & CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
+                  (DWORD)CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT);
+        EXPECT_EQ(chain_retrieval_timeout, receive_timeout_ms);
+        EXPECT_NE(chain_retrieval_timeout, 0u);
         EXPECT_TRUE(Found().empty());
         // A login would be logged within a few milliseconds; give it far longer.
         Sleep(300);

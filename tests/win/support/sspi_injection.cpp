@@ -44,6 +44,7 @@ SECURITY_STATUS SEC_ENTRY Acquire(SEC_CHAR *principal, SEC_CHAR *package, unsign
             return now->refuse_modern_credentials;
     } else if (version == SCHANNEL_CRED_VERSION) {
         now->older_protocols = ((const SCHANNEL_CRED *)data)->grbitEnabledProtocols;
+        now->older_flags = ((const SCHANNEL_CRED *)data)->dwFlags;
     }
     SECURITY_STATUS status = real->AcquireCredentialsHandleA(
         principal, package, use, logon, data, key, key_argument, credentials, expiry);

@@ -23,6 +23,7 @@ struct SspiInjection {
     int credential_calls;
     DWORD accepted_version;         // of the credentials acquired last
     DWORD older_protocols;          // grbitEnabledProtocols of a SCHANNEL_CRED
+    DWORD older_flags;              // its dwFlags
     DWORD modern_flags;             // dwFlags of a SCH_CREDENTIALS
     DWORD modern_disabled;          // its one TLS_PARAMETERS' disabled protocols
     DWORD modern_parameter_count;
