@@ -1,6 +1,6 @@
 # The Windows program, its resources and the tests that run under Wine.
 
-set(QUORVEL_WIN_LIBS winhttp bcrypt ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 winmm gdi32 user32 advapi32 kernel32)
+set(QUORVEL_WIN_LIBS winhttp bcrypt ws2_32 secur32 crypt32 comctl32 comdlg32 shell32 ole32 winmm gdi32 user32 advapi32 kernel32)
 
 # The decoder's other code pages go through the platform's conversion.
 target_sources(quorvel_portable PRIVATE mail/code_pages.cpp)

@@ -1,5 +1,6 @@
 #include <winsock2.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include "config/account_dialog.h"
 #include "config/account_import.h"
@@ -16,6 +17,9 @@
 #include "tray/tray_menus.h"
 
 static const char MAIN_CLASS[] = "Quorvel";
+
+// Whether the start-up initialised COM on this thread, for the end to undo.
+static int com_started;
 
 ATOM RegisterMainClass(HINSTANCE module)
 {
@@ -42,6 +46,9 @@ int CreateMainWindow(HINSTANCE module, int)
 
 void Initialize(void)
 {
+    // The shell may hand a start (the mail program, a web page) to
+    // extensions that are COM objects of this thread's apartment.
+    com_started = SUCCEEDED(CoInitializeEx(0, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     ResetProgramVariables();
     StartWinsock();
     if (!AllocateState()) {
@@ -113,6 +120,9 @@ void Shutdown(void)
     else
         app = 0;
     WSACleanup();
+    if (com_started)
+        CoUninitialize();
+    com_started = 0;
     PostQuitMessage(0);
 }
 
