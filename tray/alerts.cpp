@@ -11,6 +11,9 @@
 #include "res/resource.h"
 #include "tray/alerts.h"
 
+// A notice's own message: close it.
+#define CLOSE_NOTICE_MESSAGE (WM_APP + 1)
+
 enum { CASCADE_STEPS = 32, CAPTION_SIZE = 1022, NOTICE_TEXT_SIZE = SENDER_SIZE + SUMMARY_SIZE + 32 };
 
 // The newest open notice, its own text, and how many more VIP messages it
@@ -73,8 +76,7 @@ static void CloseNotice(HWND notice)
     DestroyWindow(notice);
     if (length > 0) {
         // All notices share the caption: this brings the next open one
-        // forward. Activating it would give its OK button the focus, which
-        // ends a notice, so it comes forward without activation.
+        // forward, without activation, as notices are shown.
         HWND next = FindWindowA(0, caption);
         if (next)
             SetWindowPos(next, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -89,8 +91,7 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
     case WM_INITDIALOG:
         UseMailTextFont(GetDlgItem(notice, IDC_NOTICE_TEXT));
         PlaceNotice(notice);
-        // Shown without taking the focus: the OK button's focus ends the
-        // notice, so a notice that took it would be gone before it was seen.
+        // Shown without taking the focus from the program the user works in.
         ShowWindow(notice, SW_SHOWNOACTIVATE);
         app->light_on = 1;
         return FALSE;
@@ -101,13 +102,17 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
             CloseNotice(notice);
             return TRUE;
         }
-        if (HIWORD(wparam) == BN_SETFOCUS) {
-            EndDialog(notice, 1);
-            if (app->light_on)
-                StopKeyboardLight();
-            return TRUE;
-        }
         return FALSE;
+    case WM_MOUSEACTIVATE:
+        // A click anywhere on a notice dismisses it, without activating it:
+        // an active notice that closes would hand the activation to the
+        // next notice. Closed once the click has been dealt with.
+        PostMessageA(notice, CLOSE_NOTICE_MESSAGE, 0, 0);
+        SetWindowLongPtrA(notice, DWLP_MSGRESULT, MA_NOACTIVATEANDEAT);
+        return TRUE;
+    case CLOSE_NOTICE_MESSAGE:
+        CloseNotice(notice);
+        return TRUE;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
         BYTE key = LOBYTE(wparam);

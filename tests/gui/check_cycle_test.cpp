@@ -384,6 +384,75 @@ TEST_F(CheckCycle, NoticesNeverRepeatAnOpenOneAndStayFewWithACountOfTheRest)
     EXPECT_EQ(counted, 1);
 }
 
+// Where a click on the notice lands on the notice itself, not on another
+// one in front of it: the middle of its text, or of its caption.
+static bool ExposedPoint(HWND notice, bool caption, POINT *point)
+{
+    RECT frame;
+    if (caption) {
+        GetWindowRect(notice, &frame);
+        point->x = (frame.left + frame.right) / 2;
+        point->y = frame.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+    } else {
+        GetWindowRect(GetDlgItem(notice, IDC_NOTICE_TEXT), &frame);
+        point->x = (frame.left + frame.right) / 2;
+        point->y = (frame.top + frame.bottom) / 2;
+    }
+    return GetAncestor(WindowFromPoint(*point), GA_ROOT) == notice;
+}
+
+// A click on a notice's text or caption moves the focus to its OK button,
+// which dismisses it: the notice is gone, not only hidden, so dismissed
+// notices never keep new ones from opening.
+TEST_F(CheckCycle, ANoticeDismissedByAClickIsGoneAndNewVipMailOpensOneAgain)
+{
+    UseAccount(0, "renumbered", "127.0.0.1");
+    pop3_port = ScriptedPort("renumbered_vip");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        if (!message_table[i].present)
+            continue;
+        char key[FILTER_KEY_SIZE];
+        MakeFilterKey(message_table[i].sender, key);
+        char *entry = FindFilterEntry(key, 0);
+        ASSERT_NE(entry, nullptr) << key;
+        entry[0] = (char)(FILTER_MARK | FILTER_VIP);
+    }
+    UseAccount(0, "renumbered", "127.0.0.1");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    ASSERT_EQ(Notices().size(), (size_t)MAX_OPEN_NOTICES);
+    Pump(300);
+
+    for (int click = 0; click < MAX_OPEN_NOTICES; click++) {
+        bool caption = click % 2 == 1;
+        SCOPED_TRACE(std::string(caption ? "caption" : "text") + " click " + std::to_string(click + 1));
+        HWND target = 0;
+        POINT point = {};
+        for (HWND notice : Notices())
+            if (ExposedPoint(notice, caption, &point)) {
+                target = notice;
+                break;
+            }
+        ASSERT_NE(target, nullptr) << "no notice shows its " << (caption ? "caption" : "text");
+        ClickAt(point.x, point.y);
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindow(target); }, 15000))
+            << "the dismissed notice still exists" << (IsWindowVisible(target) ? "" : ", hidden");
+        EXPECT_EQ(Notices().size(), (size_t)(MAX_OPEN_NOTICES - click - 1));
+    }
+    EXPECT_FALSE(app->light_on);
+
+    // The same mail comes back as new: every notice opens again.
+    UseAccount(0, "renumbered", "127.0.0.1");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    EXPECT_EQ(Notices().size(), (size_t)MAX_OPEN_NOTICES);
+    for (HWND notice : Notices())
+        EXPECT_TRUE(IsWindowVisible(notice));
+    EXPECT_TRUE(app->light_on);
+}
+
 TEST_F(CheckCycle, TheIconComesBackWithANewTaskBar)
 {
     UseAccount(0, "short");
