@@ -56,7 +56,10 @@ endforeach()
 # The generated header keeps the quoting of the key out of the compiler's command line.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in
                ${CMAKE_BINARY_DIR}/generated/version.h @ONLY)
+# For scripts/release.sh, which names its files after it.
+file(WRITE ${CMAKE_BINARY_DIR}/generated/version.txt "${QUORVEL_VERSION}\n")
 include_directories(${CMAKE_BINARY_DIR}/generated)
 set(QUORVEL_BUILD_DEFINITIONS "")

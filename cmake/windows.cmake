@@ -46,6 +46,7 @@ add_library(quorvel_resources OBJECT res/quorvel.rc)
 file(GLOB QUORVEL_RESOURCE_INPUTS CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_SOURCE_DIR}/res/*.rc ${CMAKE_CURRENT_SOURCE_DIR}/res/*.h
      ${CMAKE_CURRENT_SOURCE_DIR}/res/quorvel.manifest ${CMAKE_CURRENT_SOURCE_DIR}/res/images/*)
+list(APPEND QUORVEL_RESOURCE_INPUTS ${CMAKE_BINARY_DIR}/generated/version.h)
 set_property(SOURCE res/quorvel.rc APPEND PROPERTY OBJECT_DEPENDS ${QUORVEL_RESOURCE_INPUTS})
 
 add_executable(quorvel WIN32 core/main.cpp $<TARGET_OBJECTS:quorvel_resources>)
