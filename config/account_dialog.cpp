@@ -17,6 +17,7 @@
 #include "core/state.h"
 #include "filter/filter_dialog.h"
 #include "res/resource.h"
+#include "version.h"
 
 
 enum {
@@ -27,7 +28,8 @@ enum {
 };
 
 #define PRODUCTS_PAGE SITE_ADDRESS "/products/"
-#define HELP_PAGE SITE_ADDRESS "/products/quorvel/help/"
+// The help page is told which version asks, so it can answer for that one.
+#define HELP_PAGE SITE_ADDRESS "/products/quorvel/help/?version=" QUORVEL_VERSION_IN_ADDRESS
 
 static const wchar_t PROGRAM_FILTER[] = L"Program (*.exe)\0*.exe\0All (*.*)\0*.*\0";
 static const wchar_t SOUND_FILTER[] = L"Waveform-Audio Files (*.wav)\0*.wav\0All (*.*)\0*.*\0";

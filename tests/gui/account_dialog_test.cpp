@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "version.h"
 #include "config/account_dialog.h"
 #include "config/password_store.h"
 #include "config/settings.h"
@@ -708,7 +709,7 @@ TEST_F(AccountDialog, EveryEndingReloadsTheSettings)
     } rows[] = {
         {"OK", OK_BUTTON, 1, true, 0},
         {"Enter", ENTER, 1, true, 0},
-        {"Help", HELP, 1, true, SITE_ADDRESS "/products/quorvel/help/"},
+        {"Help", HELP, 1, true, SITE_ADDRESS "/products/quorvel/help/?version=" QUORVEL_VERSION_IN_ADDRESS},
         {"logo", LOGO, 1, true, SITE_ADDRESS "/products/"},
         {"title bar", TITLE_BAR, 1, false, 0},
         {"Cancel", CANCEL_BUTTON, -1, false, 0},

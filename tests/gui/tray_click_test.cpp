@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "version.h"
 #include "config/account_dialog.h"
 #include "core/check_cycle.h"
 #include "core/frame.h"
@@ -523,7 +524,7 @@ TEST_F(Browser, TheAccountDialogsHelpAndLogoOpenTheirPages)
     struct Case {
         UINT control;
         const char *page;
-    } cases[] = {{IDC_ACCOUNT_HELP, "/products/quorvel/help/"}, {IDC_ACCOUNT_LOGO, "/products/"}};
+    } cases[] = {{IDC_ACCOUNT_HELP, "/products/quorvel/help/?version=" QUORVEL_VERSION_IN_ADDRESS}, {IDC_ACCOUNT_LOGO, "/products/"}};
     for (const Case &c : cases) {
         pressed_control = c.control;
         app->account_dialog = nullptr;
