@@ -11,6 +11,7 @@ packages=(
     googletest clang libclang-rt-14-dev
     dovecot-pop3d mailutils-pop3d
     iproute2 util-linux procps
+    git osslsigncode python3-yaml
 )
 
 missing=()
