@@ -13,6 +13,7 @@ void BeginCheckResult(CheckResult *result, int account)
     result->account = account;
     result->list_read = 0;
     result->listed_count = 0;
+    result->listed_total = 0;
     result->header_count = 0;
     result->failed = 0;
     result->no_connection = 0;
@@ -28,6 +29,7 @@ void NoteListedWindow(const ListWindow *window)
     for (uint32_t position = 0; position < count; position++)
         check_result->listed[position] = *ListedAt(window, position);
     check_result->listed_count = count;
+    check_result->listed_total = window->total;
     check_result->list_read = 1;
 }
 

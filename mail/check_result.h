@@ -17,6 +17,7 @@ struct CheckResult {
     int32_t account;
     int32_t list_read;                    // the id list came whole
     uint32_t listed_count;
+    uint32_t listed_total;                // messages the list named, kept or not
     ListedMessage listed[MAX_MESSAGES];   // the list's kept tail, in list order
     uint32_t header_count;
     FetchedHeader headers[MAX_MESSAGES];  // in the order they were read

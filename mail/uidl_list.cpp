@@ -53,6 +53,7 @@ void BeginListWindow(ListWindow *window, ListedMessage *entries, uint32_t capaci
     window->capacity = capacity;
     window->count = 0;
     window->next = 0;
+    window->total = 0;
 }
 
 int AddListLine(ListWindow *window, const char *line)
@@ -62,6 +63,7 @@ int AddListLine(ListWindow *window, const char *line)
     size_t id_length;
     if (!ParseListLine(line, &number, &id, &id_length))
         return 0;
+    window->total++;
     if (window->capacity == 0)
         return 1;
     ListedMessage *entry = &window->entries[window->next];

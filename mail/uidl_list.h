@@ -12,6 +12,7 @@ struct ListWindow {
     uint32_t capacity;
     uint32_t count;     // entries kept, at most capacity
     uint32_t next;      // ring position of the next entry
+    uint32_t total;     // lines added, kept or not: the messages listed
 };
 
 // Reads "number id": an unsigned decimal message number from 1 to 2^32-1,

@@ -53,6 +53,22 @@ TEST(ListWindow, KeepsTheLastEntriesInListOrder)
     }
 }
 
+// The account test reports how many messages the mailbox holds, also past
+// what the program keeps of the list.
+TEST(ListWindow, CountsEveryListedMessageKeptOrNot)
+{
+    ListedMessage entries[3];
+    for (uint32_t capacity : {0u, 3u}) {
+        ListWindow window;
+        BeginListWindow(&window, entries, capacity);
+        for (int n = 1; n <= 7; n++)
+            ASSERT_TRUE(AddListLine(&window, (std::to_string(n) + " id-" + std::to_string(n)).c_str()));
+        EXPECT_FALSE(AddListLine(&window, "no-number"));
+        EXPECT_EQ(window.total, 7u) << capacity;
+        EXPECT_EQ(window.count, capacity);
+    }
+}
+
 TEST(ListWindow, IdsAreKeptWholeTo70CharactersAndLongerOnesWithAHash)
 {
     ListedMessage entries[6];
