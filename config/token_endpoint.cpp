@@ -149,7 +149,8 @@ int RenewAccessToken(int account_index)
         SetTokenExpiry(account, reply.expires_in);
         if (reply.refresh_token[0] && strcmp(reply.refresh_token, account->refresh_token) != 0) {
             CopyText(account->refresh_token, sizeof account->refresh_token, reply.refresh_token);
-            SaveSignIn(account_index);
+            if (!app->trial_check)
+                SaveSignIn(account_index);
         }
     } else if (result == TOKEN_FAILED) {
         SetTokenFailure(account);

@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "mail/account_check.h"
 #include "mail/check_result.h"
+#include "mail/message_slots.h"
 
 enum { PAUSE_AFTER_ACCOUNT_MS = 200, STOP_WAIT_MS = 1000 };
 
@@ -18,8 +19,24 @@ static struct {
     uint32_t settings_version;
 } job;
 
+// The account test, written by the window thread only while none runs.
+static struct {
+    volatile LONG running;   // set as it is sent, cleared once its outcome is written
+    uint32_t number;
+    HWND window;
+    int account;
+} test_job;
+static uint32_t last_test_number;
+// The test's own copies: a test never reads or writes the worker's.
+static AppState test_app;
+static MessageSlot test_table[MAX_MESSAGES];
+static char test_filter[FILTER_LIST_SIZE];
+static CheckResult test_result;
+static AccountTestOutcome test_outcome;
+
 static HANDLE worker_thread;
 static HANDLE job_ready;
+static HANDLE test_ready;
 static volatile LONG stop_requested;
 // Guards check_socket only: held for a store or a shutdown call, never longer.
 static CRITICAL_SECTION socket_lock;
@@ -65,16 +82,95 @@ static void RunJob(void)
     check_result = 0;
 }
 
+static int HeaderFetched(const CheckResult *result, const MessageSlot *slot)
+{
+    for (uint32_t h = 0; h < result->header_count; h++)
+        if (SameId(result->headers[h].uidl, result->headers[h].uidl_hash, slot->uidl, slot->uidl_hash))
+            return 1;
+    return 0;
+}
+
+// The account's new messages as the test's copy of the table has them: taken
+// in by this check (their header read, or still to read) and not quiet.
+static uint32_t CountNewMessages(int account)
+{
+    uint32_t count = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        const MessageSlot *slot = &test_table[i];
+        if (slot->account == account && slot->present && !slot->quiet &&
+            (slot->fresh || HeaderFetched(&test_result, slot)))
+            count++;
+    }
+    return count;
+}
+
+// The same check as a job's, on the test's copies. The engine still reaches
+// its state through the thread's pointers and the per-account capabilities,
+// so for the test's length this thread points them at the test's copies and
+// gives the account's capabilities back after; the receive buffer, the
+// connection's address, the TLS context and the published socket are the
+// worker's alone, which is why the test runs on this thread between jobs.
+static void RunAccountTest(void)
+{
+    int account = test_job.account;
+    ServerCapabilities known = server_capabilities[account];
+    memset(&server_capabilities[account], 0, sizeof server_capabilities[account]);
+    app = &test_app;
+    message_table = test_table;
+    filter_list = test_filter;
+    last_error = 0;
+    no_connection = 0;
+    mailbox_busy = 0;
+    new_visible_count = 0;
+    BeginCheckResult(&test_result, account);
+    check_result = &test_result;
+    CheckAccount(account);
+    NoteCheckOutcome();
+    check_result = 0;
+
+    AccountTestOutcome *outcome = &test_outcome;
+    outcome->number = test_job.number;
+    outcome->connected = !test_result.failed && test_result.list_read;
+    outcome->messages = test_result.listed_total;
+    outcome->new_messages = outcome->connected ? CountNewMessages(account) : 0;
+    CopyText(outcome->error_text, sizeof outcome->error_text, test_result.error_text);
+    memcpy(outcome->access_token, test_result.access_token, sizeof outcome->access_token);
+    memcpy(outcome->refresh_token, test_result.refresh_token, sizeof outcome->refresh_token);
+    outcome->token_expiry = test_result.token_expiry;
+    outcome->token_refreshed = test_result.token_refreshed;
+    WipeText(test_result.access_token, sizeof test_result.access_token);
+    WipeText(test_result.refresh_token, sizeof test_result.refresh_token);
+    WipeText(&test_app, sizeof test_app);
+
+    server_capabilities[account] = known;
+    app = worker_app;
+    message_table = worker_table;
+    filter_list = worker_filter;
+}
+
 static DWORD WINAPI CheckWorkerMain(void *)
 {
     app = worker_app;
     message_table = worker_table;
     filter_list = worker_filter;
     listed_messages = worker_listed;
+    HANDLE work[2] = {job_ready, test_ready};
     for (;;) {
-        WaitForSingleObject(job_ready, INFINITE);
+        // A check waiting goes first; a test waits for it.
+        DWORD woken = WaitForMultipleObjects(2, work, FALSE, INFINITE);
         if (stop_requested)
             break;
+        if (woken == WAIT_OBJECT_0 + 1) {
+            RunAccountTest();
+            HWND window = test_job.window;
+            uint32_t number = test_job.number;
+            InterlockedExchange(&test_job.running, 0);
+            if (stop_requested)
+                break;
+            // A window that has closed meanwhile is gone, and the post with it.
+            PostMessageA(window, ACCOUNT_TEST_DONE_MESSAGE, number, 0);
+            continue;
+        }
         RunJob();
         if (stop_requested)
             break;
@@ -89,7 +185,9 @@ int StartCheckWorker(void)
     InitializeCriticalSection(&socket_lock);
     stop_requested = 0;
     job_ready = CreateEventA(0, FALSE, FALSE, 0);
-    worker_thread = job_ready ? CreateThread(0, 0, CheckWorkerMain, 0, 0, 0) : 0;
+    test_ready = CreateEventA(0, FALSE, FALSE, 0);
+    test_job.running = 0;
+    worker_thread = job_ready && test_ready ? CreateThread(0, 0, CheckWorkerMain, 0, 0, 0) : 0;
     return worker_thread != 0;
 }
 
@@ -111,9 +209,10 @@ int StopCheckWorker(void)
     if (ended) {
         CloseHandle(worker_thread);
         CloseHandle(job_ready);
+        CloseHandle(test_ready);
         DeleteCriticalSection(&socket_lock);
         worker_thread = 0;
-        job_ready = 0;
+        job_ready = test_ready = 0;
     }
     return ended;
 }
@@ -140,4 +239,32 @@ const CheckResult *FinishedCheck(void)
 uint32_t FinishedCheckSettingsVersion(void)
 {
     return job.settings_version;
+}
+
+uint32_t SendAccountTest(HWND window, int account_index, const Account *typed)
+{
+    if (!worker_thread || account_index < 0 || account_index >= MAX_ACCOUNTS || test_job.running)
+        return 0;
+    test_app = *app;
+    Account *account = &test_app.accounts[account_index];
+    *account = *typed;
+    account->active = 1;
+    test_app.trial_check = 1;
+    memcpy(test_table, message_table, sizeof test_table);
+    memcpy(test_filter, filter_list, sizeof test_filter);
+    test_job.window = window;
+    test_job.account = account_index;
+    if (++last_test_number == 0)
+        last_test_number = 1;
+    test_job.number = last_test_number;
+    InterlockedExchange(&test_job.running, 1);
+    SetEvent(test_ready);
+    return test_job.number;
+}
+
+const AccountTestOutcome *FinishedAccountTest(uint32_t number)
+{
+    if (test_job.running || test_outcome.number != number || number == 0)
+        return 0;
+    return &test_outcome;
 }

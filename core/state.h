@@ -157,6 +157,9 @@ struct AppState {
     HWND__ *account_dialog;       // the account dialog while it is open; that dialog
     int32_t current_account;      // the account dialog's page; read by the filter dialog
     char file_name[TEXT_SIZE];    // the account dialog's file chooser result
+    // A copy for the account dialog's test of typed settings: the check
+    // saves nothing (a renewed sign-in goes back to the dialog instead).
+    int32_t trial_check;
     char scramble_buffer[TEXT_SIZE];         // the scrambling's output; password store
     char protect_buffer[PROTECT_BUFFER_SIZE];  // DPAPI hex in and out; password store
 
