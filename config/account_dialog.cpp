@@ -14,6 +14,7 @@
 #include "config/sign_in.h"
 #include "config/sign_in_flow.h"
 #include "config/startup_entry.h"
+#include "core/check_worker.h"
 #include "core/state.h"
 #include "filter/filter_dialog.h"
 #include "res/resource.h"
@@ -55,6 +56,18 @@ static const struct {
     {SIGN_IN_GOOGLE, "Google account (Gmail)"},
 };
 enum { SIGN_IN_CHOICE_COUNT = sizeof SIGN_IN_CHOICES / sizeof SIGN_IN_CHOICES[0] };
+
+// What the test button shows.
+static const char TEST_RUNNING_TEXT[] = "Testing the account...";
+static const char TEST_BUSY_TEXT[] = "The account cannot be tested now; try again in a moment.";
+static const char TEST_CONNECTED_FORMAT[] = "Connected: %u message%s, %u new";
+
+// The account test the dialog waits for (0: none), the account it tests
+// and who that account was signed in as when the test began.
+static uint32_t pending_test;
+static int pending_test_account;
+static int32_t pending_test_sign_in;
+static char pending_test_address[ADDRESS_SIZE];
 
 // Loaded when the dialog opens, released when it is destroyed.
 static HBITMAP open_file_bitmap;
@@ -244,9 +257,9 @@ static void ReleaseChangedValues(Account *account, const Account *before)
             account->kept_values &= ~KEPT_LETTER(fields[f].letter);
 }
 
-void ReadAccountPage(HWND dialog)
+// The page's fields into account, which holds the shown account's settings.
+static void ReadPageInto(HWND dialog, Account *account)
 {
-    Account *account = &app->accounts[SelectedAccount(dialog)];
     Account before = *account;
     GetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, account->server, ACCOUNT_TEXT_LIMIT);
     GetDlgItemTextA(dialog, IDC_ACCOUNT_USER, account->user, ACCOUNT_TEXT_LIMIT);
@@ -263,6 +276,67 @@ void ReadAccountPage(HWND dialog)
     ReleaseChangedValues(account, &before);
     WipeText(&before, sizeof before);
     // The sign-in choice is stored as it is made (OnSignInChosen).
+}
+
+void ReadAccountPage(HWND dialog)
+{
+    ReadPageInto(dialog, &app->accounts[SelectedAccount(dialog)]);
+}
+
+// The account as typed goes to the worker in a copy; the dialog's own
+// records change only when a renewed sign-in comes back. A result that comes
+// after the dialog closed finds no window and is dropped with it.
+static void OnTestClicked(HWND dialog)
+{
+    int index = SelectedAccount(dialog);
+    Account typed = app->accounts[index];
+    ReadPageInto(dialog, &typed);
+    uint32_t number = SendAccountTest(dialog, index, &typed);
+    WipeText(&typed, sizeof typed);
+    if (!number) {
+        SetDlgItemTextA(dialog, IDC_ACCOUNT_TEST_OUTCOME, TEST_BUSY_TEXT);
+        return;
+    }
+    pending_test = number;
+    pending_test_account = index;
+    pending_test_sign_in = app->accounts[index].sign_in;
+    CopyText(pending_test_address, sizeof pending_test_address, app->accounts[index].signed_in_address);
+    EnableWindow(GetDlgItem(dialog, IDC_ACCOUNT_TEST), FALSE);
+    SetDlgItemTextA(dialog, IDC_ACCOUNT_TEST_OUTCOME, TEST_RUNNING_TEXT);
+}
+
+// A sign-in the test renewed stays with the account it was sent for, as
+// long as that account still holds the sign-in the test began with; OK
+// stores it, Cancel forgets it.
+static void KeepRenewedSignIn(const AccountTestOutcome *outcome)
+{
+    Account *account = &app->accounts[pending_test_account];
+    if (!outcome->token_refreshed || account->sign_in == SIGN_IN_PASSWORD ||
+        account->sign_in != pending_test_sign_in ||
+        strcmp(account->signed_in_address, pending_test_address) != 0 || SigningIn())
+        return;
+    memcpy(account->access_token, outcome->access_token, sizeof account->access_token);
+    memcpy(account->refresh_token, outcome->refresh_token, sizeof account->refresh_token);
+    account->token_expiry = outcome->token_expiry;
+}
+
+static void OnTestDone(HWND dialog, uint32_t number)
+{
+    const AccountTestOutcome *outcome = number == pending_test ? FinishedAccountTest(number) : 0;
+    if (!outcome)
+        return;
+    pending_test = 0;
+    EnableWindow(GetDlgItem(dialog, IDC_ACCOUNT_TEST), TRUE);
+    KeepRenewedSignIn(outcome);
+    if (SelectedAccount(dialog) != pending_test_account)
+        return;
+    char text[TEXT_SIZE];
+    if (outcome->connected)
+        snprintf(text, sizeof text, TEST_CONNECTED_FORMAT, (unsigned)outcome->messages,
+                 outcome->messages == 1 ? "" : "s", (unsigned)outcome->new_messages);
+    else
+        CopyText(text, sizeof text, outcome->error_text);
+    SetDlgItemTextA(dialog, IDC_ACCOUNT_TEST_OUTCOME, text);
 }
 
 const char *ChooseFile(HWND owner, const wchar_t *filter)
@@ -401,6 +475,7 @@ static void DrawSignInItem(const DRAWITEMSTRUCT *draw)
 static void OnInitDialog(HWND dialog)
 {
     app->account_dialog = dialog;
+    pending_test = 0;
     HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
     for (int index = 0; index < MAX_ACCOUNTS; index++) {
         char label[4] = {(char)('1' + index), '.', '\0'};
@@ -477,6 +552,9 @@ static INT_PTR OnCommand(HWND dialog, int id, int code)
     case IDC_ACCOUNT_SIGN_IN_BUTTON:
         OnSignInClicked(dialog);
         return TRUE;
+    case IDC_ACCOUNT_TEST:
+        OnTestClicked(dialog);
+        return TRUE;
     case IDC_ACCOUNT_FILTERS:
         ShowWindow(dialog, SW_HIDE);
         DialogBoxParamA(instance, IDD_FILTER, main_window, FilterDlgProc, 0);
@@ -501,6 +579,8 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
             SetWindowLongPtrA(dialog, DWLP_MSGRESULT, FALSE);  // the change is allowed
         } else if (header->code == TCN_SELCHANGE) {
             ShowAccountPage(dialog);
+            // An outcome shown was another account's.
+            SetDlgItemTextA(dialog, IDC_ACCOUNT_TEST_OUTCOME, "");
         }
         return TRUE;
     }
@@ -523,6 +603,9 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         if (OnSignInSocket(wparam, lparam) != SIGN_IN_WAITING)
             ShowAccountPage(dialog);
         return TRUE;
+    case ACCOUNT_TEST_DONE_MESSAGE:
+        OnTestDone(dialog, (uint32_t)wparam);
+        return TRUE;
     case WM_TIMER:
         if (wparam != SIGN_IN_TIMER_ID)
             return FALSE;
@@ -540,6 +623,8 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         DeleteObject(open_file_bitmap);
         DeleteObject(setup_logo_bitmap);
         open_file_bitmap = setup_logo_bitmap = 0;
+        // A test still running ends on the worker; its outcome is not awaited.
+        pending_test = 0;
         EndSignIn();
         if (page_brush)
             DeleteObject(page_brush);
