@@ -122,6 +122,7 @@ void OnTrayClick(int left)
     if (!GetCursorPos(point))
         return;
     menu_dirty = 0;
+    RefreshMessageItemMarks();
 
     HMENU menu = left ? left_menu : right_menu;
     for (int showing = 1; showing <= MAX_SHOWINGS; showing++) {

@@ -80,8 +80,23 @@ void RemoveMessageItem(int menu_id)
 // and so lose their colour (a white mark becomes an empty frame).
 static HBITMAP menu_marks[MAX_ACCOUNTS];
 static HBITMAP menu_mark_sources[MAX_ACCOUNTS];
+static COLORREF menu_mark_borders[MAX_ACCOUNTS];
+static const COLORREF NO_FRAME = 0xFFFFFFFFu;   // no colour GetSysColor gives
 
-static HBITMAP MakeMenuMark(HBITMAP source)
+// A high-contrast theme may give the menu the colour of a mark, which then
+// vanishes: the marks get a frame in the menu's text colour; none in any
+// other theme.
+static COLORREF MarkBorderColour(void)
+{
+    HIGHCONTRASTA contrast = {};
+    contrast.cbSize = sizeof contrast;
+    if (SystemParametersInfoA(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+        (contrast.dwFlags & HCF_HIGHCONTRASTON))
+        return GetSysColor(COLOR_MENUTEXT);
+    return NO_FRAME;
+}
+
+static HBITMAP MakeMenuMark(HBITMAP source, COLORREF border)
 {
     BITMAP shape;
     if (!source || !GetObjectA(source, sizeof shape, &shape) || shape.bmWidth <= 0 || shape.bmHeight <= 0)
@@ -109,24 +124,41 @@ static HBITMAP MakeMenuMark(HBITMAP source)
     GdiFlush();
     // The menu blends a 32-bit bitmap by its alpha: every pixel opaque.
     DWORD *pixel = (DWORD *)bits;
-    for (LONG i = 0; i < shape.bmWidth * shape.bmHeight; i++)
-        pixel[i] |= 0xFF000000u;
+    // A DIB pixel is 0xRRGGBB, a COLORREF 0xBBGGRR.
+    DWORD frame = 0xFF000000u | ((DWORD)GetRValue(border) << 16) | ((DWORD)GetGValue(border) << 8) |
+                  GetBValue(border);
+    for (LONG y = 0; y < shape.bmHeight; y++)
+        for (LONG x = 0; x < shape.bmWidth; x++) {
+            DWORD *at = &pixel[y * shape.bmWidth + x];
+            int edge = x == 0 || y == 0 || x == shape.bmWidth - 1 || y == shape.bmHeight - 1;
+            *at = border != NO_FRAME && edge ? frame : *at | 0xFF000000u;
+        }
     return mark;
 }
 
-// The account's menu mark; made again only when the account's mark changed.
+// The account's menu mark; made again only when the account's mark or the
+// theme's need of a frame changed.
 static HBITMAP MenuMark(int account)
 {
     if (account < 0 || account >= MAX_ACCOUNTS)
         return 0;
     HBITMAP source = (HBITMAP)app->account_bitmaps[account];
-    if (menu_mark_sources[account] != source) {
+    COLORREF border = MarkBorderColour();
+    if (menu_mark_sources[account] != source || menu_mark_borders[account] != border || !menu_marks[account]) {
         if (menu_marks[account])
             DeleteObject(menu_marks[account]);
-        menu_marks[account] = MakeMenuMark(source);
+        menu_marks[account] = MakeMenuMark(source, border);
         menu_mark_sources[account] = source;
+        menu_mark_borders[account] = border;
     }
     return menu_marks[account];
+}
+
+void RefreshMessageItemMarks(void)
+{
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        if (message_table[i].menu_id >= FIRST_MESSAGE_COMMAND)
+            SetMessageItemBitmap(i);
 }
 
 void SetMessageItemBitmap(int slot_index)

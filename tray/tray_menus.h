@@ -15,5 +15,8 @@ void RemoveStatusItem(void);
 // per shown message.
 void RebuildMessageItems(void);
 void SetMessageItemBitmap(int slot_index);
+// The message items' marks as the theme now needs them (a frame in a
+// high-contrast theme); just before the menu is shown.
+void RefreshMessageItemMarks(void);
 // Deletes the item of one message from the left menu.
 void RemoveMessageItem(int menu_id);
