@@ -29,7 +29,7 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
             cycle_end_time = CatchUpCycleEnd(cycle_end_time, GetTickCount());
         return OnCheckTick((unsigned)wparam);
     case TRAY_CALLBACK_MESSAGE:
-        return OnTrayCallback(lparam);
+        return OnTrayCallback(wparam, lparam);
     case CHECK_DONE_MESSAGE:
         OnCheckDone();
         return TRUE;

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <windowsx.h>
 #include <shellapi.h>
 
 #include <stdio.h>
@@ -113,19 +114,24 @@ static void AppendSuspendedSuffix(void)
     AppendText(app->status_text, sizeof app->status_text, SUSPENDED_SUFFIX);
 }
 
-void OnTrayClick(int left)
+void OnTrayClick(int left, const POINT *anchor)
 {
     if (app->light_on)
         StopKeyboardLight();
     POINT right_point;
     POINT *point = left ? &tray_point : &right_point;
-    if (!GetCursorPos(point))
+    // A click opens the menu at the pointer; the keyboard at the icon.
+    if (anchor)
+        *point = *anchor;
+    else if (!GetCursorPos(point))
         return;
     menu_dirty = 0;
     RefreshMessageItemMarks();
 
     HMENU menu = left ? left_menu : right_menu;
-    for (int showing = 1; showing <= MAX_SHOWINGS; showing++) {
+    // Only a mouse click's own release can dismiss its menu at once.
+    int showings = anchor ? 1 : MAX_SHOWINGS;
+    for (int showing = 1; showing <= showings; showing++) {
         DWORD opened = GetTickCount();
         // A notification-area menu closes on a click elsewhere only when its
         // owner is the foreground window, and the message after it lets the
@@ -156,17 +162,68 @@ void OnTrayClick(int left)
     }
 }
 
-int OnTrayCallback(LPARAM mouse_message)
+// The icon's last event but pointer moves, owned by the callback below.
+static UINT last_tray_event;
+
+// Which menu an event of the icon opens, and where; 0 for none. Version 4
+// of the shell follows a click's release with NIN_SELECT (left) or
+// WM_CONTEXTMENU (right), which the click's press has answered already;
+// without a release just before them they come from the keyboard, and so
+// does NIN_KEYSELECT.
+static int MenuForTrayEvent(UINT event, UINT previous, int *left, int *at_point)
 {
+    *at_point = 0;
+    switch (event) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        *left = event == WM_LBUTTONDOWN;
+        return 1;
+    case NIN_SELECT:
+    case NIN_KEYSELECT:
+        if (event == NIN_SELECT && previous == WM_LBUTTONUP)
+            return 0;
+        *left = 1;
+        *at_point = 1;
+        return 1;
+    case WM_CONTEXTMENU:
+        if (previous == WM_RBUTTONUP)
+            return 0;
+        *left = 0;
+        *at_point = 1;
+        return 1;
+    case NIN_BALLOONUSERCLICK:
+        // The notification was clicked where it stood, away from the icon.
+        *left = 1;
+        *at_point = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int OnTrayCallback(WPARAM anchor, LPARAM callback)
+{
+    UINT event = LOWORD(callback);
+    UINT previous = last_tray_event;
+    if (event != WM_MOUSEMOVE)
+        last_tray_event = event;
+    int left, at_point;
     // The network is the worker's: a click during a check is answered.
-    if (click_active || (mouse_message != WM_LBUTTONDOWN && mouse_message != WM_RBUTTONDOWN))
+    if (click_active || !MenuForTrayEvent(event, previous, &left, &at_point))
         return 0;
     // A click made while a cycle blocked the thread arrives only after it.
     if (!ClickAfterCycle((uint32_t)GetMessageTime(), cycle_end_time))
         return 0;
+    POINT point;
+    if (event == NIN_BALLOONUSERCLICK) {
+        if (!GetCursorPos(&point))
+            return 0;
+    } else {
+        point.x = GET_X_LPARAM(anchor);
+        point.y = GET_Y_LPARAM(anchor);
+    }
     click_active = 1;
     menu_open = 1;
-    OnTrayClick(mouse_message == WM_LBUTTONDOWN);
+    OnTrayClick(left, at_point ? &point : 0);
     click_active = 0;
     menu_open = 0;
     if (app)

@@ -72,6 +72,28 @@ static int TipHeightFor(const WCHAR *text)
     return height < screen ? height : screen;
 }
 
+// Where the highlight is: the pointer when it is on the item, else the item
+// itself, as when the keyboard moved the highlight.
+static int HighlightPoint(unsigned command, POINT *point)
+{
+    if (!GetCursorPos(point))
+        return 0;
+    int count = GetMenuItemCount(left_menu);
+    for (int position = 0; position < count; position++) {
+        RECT item;
+        // Without a window the rectangle is on the screen, as the pointer is.
+        if (GetMenuItemID(left_menu, position) != command ||
+            !GetMenuItemRect(0, left_menu, (UINT)position, &item))
+            continue;
+        if (!PtInRect(&item, *point)) {
+            point->x = (item.left + item.right) / 2;
+            point->y = item.top;
+        }
+        break;
+    }
+    return 1;
+}
+
 int ShowTip(unsigned command)
 {
     char text[HELP_TEXT_SIZE];
@@ -80,7 +102,7 @@ int ShowTip(unsigned command)
     if (!ChooseTipText(command, text, sizeof text, &slot, &code_page))
         return 0;
     POINT cursor;
-    if (!GetCursorPos(&cursor))
+    if (!HighlightPoint(command, &cursor))
         return 0;
     RECT first, last;
     HWND desktop = GetDesktopWindow();

@@ -10,11 +10,12 @@ const char *tray_icon_name;
 int32_t tray_icon_added;
 char tray_tip[TRAY_TIP_LIMIT + 2];
 
-// The record of the shell's first published layout for this architecture.
+// The record in the shell's layout since Windows Vista: the keyboard's
+// callbacks and the notification's own icon need it.
 static void FillIconRecord(NOTIFYICONDATAA *record, UINT flags)
 {
     ZeroMemory(record, sizeof *record);
-    record->cbSize = NOTIFYICONDATAA_V1_SIZE;
+    record->cbSize = sizeof *record;
     record->hWnd = message_window;
     record->uID = 0;
     record->uFlags = flags;
@@ -46,17 +47,28 @@ void SetTrayIcon(int add, const char *icon_name, const char *text)
     CopyText(tray_tip, TRAY_TIP_LIMIT + 1, text[0] ? text : "Sleeping..");
 
     NOTIFYICONDATAA record;
-    FillIconRecord(&record, NIF_ICON | NIF_TIP | NIF_MESSAGE);
+    // With the version 4 callbacks the shell shows the tooltip only when asked.
+    FillIconRecord(&record, NIF_ICON | NIF_TIP | NIF_SHOWTIP | NIF_MESSAGE);
     record.hIcon = LoadTrayIconImage(icon_name);
     CopyText(record.szTip, sizeof record.szTip, tray_tip);
     // While Windows starts, the task bar may refuse the icon, and no
     // "TaskbarCreated" follows; a change that fails means the icon is gone.
     // An add that fails because the icon is there after all is a change.
     DWORD first = add || !tray_icon_added ? NIM_ADD : NIM_MODIFY;
+    DWORD made = first;
     BOOL shown = Shell_NotifyIconA(first, &record);
-    if (!shown)
-        shown = Shell_NotifyIconA(first == NIM_ADD ? NIM_MODIFY : NIM_ADD, &record);
+    if (!shown) {
+        made = first == NIM_ADD ? NIM_MODIFY : NIM_ADD;
+        shown = Shell_NotifyIconA(made, &record);
+    }
     tray_icon_added = shown != FALSE;
+    // Each icon the shell adds starts with the old callbacks, which know no
+    // keyboard: version 4 sends NIN_SELECT, NIN_KEYSELECT and WM_CONTEXTMENU
+    // too. A shell without it keeps the old ones, which the callback reads alike.
+    if (shown && made == NIM_ADD) {
+        record.uVersion = NOTIFYICON_VERSION_4;
+        Shell_NotifyIconA(NIM_SETVERSION, &record);
+    }
     // The shell keeps a copy of its own.
     if (record.hIcon)
         DestroyIcon(record.hIcon);

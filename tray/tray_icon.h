@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+// The callback keeps the number the program has always used (WM_USER + 134).
 enum { TRAY_CALLBACK_MESSAGE = 1158, TRAY_TIP_LIMIT = 62 };
 
 // Adds the icon (add set) or changes its picture and tooltip; an empty text

@@ -1,4 +1,4 @@
-// Real mouse input, for the GUI tests and the demo's probe alike.
+// Real mouse and key input, for the GUI tests and the demo's probe alike.
 #pragma once
 
 #include <windows.h>
@@ -29,6 +29,33 @@ inline void ClickWindow(HWND window)
     RECT frame;
     GetWindowRect(window, &frame);
     ClickAt((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+}
+
+// A real key press and release, with Shift held around it when asked, from
+// a thread that does not serve the window the keys go to (a menu's own loop
+// takes them there).
+inline void TypeKey(WORD key, bool shift = false)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    if (shift) {
+        input.ki.wVk = VK_SHIFT;
+        SendInput(1, &input, sizeof input);
+        Sleep(40);
+    }
+    input.ki.wVk = key;
+    input.ki.dwFlags = 0;
+    SendInput(1, &input, sizeof input);
+    Sleep(60);
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+    if (shift) {
+        Sleep(40);
+        input.ki.wVk = VK_SHIFT;
+        SendInput(1, &input, sizeof input);
+    }
+    // A person presses a few keys a second.
+    Sleep(150);
 }
 
 // Where the virtual desktop's task bar shows the program's icon.

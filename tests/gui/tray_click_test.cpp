@@ -37,25 +37,6 @@ LRESULT CALLBACK WatchMenuLoops(int code, WPARAM wparam, LPARAM lparam)
     return CallNextHookEx(0, code, wparam, lparam);
 }
 
-// Keys that move from the top of the menu to the item: separators are
-// passed over by the menu's own keyboard handling.
-int DownPresses(HMENU menu, UINT command)
-{
-    int presses = 0;
-    for (int position = 0; position < GetMenuItemCount(menu); position++) {
-        MENUITEMINFOA info = {};
-        info.cbSize = sizeof info;
-        info.fMask = MIIM_ID | MIIM_FTYPE;
-        GetMenuItemInfoA(menu, (UINT)position, TRUE, &info);
-        if (info.fType & MFT_SEPARATOR)
-            continue;
-        presses++;
-        if (info.wID == command)
-            return presses;
-    }
-    return -1;
-}
-
 void CALLBACK DriveMenu(HWND, UINT, UINT_PTR, DWORD)
 {
     HWND window = OpenMenuWindow();

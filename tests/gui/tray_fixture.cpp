@@ -118,6 +118,23 @@ std::vector<TrayProgram::Item> TrayProgram::LeftMenuItems()
     return items;
 }
 
+int DownPresses(HMENU menu, UINT command)
+{
+    int presses = 0;
+    for (int position = 0; position < GetMenuItemCount(menu); position++) {
+        MENUITEMINFOA info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_ID | MIIM_FTYPE;
+        GetMenuItemInfoA(menu, (UINT)position, TRUE, &info);
+        if (info.fType & MFT_SEPARATOR)
+            continue;
+        presses++;
+        if (info.wID == command)
+            return presses;
+    }
+    return -1;
+}
+
 std::vector<HWND> TrayProgram::Notices()
 {
     return FindWindows(GetCurrentProcessId(), nullptr, "Quorvel Message", ANY_WINDOW);

@@ -50,3 +50,7 @@ protected:
 
     std::string dovecot_address;
 };
+
+// Down keys that move from the top of the menu to the item: separators are
+// passed over by the menu's own keyboard handling. -1 when it is absent.
+int DownPresses(HMENU menu, UINT command);
