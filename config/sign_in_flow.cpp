@@ -407,14 +407,16 @@ int ParseTokenReply(const char *json, size_t length, TokenReply *reply)
     id_token[0] = '\0';
     char token_type[16];
     token_type[0] = '\0';
-    // A token that cannot be kept whole spoils the reply: a rotated refresh
-    // token must not be lost while the old one stays.
-    int spoilt = 0;
+    // A token that cannot be kept whole spoils the reply. A refresh token
+    // read whole is kept even so: when it replaces the old one, the old one
+    // is no longer good.
+    int access_spoilt = 0;
+    int refresh_spoilt = 0;
     int whole = ForEachJsonMember(json, length, [&](const char *name, JsonCursor *value) {
         if (strcmp(name, "access_token") == 0)
-            spoilt |= !TakeString(value, reply->access_token, sizeof reply->access_token);
+            access_spoilt |= !TakeString(value, reply->access_token, sizeof reply->access_token);
         else if (strcmp(name, "refresh_token") == 0)
-            spoilt |= !TakeString(value, reply->refresh_token, sizeof reply->refresh_token);
+            refresh_spoilt |= !TakeString(value, reply->refresh_token, sizeof reply->refresh_token);
         else if (strcmp(name, "id_token") == 0)
             TakeString(value, id_token, sizeof id_token);
         else if (strcmp(name, "token_type") == 0)
@@ -426,11 +428,14 @@ int ParseTokenReply(const char *json, size_t length, TokenReply *reply)
     });
     if (id_token[0])
         AddressFromIdToken(id_token, reply->address, sizeof reply->address);
-    int bearer = token_type[0] == '\0' || SameTextIgnoringCase(token_type, "Bearer");
-    if (!whole || spoilt || !bearer || !TokenUsable(reply->access_token) ||
-        !TokenUsable(reply->refresh_token)) {
-        WipeText(reply->access_token, sizeof reply->access_token);
+    WipeText(id_token, sizeof id_token);
+    if (!whole || refresh_spoilt || !TokenUsable(reply->refresh_token)) {
         WipeText(reply->refresh_token, sizeof reply->refresh_token);
+        refresh_spoilt = 1;
+    }
+    int bearer = token_type[0] == '\0' || SameTextIgnoringCase(token_type, "Bearer");
+    if (access_spoilt || refresh_spoilt || !bearer || !TokenUsable(reply->access_token)) {
+        WipeText(reply->access_token, sizeof reply->access_token);
         return 0;
     }
     return reply->access_token[0] != '\0';

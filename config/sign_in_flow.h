@@ -67,7 +67,9 @@ struct TokenReply {
 };
 
 // Reads a token endpoint's JSON reply. 1 with an access token; 0 otherwise,
-// with error holding the provider's error code when it gave one.
+// with error holding the provider's error code when it gave one, and
+// refresh_token a refresh token the reply held whole (one with an access
+// token too long or malformed must still replace the old one).
 int ParseTokenReply(const char *json, size_t length, TokenReply *reply);
 
 // The signed-in address from an id_token's claims ("email", else

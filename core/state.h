@@ -51,8 +51,9 @@ enum {
     PROTECT_BUFFER_SIZE = 1024,
     WINDOW_LIST_SIZE = 200,
     // Providers document no limits; these hold what they issue today with
-    // room to spare (Google: 2048 and 512 are advised; Microsoft's run longer).
-    ACCESS_TOKEN_SIZE = 4096,
+    // room to spare (Google: 2048 and 512 are advised; Microsoft's run longer,
+    // and some tenants' access tokens beyond 4 KB).
+    ACCESS_TOKEN_SIZE = 16384,
     REFRESH_TOKEN_SIZE = 4096,
     ADDRESS_SIZE = 41,
     // "dpapi:" and the hex of a protected refresh token.
@@ -125,6 +126,10 @@ struct Account {
     // Memory only: never written, shown or logged.
     char access_token[ACCESS_TOKEN_SIZE];
     uint32_t token_expiry;        // TransportTicks() when access_token runs out
+    uint32_t token_lifetime_ms;   // how long access_token was issued for; 0 when not known
+    // The provider refused the refresh token at the last renewal: the
+    // account is no longer signed in, though the token stays stored.
+    int32_t sign_in_refused;
     int32_t token_refreshed;      // a renewal was tried during the current check
     // Bit n: the stored value of letter 'A' + n could not be loaded (too
     // long, or a secret the system will not open), so saves leave it as

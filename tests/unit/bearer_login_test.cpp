@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <string>
+
+#include "core/base64.h"
 #include "mail/bearer_login.h"
 
 namespace {
@@ -79,6 +82,23 @@ TEST(BearerResponse, IsTheMechanismsClientResponse)
     }
     char small[16];
     EXPECT_FALSE(BuildBearerResponse(BEARER_XOAUTH2, "a", "token", small, sizeof small));
+}
+
+// The longest access token the program holds goes whole into either form.
+TEST(BearerResponse, HoldsTheLongestAccessToken)
+{
+    const std::string token(ACCESS_TOKEN_SIZE - 1, 't');
+    static char response[BEARER_CLEAR_SIZE / 3 * 4 + 8];
+    static char clear[BEARER_CLEAR_SIZE];
+    for (int mechanism : {BEARER_XOAUTH2, BEARER_OAUTHBEARER}) {
+        ASSERT_TRUE(BuildBearerResponse(mechanism, "someone@example.test", token.c_str(), response,
+                                        sizeof response))
+            << mechanism;
+        long length = Base64Decode(response, strlen(response), clear, sizeof clear);
+        ASSERT_GT(length, 0);
+        EXPECT_NE(std::string(clear, (size_t)length).find("auth=Bearer " + token + "\x01\x01"),
+                  std::string::npos);
+    }
 }
 
 TEST(BearerResponse, AnswersTheErrorChallengeAsTheMechanismSays)

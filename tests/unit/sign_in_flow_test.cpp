@@ -259,6 +259,15 @@ TEST(TokenReply, ReadsWhatTheEndpointSays)
         {"{\"access_token\":\"" + std::string(ACCESS_TOKEN_SIZE, 'x') + "\"}", 0, "", "", 0, "", ""},
         {"{\"access_token\":\"" + std::string(ACCESS_TOKEN_SIZE - 1, 'x') + "\"}", 1, nullptr, "",
          0, "", ""},
+        // A refresh token read whole outlives an access token that cannot be
+        // kept; one in a malformed reply does not.
+        {"{\"access_token\":\"" + std::string(ACCESS_TOKEN_SIZE, 'x') +
+             "\",\"refresh_token\":\"rt-new\"}",
+         0, "", "rt-new", 0, "", ""},
+        {"{\"refresh_token\":\"rt-new\",\"access_token\":\"a t\"}", 0, "", "rt-new", 0, "", ""},
+        {"{\"refresh_token\":\"rt-new\",\"access_token\":\"at\"", 0, "", "", 0, "", ""},
+        // Some tenants' access tokens run far beyond 4 KB.
+        {"{\"access_token\":\"" + std::string(12000, 'x') + "\"}", 1, nullptr, "", 0, "", ""},
         {"<html>500</html>", 0, "", "", 0, "", ""},
         {"", 0, "", "", 0, "", ""},
     };
