@@ -18,5 +18,6 @@ int RenewAccessToken(int account_index);
 
 enum { TOKEN_RENEW_MARGIN_MS = 5 * 60 * 1000 };
 
-// 1 when the account has no access token or it runs out within the margin.
+// 1 when the account has no access token or it runs out within the margin
+// (half the token's lifetime when that is shorter).
 int AccessTokenDue(const Account *account, uint32_t now);

@@ -101,5 +101,10 @@ int AccessTokenDue(const Account *account, uint32_t now)
         return 1;
     // Differences of the wrapping tick count: negative once the expiry has passed.
     int32_t left = (int32_t)(account->token_expiry - now);
-    return left <= (int32_t)TOKEN_RENEW_MARGIN_MS;
+    // A token issued for less than twice the margin would be due all its
+    // life, and renewed at every check: it is renewed after half of it.
+    uint32_t margin = TOKEN_RENEW_MARGIN_MS;
+    if (account->token_lifetime_ms && account->token_lifetime_ms / 2 < margin)
+        margin = account->token_lifetime_ms / 2;
+    return left <= (int32_t)margin;
 }

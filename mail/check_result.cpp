@@ -55,7 +55,9 @@ void NoteCheckOutcome(void)
     memcpy(check_result->access_token, account->access_token, sizeof check_result->access_token);
     memcpy(check_result->refresh_token, account->refresh_token, sizeof check_result->refresh_token);
     check_result->token_expiry = account->token_expiry;
+    check_result->token_lifetime_ms = account->token_lifetime_ms;
     check_result->token_refreshed = account->token_refreshed;
+    check_result->sign_in_refused = account->sign_in_refused;
 }
 
 void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot)
@@ -96,7 +98,9 @@ void ApplyCheckResult(const CheckResult *result)
     memcpy(owner->access_token, result->access_token, sizeof owner->access_token);
     memcpy(owner->refresh_token, result->refresh_token, sizeof owner->refresh_token);
     owner->token_expiry = result->token_expiry;
+    owner->token_lifetime_ms = result->token_lifetime_ms;
     owner->token_refreshed = result->token_refreshed;
+    owner->sign_in_refused = result->sign_in_refused;
     WipeText((void *)result->access_token, sizeof result->access_token);
     WipeText((void *)result->refresh_token, sizeof result->refresh_token);
     if (result->failed) {

@@ -29,7 +29,9 @@ struct CheckResult {
     // check); wiped once applied.
     char access_token[ACCESS_TOKEN_SIZE];
     uint32_t token_expiry;
+    uint32_t token_lifetime_ms;
     int32_t token_refreshed;
+    int32_t sign_in_refused;
     char refresh_token[REFRESH_TOKEN_SIZE];
 };
 

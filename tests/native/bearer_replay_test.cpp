@@ -333,4 +333,27 @@ TEST(AccessTokenDue, RenewsFiveMinutesBeforeTheExpiry)
     }
 }
 
+// A token issued for less than twice the margin is renewed after half its
+// life, not at every check.
+TEST(AccessTokenDue, RenewsAShortLivedTokenAfterHalfItsLife)
+{
+    static Account account;
+    CopyText(account.access_token, sizeof account.access_token, "t");
+    const struct {
+        uint32_t lifetime_s, age_s;
+        bool due;
+    } cases[] = {
+        {300, 60, false}, {300, 149, false}, {300, 150, true}, {300, 400, true},
+        {60, 29, false},  {60, 30, true},    {3600, 60, false}, {3600, 3299, false},
+        {3600, 3300, true},
+    };
+    const uint32_t issued = 0xFFFF0000u;   // also across the tick count's wrap
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lifetime_s << " s, " << c.age_s << " s old");
+        account.token_lifetime_ms = c.lifetime_s * 1000;
+        account.token_expiry = issued + account.token_lifetime_ms;
+        EXPECT_EQ(AccessTokenDue(&account, issued + c.age_s * 1000) != 0, c.due);
+    }
+}
+
 }  // namespace
