@@ -69,6 +69,12 @@ static int pending_test_account;
 static int32_t pending_test_sign_in;
 static char pending_test_address[ADDRESS_SIZE];
 
+// What the line beside the sign-in button says.
+static const char SIGN_IN_WAITING_TEXT[] = "Waiting for the browser...";
+static const char SIGNED_IN_FORMAT[] = "Signed in as %s";
+static const char SIGNED_IN_OTHER_USER_FORMAT[] = "Signed in as %s, but the user ID is %s";
+static const char NOT_SIGNED_IN_TEXT[] = "Not signed in";
+
 // Loaded when the dialog opens, released when it is destroyed.
 static HBITMAP open_file_bitmap;
 static HBITMAP setup_logo_bitmap;
@@ -90,7 +96,8 @@ static int SelectedAccount(HWND dialog)
     return index >= 0 && index < MAX_ACCOUNTS ? (int)index : MAX_ACCOUNTS - 1;
 }
 
-// The choice selected in the security list; None when nothing is.
+// The choice selected in the security list; None when nothing is. The list
+// holds the choices in their order, None (the last) left out with a sign-in.
 static int32_t SelectedSecurity(HWND dialog)
 {
     LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETCURSEL, 0, 0);
@@ -135,13 +142,21 @@ static void ShowSignInControls(HWND dialog, int index)
     ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), with_provider ? SW_SHOW : SW_HIDE);
     EnableWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON),
                  !SigningIn() && SignInAvailable(account->sign_in));
+    // The login names the mailbox by the user ID: an address there that is
+    // not the one signed in is said before OK.
+    char user[USER_SIZE] = "";
+    GetDlgItemTextA(dialog, IDC_ACCOUNT_USER, user, sizeof user);
+    int other_user = strchr(user, '@') && !SameTextIgnoringCase(user, account->signed_in_address);
     char status[TEXT_SIZE];
     if (SigningIn())
-        CopyText(status, sizeof status, "Waiting for the browser...");
-    else if (account->refresh_token[0])
-        snprintf(status, sizeof status, "Signed in as %s", account->signed_in_address);
+        CopyText(status, sizeof status, SIGN_IN_WAITING_TEXT);
+    else if (!account->refresh_token[0] || account->sign_in_refused)
+        CopyText(status, sizeof status, NOT_SIGNED_IN_TEXT);
+    else if (other_user)
+        snprintf(status, sizeof status, SIGNED_IN_OTHER_USER_FORMAT, account->signed_in_address,
+                 user);
     else
-        CopyText(status, sizeof status, "Not signed in");
+        snprintf(status, sizeof status, SIGNED_IN_FORMAT, account->signed_in_address);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_SIGN_IN_STATUS, status);
 }
 
@@ -168,6 +183,24 @@ static void GetPathField(HWND dialog, int field, char *path, size_t size)
     NarrowText(wide, wcslen(wide), CP_UTF8, path, size);
 }
 
+// A sign-in needs TLS or STARTTLS: None is offered with a password only.
+// The choice made stays when it is still offered, else TLS is chosen.
+static void OfferSecurityChoices(HWND dialog, int32_t sign_in, int32_t security)
+{
+    HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SECURITY);
+    SendMessageA(list, CB_RESETCONTENT, 0, 0);
+    int chosen = -1;
+    for (int c = 0; c < SECURITY_CHOICE_COUNT; c++) {
+        if (sign_in != SIGN_IN_PASSWORD && SECURITY_CHOICES[c].security == SECURITY_NONE)
+            continue;
+        LRESULT item = SendMessageA(list, CB_ADDSTRING, 0, (LPARAM)SECURITY_CHOICES[c].text);
+        if (SECURITY_CHOICES[c].security == security)
+            chosen = (int)item;
+    }
+    SendMessageA(list, CB_SETCURSEL, chosen >= 0 ? chosen : 0, 0);
+    ShowSecurityWarning(dialog);
+}
+
 void ShowAccountPage(HWND dialog)
 {
     int index = SelectedAccount(dialog);
@@ -184,13 +217,13 @@ void ShowAccountPage(HWND dialog)
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)app->account_bitmaps[index]);
     CheckDlgButton(dialog, IDC_ACCOUNT_AUTO_HIDE, account->auto_hide ? BST_CHECKED : BST_UNCHECKED);
-    // A value the list does not hold is taken as None, as the settings take it.
-    int choice = SECURITY_CHOICE_COUNT - 1;
+    // A value the list does not hold is taken as None, as the settings take
+    // it; with a sign-in, as TLS.
+    int32_t security = SECURITY_NONE;
     for (int c = 0; c < SECURITY_CHOICE_COUNT; c++)
         if (SECURITY_CHOICES[c].security == account->security)
-            choice = c;
-    SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_SETCURSEL, choice, 0);
-    ShowSecurityWarning(dialog);
+            security = account->security;
+    OfferSecurityChoices(dialog, account->sign_in, security);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SETCURSEL, SignInChoiceOf(account->sign_in), 0);
     ShowSignInControls(dialog, index);
 }
@@ -221,8 +254,9 @@ static void OnSignInChosen(HWND dialog)
         GetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, server, sizeof server);
         if (server[0] == '\0')
             SetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, sign_in_providers[sign_in].pop3_server);
-        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_SETCURSEL, 0, 0);   // TLS
-        ShowSecurityWarning(dialog);
+        OfferSecurityChoices(dialog, sign_in, SECURITY_TLS);
+    } else {
+        OfferSecurityChoices(dialog, sign_in, SelectedSecurity(dialog));
     }
     ShowSignInControls(dialog, index);
 }
@@ -318,6 +352,8 @@ static void KeepRenewedSignIn(const AccountTestOutcome *outcome)
     memcpy(account->access_token, outcome->access_token, sizeof account->access_token);
     memcpy(account->refresh_token, outcome->refresh_token, sizeof account->refresh_token);
     account->token_expiry = outcome->token_expiry;
+    account->token_lifetime_ms = outcome->token_lifetime_ms;
+    account->sign_in_refused = outcome->sign_in_refused;
 }
 
 static void OnTestDone(HWND dialog, uint32_t number)
@@ -484,9 +520,6 @@ static void OnInitDialog(HWND dialog)
         tab.pszText = label;
         SendMessageA(tabs, TCM_INSERTITEMA, index, (LPARAM)&tab);
     }
-    for (int c = 0; c < SECURITY_CHOICE_COUNT; c++)
-        SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_ADDSTRING, 0,
-                            (LPARAM)SECURITY_CHOICES[c].text);
     for (int c = 0; c < SIGN_IN_CHOICE_COUNT; c++)
         SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_ADDSTRING, 0,
                             (LPARAM)SIGN_IN_CHOICES[c].text);
@@ -549,6 +582,10 @@ static INT_PTR OnCommand(HWND dialog, int id, int code)
     case IDC_ACCOUNT_SECURITY:
         ShowSecurityWarning(dialog);
         return TRUE;
+    case IDC_ACCOUNT_USER:
+        if (code == EN_CHANGE)
+            ShowSignInControls(dialog, SelectedAccount(dialog));
+        return TRUE;
     case IDC_ACCOUNT_SIGN_IN_BUTTON:
         OnSignInClicked(dialog);
         return TRUE;
@@ -605,6 +642,9 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         return TRUE;
     case ACCOUNT_TEST_DONE_MESSAGE:
         OnTestDone(dialog, (uint32_t)wparam);
+    case WM_SIGN_IN_EXCHANGED:
+        if (OnSignInExchanged(wparam) != SIGN_IN_WAITING)
+            ShowAccountPage(dialog);
         return TRUE;
     case WM_TIMER:
         if (wparam != SIGN_IN_TIMER_ID)

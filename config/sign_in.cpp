@@ -16,13 +16,29 @@ enum {
     BROWSER_CONNECTIONS = 4,        // a browser may open spare ones
     REQUEST_SIZE = 8192,
     AUTHORIZE_ADDRESS_SIZE = 2048,
-    EXCHANGE_BODY_SIZE = CODE_SIZE * 3 + 1024
+    // A connection that has sent no whole request by then is closed: a
+    // browser's spare connections may stay silent for good.
+    IDLE_CONNECTION_MS = 4000,
+    IDLE_CHECK_PERIOD_MS = 1000
 };
 
 struct BrowserConnection {
     SOCKET socket;
     uint32_t length;
+    uint32_t opened;               // GetTickCount() at the accept
     char request[REQUEST_SIZE];
+};
+
+// The exchange of the code, on a thread of its own. The window thread fills
+// it before the thread starts and reads it once the thread has posted its
+// end; the thread touches nothing else.
+struct CodeExchange {
+    HANDLE thread;
+    HWND window;
+    uint32_t generation;
+    const SignInProvider *provider;
+    int result;
+    TokenExchange token;
 };
 
 struct SignInSession {
@@ -30,11 +46,15 @@ struct SignInSession {
     int32_t account;
     HWND window;
     SOCKET listener;
+    uint32_t generation;           // counts the sign-ins, to know an exchange's answer
+    int32_t exchanging;            // the exchange for this sign-in runs
+    BrowserConnection *waiting;    // the redirect's connection, for the exchange's page
     SignInRequest request;
     BrowserConnection browsers[BROWSER_CONNECTIONS];
 };
 
 static SignInSession session;
+static CodeExchange exchange;
 
 static const char PAGE_SIGNED_IN[] =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Quorvel</title></head>"
@@ -55,6 +75,22 @@ static void CloseBrowser(BrowserConnection *browser)
     browser->socket = INVALID_SOCKET;
     browser->length = 0;
     WipeText(browser->request, sizeof browser->request);
+    if (session.waiting == browser)
+        session.waiting = 0;
+}
+
+// Whether the thread of an earlier exchange still runs; one that has ended
+// is put away.
+static int ExchangeRunning(void)
+{
+    if (!exchange.thread)
+        return 0;
+    if (WaitForSingleObject(exchange.thread, 0) == WAIT_TIMEOUT)
+        return 1;
+    CloseHandle(exchange.thread);
+    exchange.thread = 0;
+    WipeText(&exchange.token, sizeof exchange.token);
+    return 0;
 }
 
 void EndSignIn(void)
@@ -62,18 +98,34 @@ void EndSignIn(void)
     if (!session.active)
         return;
     KillTimer(session.window, SIGN_IN_TIMER_ID);
+    KillTimer(session.window, SIGN_IN_IDLE_TIMER_ID);
     for (BrowserConnection &browser : session.browsers)
         CloseBrowser(&browser);
     if (session.listener != INVALID_SOCKET)
         closesocket(session.listener);
     session.listener = INVALID_SOCKET;
     WipeText(&session.request, sizeof session.request);
+    session.exchanging = 0;
     session.active = 0;
+    // An exchange still under way answers a sign-in that is no more.
+    session.generation++;
+    ExchangeRunning();
+}
+
+static void CALLBACK OnIdleCheck(HWND, UINT, UINT_PTR, DWORD)
+{
+    DWORD now = GetTickCount();
+    for (BrowserConnection &browser : session.browsers)
+        if (browser.socket != INVALID_SOCKET && &browser != session.waiting &&
+            now - browser.opened >= IDLE_CONNECTION_MS)
+            CloseBrowser(&browser);
 }
 
 int BeginSignIn(HWND window, int account_index)
 {
     EndSignIn();
+    if (ExchangeRunning())
+        return 0;
     const Account *account = &app->accounts[account_index];
     const SignInProvider *provider = UsableProvider(account->sign_in);
     if (!provider)
@@ -88,6 +140,8 @@ int BeginSignIn(HWND window, int account_index)
     session.window = window;
     session.account = account_index;
     session.listener = INVALID_SOCKET;
+    session.waiting = 0;
+    session.exchanging = 0;
     for (BrowserConnection &browser : session.browsers) {
         browser.socket = INVALID_SOCKET;
         browser.length = 0;
@@ -101,7 +155,7 @@ int BeginSignIn(HWND window, int account_index)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
     if (listener == INVALID_SOCKET || bind(listener, (sockaddr *)&address, sizeof address) != 0 ||
-        listen(listener, BROWSER_CONNECTIONS) != 0 ||
+        listen(listener, SOMAXCONN) != 0 ||
         getsockname(listener, (sockaddr *)&address, &length) != 0 ||
         WSAAsyncSelect(listener, window, WM_SIGN_IN_SOCKET, FD_ACCEPT) != 0) {
         if (listener != INVALID_SOCKET)
@@ -123,6 +177,7 @@ int BeginSignIn(HWND window, int account_index)
         return 0;
     }
     SetTimer(window, SIGN_IN_TIMER_ID, sign_in_wait_ms, 0);
+    SetTimer(window, SIGN_IN_IDLE_TIMER_ID, IDLE_CHECK_PERIOD_MS, OnIdleCheck);
     return 1;
 }
 
@@ -142,29 +197,75 @@ static void Answer(BrowserConnection *browser, const char *status, const char *p
     CloseBrowser(browser);
 }
 
-// Trades the code for the tokens; the account changes only when all came.
-static SignInProgress ExchangeCode(const char *code)
+static DWORD WINAPI ExchangeMain(void *)
+{
+    exchange.result = PostTokenRequest(exchange.provider, &exchange.token);
+    PostMessageA(exchange.window, WM_SIGN_IN_EXCHANGED, exchange.generation, 0);
+    return 0;
+}
+
+// Starts the trade of the code for the tokens; 0 when it cannot be started.
+static int StartExchange(const char *code)
+{
+    const Account *account = &app->accounts[session.account];
+    exchange.provider = &sign_in_providers[account->sign_in];
+    exchange.window = session.window;
+    exchange.generation = session.generation;
+    exchange.result = TOKEN_FAILED;
+    if (!BuildCodeExchangeBody(exchange.provider, &session.request, code, exchange.token.body,
+                               sizeof exchange.token.body))
+        return 0;
+    exchange.thread = CreateThread(0, 0, ExchangeMain, 0, 0, 0);
+    if (!exchange.thread) {
+        WipeText(&exchange.token, sizeof exchange.token);
+        return 0;
+    }
+    session.exchanging = 1;
+    return 1;
+}
+
+// The account changes only when all came.
+static SignInProgress TakeExchangedTokens(void)
 {
     Account *account = &app->accounts[session.account];
-    const SignInProvider *provider = &sign_in_providers[account->sign_in];
-    static char body[EXCHANGE_BODY_SIZE];
-    static TokenReply reply;
-    SignInProgress progress = SIGN_IN_FAILED;
-    if (BuildCodeExchangeBody(provider, &session.request, code, body, sizeof body) &&
-        PostTokenRequest(provider, body, &reply) == TOKEN_RENEWED && reply.refresh_token[0]) {
-        CopyText(account->refresh_token, sizeof account->refresh_token, reply.refresh_token);
-        CopyText(account->access_token, sizeof account->access_token, reply.access_token);
-        SetTokenExpiry(account, reply.expires_in);
-        CopyText(account->signed_in_address, sizeof account->signed_in_address,
-                 reply.address[0] ? reply.address : account->user);
-        // The POP3 login names the mailbox by its address.
-        if (account->user[0] == '\0')
-            CopyText(account->user, sizeof account->user, account->signed_in_address);
-        progress = SIGN_IN_SUCCEEDED;
+    const TokenReply *reply = &exchange.token.reply;
+    if (exchange.result != TOKEN_RENEWED || !reply->refresh_token[0])
+        return SIGN_IN_FAILED;
+    CopyText(account->refresh_token, sizeof account->refresh_token, reply->refresh_token);
+    CopyText(account->access_token, sizeof account->access_token, reply->access_token);
+    SetTokenExpiry(account, reply->expires_in);
+    account->sign_in_refused = 0;
+    CopyText(account->signed_in_address, sizeof account->signed_in_address,
+             reply->address[0] ? reply->address : account->user);
+    // The POP3 login names the mailbox by its address.
+    if (account->user[0] == '\0')
+        CopyText(account->user, sizeof account->user, account->signed_in_address);
+    return SIGN_IN_SUCCEEDED;
+}
+
+SignInProgress OnSignInExchanged(WPARAM which)
+{
+    SignInProgress progress = SIGN_IN_WAITING;
+    if (session.active && session.exchanging && (uint32_t)which == session.generation) {
+        WaitForSingleObject(exchange.thread, INFINITE);   // it has posted: it is ending
+        progress = TakeExchangedTokens();
+        if (session.waiting)
+            Answer(session.waiting, "200 OK",
+                   progress == SIGN_IN_SUCCEEDED ? PAGE_SIGNED_IN : PAGE_REFUSED);
+        EndSignIn();
     }
-    WipeText(body, sizeof body);
-    WipeText(&reply, sizeof reply);
+    ExchangeRunning();
     return progress;
+}
+
+// The user or the provider said no: the account is no longer signed in
+// (Cancel brings back what is stored).
+static void SignOut(Account *account)
+{
+    WipeText(account->refresh_token, sizeof account->refresh_token);
+    WipeText(account->access_token, sizeof account->access_token);
+    account->signed_in_address[0] = '\0';
+    account->kept_values &= ~(KEPT_LETTER('I') | KEPT_LETTER('K'));
 }
 
 static SignInProgress ReadBrowser(BrowserConnection *browser)
@@ -200,11 +301,20 @@ static SignInProgress ReadBrowser(BrowserConnection *browser)
         break;
     case REDIRECT_REFUSED:
         Answer(browser, "200 OK", PAGE_REFUSED);
-        progress = SIGN_IN_FAILED;
+        SignOut(&app->accounts[session.account]);
+        progress = SIGN_IN_REFUSED;
         break;
     case REDIRECT_CODE:
-        progress = ExchangeCode(code);
-        Answer(browser, "200 OK", progress == SIGN_IN_SUCCEEDED ? PAGE_SIGNED_IN : PAGE_REFUSED);
+        // One code per sign-in; the browser's page waits for the exchange.
+        if (session.exchanging) {
+            Answer(browser, "400 Bad Request", 0);
+        } else if (StartExchange(code)) {
+            session.waiting = browser;
+            WSAAsyncSelect(browser->socket, session.window, 0, 0);
+        } else {
+            Answer(browser, "200 OK", PAGE_REFUSED);
+            progress = SIGN_IN_FAILED;
+        }
         break;
     }
     WipeText(code, sizeof code);
@@ -222,21 +332,35 @@ SignInProgress OnSignInSocket(WPARAM socket, LPARAM event)
         SOCKET accepted = accept(session.listener, 0, 0);
         if (accepted == INVALID_SOCKET)
             return SIGN_IN_WAITING;
-        for (BrowserConnection &browser : session.browsers)
+        // The newest connection is the likeliest to bring the redirect: when
+        // every slot is taken, the one open longest without a whole
+        // request makes room.
+        BrowserConnection *slot = 0;
+        for (BrowserConnection &browser : session.browsers) {
             if (browser.socket == INVALID_SOCKET) {
-                browser.socket = accepted;
-                browser.length = 0;
-                // A connection whose events cannot come would hold its slot.
-                if (WSAAsyncSelect(accepted, session.window, WM_SIGN_IN_SOCKET,
-                                   FD_READ | FD_CLOSE) != 0)
-                    CloseBrowser(&browser);
-                return SIGN_IN_WAITING;
+                slot = &browser;
+                break;
             }
-        closesocket(accepted);
+            if (&browser != session.waiting &&
+                (!slot || (int32_t)(browser.opened - slot->opened) < 0))
+                slot = &browser;
+        }
+        if (!slot) {
+            closesocket(accepted);
+            return SIGN_IN_WAITING;
+        }
+        CloseBrowser(slot);
+        slot->socket = accepted;
+        slot->length = 0;
+        slot->opened = GetTickCount();
+        // A connection whose events cannot come would hold its slot.
+        if (WSAAsyncSelect(accepted, session.window, WM_SIGN_IN_SOCKET, FD_READ | FD_CLOSE) != 0)
+            CloseBrowser(slot);
         return SIGN_IN_WAITING;
     }
     for (BrowserConnection &browser : session.browsers)
-        if (browser.socket != INVALID_SOCKET && browser.socket == which)
+        if (browser.socket != INVALID_SOCKET && browser.socket == which &&
+            &browser != session.waiting)
             return ReadBrowser(&browser);
     return SIGN_IN_WAITING;
 }

@@ -8,40 +8,71 @@
 #include "config/token_endpoint.h"
 #include "core/state.h"
 #include "mail/access_token.h"
+#include "mail/transport.h"
+#include "res/resource.h"
 
 enum {
     ADDRESS_CHARACTERS = 512,
-    TOKEN_REPLY_SIZE = 16384,
-    FORM_SIZE = 2 * REFRESH_TOKEN_SIZE + 2048,
     LONGEST_LIFETIME_SECONDS = 24 * 3600,   // the tick count wraps after 49 days
     DEFAULT_LIFETIME_SECONDS = 3600
 };
 
-// Reads the whole body into reply; 0 when it does not fit or reading fails.
-static int ReadBody(HINTERNET request, char *reply, DWORD size, DWORD *length)
+enum BodyRead { BODY_FAILED, BODY_WHOLE, BODY_TOO_LONG };
+
+// Reads the whole body into reply.
+static BodyRead ReadBody(HINTERNET request, char *reply, DWORD size, DWORD *length)
 {
     *length = 0;
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available))
-            return 0;
+            return BODY_FAILED;
         if (available == 0)
             break;
         if (available > size - 1 - *length)
-            return 0;
+            return BODY_TOO_LONG;
         DWORD got = 0;
         if (!WinHttpReadData(request, reply + *length, available, &got))
-            return 0;
+            return BODY_FAILED;
         *length += got;
     }
     reply[*length] = '\0';
-    return 1;
+    return BODY_WHOLE;
+}
+
+// The program's one session: WinHTTP keeps its proxy findings (an
+// auto-configuration script, WPAD) and its connections there for the run.
+static INIT_ONCE session_once = INIT_ONCE_STATIC_INIT;
+static HINTERNET token_session;
+OpenHttpSession open_http_session = WinHttpOpen;
+
+static BOOL CALLBACK OpenTokenSession(INIT_ONCE *, void *, void **)
+{
+    // The user's and the system's proxy settings, as the browser has them
+    // (Windows 8.1 and later); an older system refuses the access type and
+    // gets WinHTTP's own setting.
+    token_session = open_http_session(L"Quorvel", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!token_session && GetLastError() == ERROR_INVALID_PARAMETER)
+        token_session = open_http_session(L"Quorvel", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    // Without a session the next request tries again.
+    return token_session != 0;
+}
+
+void CloseTokenSession(void)
+{
+    if (token_session)
+        WinHttpCloseHandle(token_session);
+    token_session = 0;
+    InitOnceInitialize(&session_once);
 }
 
 // One POST over HTTPS; the HTTP status, or 0 when no answer came.
 static DWORD PostForm(const char *address, const char *body, char *reply, DWORD size,
-                      DWORD *length)
+                      DWORD *length, BodyRead *read)
 {
+    *read = BODY_FAILED;
     wchar_t wide[ADDRESS_CHARACTERS];
     if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, address, -1, wide, ADDRESS_CHARACTERS))
         return 0;
@@ -57,27 +88,26 @@ static DWORD PostForm(const char *address, const char *body, char *reply, DWORD 
     // Only HTTPS: the body carries the refresh token.
     if (!WinHttpCrackUrl(wide, 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTPS)
         return 0;
+    if (!InitOnceExecuteOnce(&session_once, OpenTokenSession, 0, 0))
+        return 0;
 
     DWORD status = 0;
-    HINTERNET session = WinHttpOpen(L"Quorvel", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    HINTERNET connection = 0;
+    HINTERNET connection = WinHttpConnect(token_session, host, parts.nPort, 0);
     HINTERNET request = 0;
-    if (session) {
-        int wait = (int)token_timeout_ms;
-        WinHttpSetTimeouts(session, wait, wait, wait, wait);
-        connection = WinHttpConnect(session, host, parts.nPort, 0);
-    }
     if (connection)
         request = WinHttpOpenRequest(connection, L"POST", path, 0, WINHTTP_NO_REFERER,
                                      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
     if (request) {
+        // The waits of this request; the session is shared.
+        int wait = (int)token_timeout_ms;
+        WinHttpSetTimeouts(request, wait, wait, wait, wait);
         // A token endpoint that redirects is not followed: the form would go along.
         DWORD redirects = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &redirects, sizeof redirects);
         // The wait for the answer's header has an option of its own.
-        DWORD wait = token_timeout_ms;
-        WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+        DWORD response_wait = token_timeout_ms;
+        WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait,
+                         sizeof response_wait);
         DWORD body_length = (DWORD)strlen(body);
         DWORD code = 0;
         DWORD code_size = sizeof code;
@@ -88,30 +118,37 @@ static DWORD PostForm(const char *address, const char *body, char *reply, DWORD 
             WinHttpReceiveResponse(request, 0) &&
             WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                 WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size,
-                                WINHTTP_NO_HEADER_INDEX) &&
-            ReadBody(request, reply, size, length))
-            status = code;
+                                WINHTTP_NO_HEADER_INDEX)) {
+            *read = ReadBody(request, reply, size, length);
+            if (*read != BODY_FAILED)
+                status = code;
+        }
         WinHttpCloseHandle(request);
     }
     if (connection)
         WinHttpCloseHandle(connection);
-    if (session)
-        WinHttpCloseHandle(session);
     return status;
 }
 
-int PostTokenRequest(const SignInProvider *provider, const char *body, TokenReply *reply)
+int PostTokenRequest(const SignInProvider *provider, TokenExchange *exchange)
 {
-    static char answer[TOKEN_REPLY_SIZE];
     DWORD length = 0;
-    DWORD status = PostForm(provider->token_address, body, answer, sizeof answer, &length);
+    BodyRead read;
+    DWORD status = PostForm(provider->token_address, exchange->body, exchange->answer,
+                            sizeof exchange->answer, &length, &read);
+    TokenReply *reply = &exchange->reply;
+    WipeText(reply, sizeof *reply);
     int result = TOKEN_FAILED;
-    if (status == 200 && ParseTokenReply(answer, length, reply))
-        result = TOKEN_RENEWED;
-    else if (status >= 400 && status < 500 && !ParseTokenReply(answer, length, reply) &&
+    if (status == 200 && read == BODY_TOO_LONG)
+        result = TOKEN_UNUSABLE;
+    else if (status == 200)
+        result = ParseTokenReply(exchange->answer, length, reply) ? (int)TOKEN_RENEWED
+                                                                 : (int)TOKEN_UNUSABLE;
+    else if (status >= 400 && status < 500 && read == BODY_WHOLE &&
+             !ParseTokenReply(exchange->answer, length, reply) &&
              strcmp(reply->error, "invalid_grant") == 0)
         result = TOKEN_REFUSED;
-    WipeText(answer, sizeof answer);
+    WipeText(exchange->answer, sizeof exchange->answer);
     return result;
 }
 
@@ -120,14 +157,29 @@ void SetTokenExpiry(Account *account, uint32_t expires_in)
     uint32_t lifetime = expires_in ? expires_in : (uint32_t)DEFAULT_LIFETIME_SECONDS;
     if (lifetime > LONGEST_LIFETIME_SECONDS)
         lifetime = LONGEST_LIFETIME_SECONDS;
-    account->token_expiry = GetTickCount() + lifetime * 1000;
+    account->token_lifetime_ms = lifetime * 1000;
+    account->token_expiry = TransportTicks() + account->token_lifetime_ms;
 }
 
-static void SetTokenFailure(const Account *account)
+static void SetTokenFailure(const Account *account, int text_id)
 {
-    snprintf(app->error_text, sizeof app->error_text, "Unable to reach the sign-in service for %s",
-             account->user);
+    char format[TEXT_SIZE] = "";
+    LoadStringA(instance, (UINT)text_id, format, sizeof format);
+    snprintf(app->error_text, sizeof app->error_text, format, account->user);
     last_error = app->error_text;
+}
+
+// A refresh token the provider sent in place of the old one is kept at once,
+// whatever else its reply held: the old one is no longer good.
+static void KeepRotatedRefreshToken(int account_index, const TokenReply *reply)
+{
+    Account *account = &app->accounts[account_index];
+    if (reply->refresh_token[0] && strcmp(reply->refresh_token, account->refresh_token) != 0) {
+        CopyText(account->refresh_token, sizeof account->refresh_token, reply->refresh_token);
+        // A test of typed settings saves nothing: the token goes back to the dialog.
+        if (!app->trial_check)
+            SaveSignIn(account_index);
+    }
 }
 
 int RenewAccessToken(int account_index)
@@ -136,26 +188,36 @@ int RenewAccessToken(int account_index)
     account->token_refreshed = 1;
     WipeText(account->access_token, sizeof account->access_token);
     const SignInProvider *provider = UsableProvider(account->sign_in);
-    if (!provider || account->refresh_token[0] == '\0')
+    if (!provider || account->refresh_token[0] == '\0') {
+        account->sign_in_refused = 1;
         return TOKEN_REFUSED;
-
-    static char body[FORM_SIZE];
-    static TokenReply reply;
-    int result = TOKEN_FAILED;
-    if (BuildRefreshBody(provider, account->refresh_token, body, sizeof body))
-        result = PostTokenRequest(provider, body, &reply);
-    if (result == TOKEN_RENEWED) {
-        CopyText(account->access_token, sizeof account->access_token, reply.access_token);
-        SetTokenExpiry(account, reply.expires_in);
-        if (reply.refresh_token[0] && strcmp(reply.refresh_token, account->refresh_token) != 0) {
-            CopyText(account->refresh_token, sizeof account->refresh_token, reply.refresh_token);
-            if (!app->trial_check)
-                SaveSignIn(account_index);
-        }
-    } else if (result == TOKEN_FAILED) {
-        SetTokenFailure(account);
     }
-    WipeText(body, sizeof body);
-    WipeText(&reply, sizeof reply);
+
+    // The checks' own: one check runs at a time, on the worker.
+    static TokenExchange renewal;
+    int result = TOKEN_FAILED;
+    if (BuildRefreshBody(provider, account->refresh_token, renewal.body, sizeof renewal.body))
+        result = PostTokenRequest(provider, &renewal);
+    const TokenReply *reply = &renewal.reply;
+    switch (result) {
+    case TOKEN_RENEWED:
+        CopyText(account->access_token, sizeof account->access_token, reply->access_token);
+        SetTokenExpiry(account, reply->expires_in);
+        account->sign_in_refused = 0;
+        KeepRotatedRefreshToken(account_index, reply);
+        break;
+    case TOKEN_UNUSABLE:
+        KeepRotatedRefreshToken(account_index, reply);
+        SetTokenFailure(account, IDS_TOKEN_UNUSABLE);
+        result = TOKEN_FAILED;
+        break;
+    case TOKEN_REFUSED:
+        account->sign_in_refused = 1;
+        break;
+    default:
+        SetTokenFailure(account, IDS_TOKEN_UNREACHABLE);
+        break;
+    }
+    WipeText(&renewal, sizeof renewal);
     return result;
 }

@@ -137,7 +137,9 @@ static void RunAccountTest(void)
     memcpy(outcome->access_token, test_result.access_token, sizeof outcome->access_token);
     memcpy(outcome->refresh_token, test_result.refresh_token, sizeof outcome->refresh_token);
     outcome->token_expiry = test_result.token_expiry;
+    outcome->token_lifetime_ms = test_result.token_lifetime_ms;
     outcome->token_refreshed = test_result.token_refreshed;
+    outcome->sign_in_refused = test_result.sign_in_refused;
     WipeText(test_result.access_token, sizeof test_result.access_token);
     WipeText(test_result.refresh_token, sizeof test_result.refresh_token);
     WipeText(&test_app, sizeof test_app);

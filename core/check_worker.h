@@ -44,8 +44,10 @@ struct AccountTestOutcome {
     // A sign-in's tokens as the test left them (a renewal happens in the check).
     char access_token[ACCESS_TOKEN_SIZE];
     uint32_t token_expiry;
+    uint32_t token_lifetime_ms;
     char refresh_token[REFRESH_TOKEN_SIZE];
     int32_t token_refreshed;  // a renewal was tried
+    int32_t sign_in_refused;  // and the provider refused it
 };
 
 // Starts the test of typed as account account_index; its number, or 0 when

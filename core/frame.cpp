@@ -6,6 +6,7 @@
 #include "config/account_import.h"
 #include "config/seen_store.h"
 #include "config/settings.h"
+#include "config/token_endpoint.h"
 #include "core/check_cycle.h"
 #include "core/check_worker.h"
 #include "core/frame.h"
@@ -115,6 +116,9 @@ void Shutdown(void)
     RemoveTrayIcon();
     EndDialog(message_window, 0);
     DeleteMailTextFont();
+    // The worker's renewal may still be using the WinHTTP session.
+    if (worker_ended)
+        CloseTokenSession();
     if (worker_ended)
         FreeState();
     else

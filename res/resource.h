@@ -54,6 +54,10 @@
 #define IDS_RESUME_HELP 9
 #define IDS_SUSPEND_HELP 10
 #define IDS_PASSWORD_AGAIN 11
+// The sign-in's and the login's failure texts.
+#define IDS_TOKEN_UNREACHABLE 20
+#define IDS_TOKEN_UNUSABLE 21
+#define IDS_PASSWORD_MISSING 22
 
 #define IDR_MANIFEST 1
 

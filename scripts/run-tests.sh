@@ -46,6 +46,7 @@ stop_everything() {
     rm -rf "$servers"
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
     [ -f "$run/oauth.pid" ] && kill "$(cat "$run/oauth.pid")" 2>/dev/null || true
+    [ -f "$run/proxy.pid" ] && kill "$(cat "$run/proxy.pid")" 2>/dev/null || true
     wine_stop
     [ -f "$run/dns.pid" ] && kill "$(cat "$run/dns.pid")" 2>/dev/null || true
     [ -f "$run/crl.pid" ] && kill "$(cat "$run/crl.pid")" 2>/dev/null || true
@@ -91,6 +92,13 @@ python3 tests/servers/oauth_provider.py --address 127.0.0.1 --certificate "$cert
         --lifetime 1800 2>"$run/oauth.err"
 set -a
 . "$run/oauth.env"
+set +a
+# A proxy that only tunnels, as company networks have, for the sign-in's
+# requests when the user's settings name it.
+python3 tests/servers/connect_proxy.py --address 127.0.0.1 --env "$run/proxy.env" \
+        --log "$run/proxy.log" --pidfile "$run/proxy.pid" --lifetime 1800 2>"$run/proxy.err"
+set -a
+. "$run/proxy.env"
 set +a
 python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.0.1 --port 0 \
         --oauth2 "$QUORVEL_OAUTH_INTROSPECT" \

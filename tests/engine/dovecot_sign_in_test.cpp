@@ -16,6 +16,7 @@
 
 #include "config/password_store.h"
 #include "config/settings.h"
+#include "config/token_endpoint.h"
 #include "mail/account_check.h"
 #include "mail/winsock.h"
 #include "win/support/registry_support.h"
@@ -192,6 +193,55 @@ TEST_F(DovecotSignIn, ALongTokenLogsIn)
     AwaitLogins("XOAUTH2", xoauth2_before + 1);
 }
 
+// Some tenants' access tokens run beyond 4 KB. (Dovecot's login takes SASL
+// responses of up to 8 KB, so its base64 of 6000 characters and no more.)
+TEST_F(DovecotSignIn, AnAccessTokenOfSixThousandCharactersLogsIn)
+{
+    UseAccount(SECURITY_TLS, "rt-huge-short");
+    size_t xoauth2_before = Logins("XOAUTH2");
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(strlen(app->accounts[0].access_token), 6000u);
+    EXPECT_EQ(Tracked(), 3);
+    AwaitLogins("XOAUTH2", xoauth2_before + 1);
+}
+
+// A reply whose access token is beyond what the program holds is said so,
+// and the new refresh token it brought replaces the old one, which the
+// provider no longer takes.
+TEST_F(DovecotSignIn, AnUnusableReplyIsSaidSoAndItsRotatedRefreshTokenIsKept)
+{
+    UseAccount(SECURITY_TLS, "rt-oversize-short");
+    size_t attempts_before = Logins("XOAUTH2") + FailedLogins();
+    Check();
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, "The sign-in service gave short a reply Quorvel cannot use");
+    EXPECT_EQ(Logins("XOAUTH2") + FailedLogins(), attempts_before);
+    EXPECT_EQ(app->accounts[0].access_token[0], '\0');
+    EXPECT_STREQ(app->accounts[0].refresh_token, "rt-short");
+    char restored[REFRESH_TOKEN_SIZE];
+    RestoreRefreshToken(ReadUserText(SETTINGS_KEY, "$1I").c_str(), restored, sizeof restored);
+    EXPECT_STREQ(restored, "rt-short");
+}
+
+// A token for five minutes is not renewed at every check: two checks a
+// minute apart renew it once.
+TEST_F(DovecotSignIn, AFiveMinuteTokenIsRenewedOnceByTwoChecksAMinuteApart)
+{
+    UseAccount(SECURITY_TLS, "rt-brief-short");
+    size_t renewals_before = Renewals("rt-brief-short");
+    size_t xoauth2_before = Logins("XOAUTH2");
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(Renewals("rt-brief-short"), renewals_before + 1);
+    // A minute passes: the token was issued a minute earlier than it was.
+    app->accounts[0].token_expiry -= 60 * 1000;
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(Renewals("rt-brief-short"), renewals_before + 1);
+    AwaitLogins("XOAUTH2", xoauth2_before + 2);
+}
+
 // Dovecot offers both bearer mechanisms, and XOAUTH2 is chosen then. A run
 // whose CAPA answer named only OAUTHBEARER logs in with it, and the real
 // server takes its GS2 message: a short token on the AUTH line, a long one
@@ -308,6 +358,78 @@ TEST_F(DovecotSignIn, ARotatedRefreshTokenIsStoredAtOnceAndTheAccessTokenNowhere
         EXPECT_EQ(ReadUserText(SETTINGS_KEY, name.c_str()).find(app->accounts[0].access_token),
                   std::string::npos)
             << name;
+}
+
+// How the token session was opened: Windows 7 and 8 refuse the automatic
+// proxy with ERROR_INVALID_PARAMETER; Windows 8.1 and later, and Wine, take it.
+struct SessionOpens {
+    std::vector<DWORD> access;
+    bool refuse_automatic = false;
+};
+SessionOpens opens;
+
+HINTERNET WINAPI RecordingOpen(LPCWSTR agent, DWORD access, LPCWSTR proxy, LPCWSTR bypass,
+                               DWORD flags)
+{
+    opens.access.push_back(access);
+    if (access == WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY && opens.refuse_automatic) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return WinHttpOpen(agent, access, proxy, bypass, flags);
+}
+
+class TokenSession : public DovecotSignIn {
+protected:
+    void SetUp() override
+    {
+        DovecotSignIn::SetUp();
+        CloseTokenSession();
+        opens = SessionOpens();
+        open_http_session = RecordingOpen;
+        proxy = RequiredEnvironment("QUORVEL_PROXY");
+        proxy_log = RequiredEnvironment("QUORVEL_PROXY_LOG");
+    }
+    void TearDown() override
+    {
+        CloseTokenSession();
+        open_http_session = WinHttpOpen;
+        SetEnvironmentVariableA("http_proxy", 0);
+        DovecotSignIn::TearDown();
+    }
+    // Tunnels the proxy of the tests' own opened to the provider.
+    size_t Tunnels() { return CountLines(proxy_log, "CONNECT localhost:"); }
+    std::string proxy, proxy_log;
+};
+
+// One session for the run, with the proxy settings the user's browser has.
+TEST_F(TokenSession, IsOpenedOnceWithTheAutomaticProxy)
+{
+    UseAccount(SECURITY_TLS, "rt-short");
+    size_t renewals_before = Renewals("rt-short");
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    HoldExpiredToken();
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(Renewals("rt-short"), renewals_before + 2);
+    EXPECT_EQ(opens.access, std::vector<DWORD>{WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY});
+}
+
+// Where the automatic proxy is refused, WinHTTP's own proxy setting is used:
+// under Wine the http_proxy variable, which names the tests' proxy here.
+TEST_F(TokenSession, FallsBackToWinHttpsOwnProxySetting)
+{
+    opens.refuse_automatic = true;
+    SetEnvironmentVariableA("http_proxy", ("http://" + proxy).c_str());
+    UseAccount(SECURITY_TLS, "rt-short");
+    size_t tunnels_before = Tunnels();
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(Tracked(), 3);
+    EXPECT_EQ(opens.access, (std::vector<DWORD>{WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                                WINHTTP_ACCESS_TYPE_DEFAULT_PROXY}));
+    EXPECT_GT(Tunnels(), tunnels_before) << "the renewal did not go through the proxy";
 }
 
 TEST_F(DovecotSignIn, APlainConnectionIsNeverUsed)

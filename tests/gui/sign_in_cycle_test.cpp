@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "core/check_cycle.h"
+#include "gui/gui_driver.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "win/support/servers.h"
@@ -47,6 +48,30 @@ TEST_F(SignInCycle, ARevokedSignInShowsTheErrorIconAndAsksToSignInAgain)
         EXPECT_STREQ(tray_tip, "Sign in to short again in Account Setup");
         EXPECT_STREQ(app->status_help, "Sign in to short again in Account Setup");
     }
+}
+
+// The dialog opened after such a check does not say the account is signed in.
+TEST_F(SignInCycle, ARefusedRenewalLeavesTheDialogSayingNotSignedIn)
+{
+    UseAccount(0, "short", "tls.quorvel.test");
+    Account *account = &app->accounts[0];
+    account->security = SECURITY_TLS;
+    account->sign_in = SIGN_IN_MICROSOFT;
+    CopyText(account->refresh_token, sizeof account->refresh_token, "rt-revoked-short");
+    CopyText(account->signed_in_address, sizeof account->signed_in_address, "short@quorvel.test");
+    account->elapsed_seconds = account->interval_seconds;
+    RunCheckCycle();
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, "Sign in to short again in Account Setup");
+    std::string status;
+    INT_PTR result = RunAccountDialog(
+        [&](HWND dialog) {
+            status = ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
+            SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
+        },
+        30000);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(status, "Not signed in");
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config/account_dialog.h"
 #include "config/password_store.h"
@@ -348,6 +351,254 @@ TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
     sign_in_wait_ms = SIGN_IN_WAIT_MS;
     EXPECT_EQ(result, 1);
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
+}
+
+// The entries of a drop-down list, in order.
+std::vector<std::string> ListEntries(HWND dialog, int id)
+{
+    HWND list = GetDlgItem(dialog, id);
+    std::vector<std::string> entries;
+    LRESULT count = SendMessageA(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; i++)
+        entries.push_back(ListEntryText(list, i));
+    return entries;
+}
+
+// A signed-in account can only be checked over TLS or STARTTLS.
+TEST_F(SignInDialog, NoneIsOfferedAsSecurityWithAPasswordOnly)
+{
+    const std::vector<std::string> all = {"TLS (port 995)", "STARTTLS (port 110)", "None (port 110)"};
+    const std::vector<std::string> encrypted = {"TLS (port 995)", "STARTTLS (port 110)"};
+    // Account 2 was stored signed in over a plain connection.
+    app->accounts[1].sign_in = SIGN_IN_MICROSOFT;
+    app->accounts[1].security = SECURITY_NONE;
+    app->accounts[1].active = 1;
+    INT_PTR result = Run([&](HWND dialog) {
+        EXPECT_EQ(ListEntries(dialog, IDC_ACCOUNT_SECURITY), all);
+        ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'S');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
+        EXPECT_EQ(ListEntries(dialog, IDC_ACCOUNT_SECURITY), encrypted);
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 995)");
+        ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'N');
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 995)");
+        ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'S');
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'P');
+        EXPECT_EQ(ListEntries(dialog, IDC_ACCOUNT_SECURITY), all);
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "STARTTLS (port 110)");
+        TabCtrl_SetCurFocus(GetDlgItem(dialog, IDC_ACCOUNT_TABS), 1);
+        EXPECT_EQ(ListEntries(dialog, IDC_ACCOUNT_SECURITY), encrypted);
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 995)");
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(app->accounts[1].security, SECURITY_TLS);
+    EXPECT_EQ(app->accounts[0].security, SECURITY_STARTTLS);
+}
+
+// Keys typed as a person types them, into the focused control.
+void TypeText(const wchar_t *text)
+{
+    for (const wchar_t *c = text; *c; c++) {
+        INPUT keys[2] = {};
+        for (int k = 0; k < 2; k++) {
+            keys[k].type = INPUT_KEYBOARD;
+            keys[k].ki.wScan = *c;
+            keys[k].ki.dwFlags = KEYEVENTF_UNICODE | (k ? KEYEVENTF_KEYUP : 0);
+        }
+        SendInput(2, keys, sizeof(INPUT));
+    }
+}
+
+void PressKey(WORD key)
+{
+    INPUT keys[2] = {};
+    for (int k = 0; k < 2; k++) {
+        keys[k].type = INPUT_KEYBOARD;
+        keys[k].ki.wVk = key;
+        keys[k].ki.dwFlags = k ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(2, keys, sizeof(INPUT));
+}
+
+// The login uses the user ID: an address there other than the one signed
+// in is said before OK.
+TEST_F(SignInDialog, SaysWhenTheSignedInAddressIsNotTheUserId)
+{
+    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "short");
+    INT_PTR result = Run([&](HWND dialog) {
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
+        ASSERT_TRUE(BrowserDone()) << Browsed();
+        ASSERT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Signed in as short@quorvel.test"; }, 20000))
+            << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
+        HWND user = GetDlgItem(dialog, IDC_ACCOUNT_USER);
+        ClickWindow(user);
+        ASSERT_TRUE(PumpUntil([&] { return GetFocus() == user; }, 10000));
+        PressKey(VK_END);
+        TypeText(L"@other.test");
+        EXPECT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Signed in as short@quorvel.test, but the user ID is short@other.test"; }, 10000))
+            << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
+        // The same address in other capitals is the same mailbox.
+        SendMessageA(user, WM_SETTEXT, 0, (LPARAM)"Short@Quorvel.Test");
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Signed in as short@quorvel.test");
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
+    });
+    EXPECT_EQ(result, -1);
+}
+
+// The user said no in the browser: whatever sign-in the account had, it is
+// not signed in now; Cancel brings back what was stored.
+TEST_F(SignInDialog, ADeclinedSignInSaysNotSignedIn)
+{
+    Account *account = &app->accounts[0];
+    CopyText(account->user, sizeof account->user, "deny+short");
+    account->sign_in = SIGN_IN_MICROSOFT;
+    CopyText(account->refresh_token, sizeof account->refresh_token, "rt-short");
+    CopyText(account->signed_in_address, sizeof account->signed_in_address, "short@quorvel.test");
+    SaveSettings();
+    for (int ending : {IDC_ACCOUNT_CANCEL, IDC_ACCOUNT_OK}) {
+        SCOPED_TRACE(ending == IDC_ACCOUNT_OK ? "OK" : "Cancel");
+        DeleteFileA(log.c_str());
+        INT_PTR result = Run([&](HWND dialog) {
+            EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Signed in as short@quorvel.test");
+            ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
+            ASSERT_TRUE(BrowserDone()) << Browsed();
+            EXPECT_NE(Browsed().find("Quorvel was not signed in."), std::string::npos) << Browsed();
+            EXPECT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Not signed in"; }, 20000))
+                << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
+            SendMessageA(dialog, WM_COMMAND, ending, 0);
+        });
+        EXPECT_EQ(result, ending == IDC_ACCOUNT_OK ? 1 : -1);
+        EXPECT_STREQ(app->accounts[0].refresh_token, ending == IDC_ACCOUNT_OK ? "" : "rt-short");
+    }
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1K"), "");
+}
+
+// The provider takes 15 s over the code: the dialog answers meanwhile, and a
+// click on Cancel ends it at once, leaving the account as it was.
+TEST_F(SignInDialog, TheDialogAnswersDuringTheExchangeAndCancelEndsIt)
+{
+    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "slowcode+short");
+    SaveSettings();
+    std::string provider_log = WinePath(RequiredEnvironment("QUORVEL_OAUTH_LOG"));
+    size_t log_before = ReadWholeFile(provider_log).size();
+    auto logged = [&](const char *line) {
+        return ReadWholeFile(provider_log).find(line, log_before) != std::string::npos;
+    };
+    HWND dialog_seen = 0;
+    std::atomic<int> answered{-1};
+    std::thread probe;
+    INT_PTR result = Run([&](HWND dialog) {
+        dialog_seen = dialog;
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
+        // From another thread, as Windows asks a window whether it hangs.
+        probe = std::thread([&] {
+            if (!Eventually([&] { return logged("token authorization_code"); }, 60000))
+                return;
+            DWORD_PTR reply = 0;
+            answered = SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &reply) != 0;
+        });
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
+        ASSERT_TRUE(PumpUntil([&] { return answered != -1; }, 90000));
+        EXPECT_EQ(answered, 1) << "the dialog did not answer during the exchange";
+        EXPECT_FALSE(logged("token answered authorization_code"));
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_CANCEL));
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
+        EXPECT_FALSE(logged("token answered authorization_code")) << "Cancel waited for the exchange";
+    });
+    if (probe.joinable())
+        probe.join();
+    EXPECT_EQ(result, -1);
+    // The late answer changes nothing.
+    EXPECT_TRUE(PumpUntil([&] { return logged("token answered authorization_code"); }, 60000));
+    Pump(1000);
+    EXPECT_EQ(app->accounts[0].sign_in, SIGN_IN_PASSWORD);
+    EXPECT_STREQ(app->accounts[0].refresh_token, "");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
+}
+
+SOCKET ConnectTo(int port)
+{
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((u_short)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(client, (sockaddr *)&address, sizeof address) != 0) {
+        closesocket(client);
+        return INVALID_SOCKET;
+    }
+    return client;
+}
+
+// Whether the other end has closed the connection, without waiting.
+bool ClosedByPeer(SOCKET client)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(client, &readable);
+    timeval now = {0, 0};
+    char byte;
+    return select(0, &readable, 0, 0, &now) == 1 && recv(client, &byte, 1, 0) <= 0;
+}
+
+// A browser's spare connections that never send anything: the redirect
+// that comes after them still signs in.
+TEST_F(SignInDialog, SilentConnectionsDoNotKeepTheRedirectOut)
+{
+    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "slowpage+short");
+    std::vector<SOCKET> silent;
+    INT_PTR result = Run([&](HWND dialog) {
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
+        // The provider holds its answer for 2 s once the browser asked.
+        const std::string marker = "redirect_uri=http%3A%2F%2F127.0.0.1%3A";
+        ASSERT_TRUE(PumpUntil([&] { return Browsed().find(marker) != std::string::npos; }, 60000));
+        int port = atoi(Browsed().c_str() + Browsed().find(marker) + marker.size());
+        ASSERT_GT(port, 0);
+        for (int i = 0; i < 6; i++) {
+            SOCKET client = ConnectTo(port);
+            EXPECT_NE(client, INVALID_SOCKET);
+            silent.push_back(client);
+        }
+        ASSERT_TRUE(BrowserDone()) << Browsed();
+        EXPECT_NE(Browsed().find("Quorvel is signed in."), std::string::npos) << Browsed();
+        EXPECT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Signed in as short@quorvel.test"; }, 20000))
+            << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
+    });
+    for (SOCKET client : silent)
+        closesocket(client);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1K"), "short@quorvel.test");
+}
+
+// A connection that sends no whole request is closed after a few seconds,
+// while the sign-in goes on waiting for the redirect.
+TEST_F(SignInDialog, AnIdleConnectionIsClosed)
+{
+    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
+    INT_PTR result = Run([&](HWND dialog) {
+        ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
+        ASSERT_TRUE(BrowserDone()) << Browsed();
+        int port = RedirectPort() - 1;
+        SOCKET silent = ConnectTo(port);
+        SOCKET partial = ConnectTo(port);
+        ASSERT_NE(silent, INVALID_SOCKET);
+        ASSERT_NE(partial, INVALID_SOCKET);
+        send(partial, "GET /?state=", 12, 0);
+        EXPECT_TRUE(PumpUntil([&] { return ClosedByPeer(silent); }, 30000));
+        EXPECT_TRUE(PumpUntil([&] { return ClosedByPeer(partial); }, 30000));
+        closesocket(silent);
+        closesocket(partial);
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Waiting for the browser...");
+        EXPECT_TRUE(Listening(port));
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
+    });
+    EXPECT_EQ(result, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

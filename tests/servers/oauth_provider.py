@@ -12,14 +12,17 @@ QUORVEL_OAUTH_LOG once both listen.
 GET /authorize approves at once: 302 to redirect_uri with a code and the
 state. login_hint chooses a fault, written "<fault>+<user>" (a plain user
 gets none): deny (error=access_denied), wrongstate (another state),
-otherport (the redirect's port plus one), otherpath (path /other).
+otherport (the redirect's port plus one), otherpath (path /other),
+slowpage (the redirect comes after 2 s), slowcode (the code's exchange is
+answered after 15 s; "token answered authorization_code" is logged then).
 
 POST /token: grant_type=authorization_code checks client_id, redirect_uri and
 the PKCE S256 verifier; grant_type=refresh_token takes refresh tokens named
 "rt-<user>" or "rt-<fault>-<user>" with the faults revoked (400
 invalid_grant), fail (HTTP 500), slow (answers after 3 s), long (an access
-token of 1500 characters) and rotate (a new refresh token "rt-<user>" comes
-back). Tokens live an hour; the access token "at-expired-<user>" is known but
+token of 1500 characters), huge (one of 6,000), oversize (one of 20,000,
+with a new refresh token "rt-<user>"), brief (a token for 300 s) and rotate
+(a new refresh token "rt-<user>" comes back). Tokens live an hour; the access token "at-expired-<user>" is known but
 no longer active. Replies carry an id_token naming <user>@quorvel.test.
 
 POST /introspect (token=...): {"active": true, "username": ...} or
@@ -46,7 +49,9 @@ from server_common import check_loopback, daemonize, die, report_ready, serve_un
 
 CLIENT_ID = "quorvel-test-client"
 LIFETIME = 3600
-REFRESH_FAULTS = ("revoked", "fail", "slow", "long", "rotate")
+REFRESH_FAULTS = ("revoked", "fail", "slow", "long", "huge", "oversize", "brief", "rotate")
+TOKEN_LENGTHS = {"long": 1500, "huge": 6000, "oversize": 20000}
+BRIEF_LIFETIME = 300
 
 lock = threading.Lock()
 codes = {}            # code -> (challenge, redirect_uri, user)
@@ -70,12 +75,12 @@ def id_token(user):
     return header + "." + claims + ".c2ln"
 
 
-def new_access_token(user, long_token=False):
+def new_access_token(user, length=0, lifetime=LIFETIME):
     token = "at-" + secrets.token_urlsafe(24)
-    if long_token:
-        token += "L" * (1500 - len(token))
+    if length:
+        token += "L" * (length - len(token))
     with lock:
-        access_tokens[token] = (user, time.time() + LIFETIME)
+        access_tokens[token] = (user, time.time() + lifetime)
     return token
 
 
@@ -119,7 +124,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(400, "bad authorize request")
         code = secrets.token_urlsafe(16)
         with lock:
-            codes[code] = (q["code_challenge"], redirect, user or "short")
+            codes[code] = (q["code_challenge"], redirect, user or "short", fault)
         state = q.get("state", "")
         target = urllib.parse.urlsplit(redirect)
         netloc, path = target.netloc, target.path
@@ -132,6 +137,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.urlencode({"error": "access_denied", "state": state} if fault == "deny"
                                        else {"code": code, "state": state})
         location = urllib.parse.urlunsplit(("http", netloc, path, query, ""))
+        if fault == "slowpage":
+            time.sleep(2)
         self.answer(302, "", [("Location", location)])
 
     def do_POST(self):
@@ -161,6 +168,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     or b64url(hashlib.sha256(verifier.encode()).digest()) != found[0]):
                 return self.json(400, {"error": "invalid_grant"})
             user = found[2]
+            if found[3] == "slowcode":
+                time.sleep(15)
+                log("token answered authorization_code")
             return self.json(200, {"access_token": new_access_token(user), "token_type": "Bearer",
                                    "expires_in": LIFETIME, "refresh_token": "rt-" + user,
                                    "id_token": id_token(user)})
@@ -180,9 +190,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    [("Content-Type", "text/html")])
             if fault == "slow":
                 time.sleep(3)
-            reply = {"access_token": new_access_token(user, fault == "long"), "token_type": "Bearer",
-                     "expires_in": LIFETIME, "id_token": id_token(user)}
-            if fault == "rotate":
+            lifetime = BRIEF_LIFETIME if fault == "brief" else LIFETIME
+            reply = {"access_token": new_access_token(user, TOKEN_LENGTHS.get(fault, 0), lifetime),
+                     "token_type": "Bearer", "expires_in": lifetime, "id_token": id_token(user)}
+            if fault in ("rotate", "oversize"):
                 reply["refresh_token"] = "rt-" + user
             return self.json(200, reply)
         return self.json(400, {"error": "unsupported_grant_type"})
