@@ -88,12 +88,13 @@ static int CheckOverConnection(int account_index)
     return checked;
 }
 
-// The stored password could not be opened (another machine's or user's):
-// sending the empty one would only fail the login, so the user is asked.
-static void SetPasswordNeeded(const Account *account)
+// The stored password could not be opened (another machine's or user's),
+// or none is stored: sending the empty one would only fail the login (and
+// count against the account at the server), so the user is asked.
+static void SetPasswordNeeded(const Account *account, int text_id)
 {
     char format[TEXT_SIZE] = "";
-    LoadStringA(instance, IDS_PASSWORD_AGAIN, format, sizeof format);
+    LoadStringA(instance, (UINT)text_id, format, sizeof format);
     snprintf(app->error_text, sizeof app->error_text, format, account->user);
     last_error = app->error_text;
 }
@@ -121,7 +122,9 @@ void CheckAccount(int account_index)
 
     int checked = 0;
     if (account->sign_in == SIGN_IN_PASSWORD && (account->kept_values & KEPT_LETTER('C')))
-        SetPasswordNeeded(account);
+        SetPasswordNeeded(account, IDS_PASSWORD_AGAIN);
+    else if (account->sign_in == SIGN_IN_PASSWORD && account->password[0] == '\0')
+        SetPasswordNeeded(account, IDS_PASSWORD_MISSING);
     else if (!CredentialsSendable(account))
         SetStepFailure(account, STEP_USER);
     else if (!AccessTokenReady(account_index))

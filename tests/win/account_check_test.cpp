@@ -214,4 +214,17 @@ TEST_F(AccountCheck, AStoredPasswordThatCouldNotBeOpenedAsksForItAgain)
     EXPECT_FALSE(ConnectionAttempted()) << "the account was checked with no password";
 }
 
+// No password was ever entered: a login with the empty one would only be
+// refused, and count against the account at the server.
+TEST_F(AccountCheck, AnAccountWithNoPasswordAsksForOne)
+{
+    app->accounts[0].password[0] = '\0';
+    last_error = 0;
+    CheckAccount(0);
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, "Enter the password of tester in Account Setup");
+    EXPECT_FALSE(no_connection);
+    EXPECT_FALSE(ConnectionAttempted()) << "the account was checked with no password";
+}
+
 }  // namespace
