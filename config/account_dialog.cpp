@@ -366,6 +366,8 @@ static void OnTestDone(HWND dialog, uint32_t number)
     KeepRenewedSignIn(outcome);
     if (SelectedAccount(dialog) != pending_test_account)
         return;
+    // A renewal the provider refused leaves the account signed out.
+    ShowSignInControls(dialog, pending_test_account);
     char text[TEXT_SIZE];
     if (outcome->connected)
         snprintf(text, sizeof text, TEST_CONNECTED_FORMAT, (unsigned)outcome->messages,
@@ -642,6 +644,7 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         return TRUE;
     case ACCOUNT_TEST_DONE_MESSAGE:
         OnTestDone(dialog, (uint32_t)wparam);
+        return TRUE;
     case WM_SIGN_IN_EXCHANGED:
         if (OnSignInExchanged(wparam) != SIGN_IN_WAITING)
             ShowAccountPage(dialog);

@@ -10,7 +10,7 @@
 #define WM_SIGN_IN_SOCKET (WM_APP + 21)
 // Sent to the dialog when the code's exchange has ended; wparam tells which
 // sign-in it was for.
-#define WM_SIGN_IN_EXCHANGED (WM_APP + 22)
+#define WM_SIGN_IN_EXCHANGED (WM_APP + 23)
 enum { SIGN_IN_TIMER_ID = 1201, SIGN_IN_IDLE_TIMER_ID = 1202 };
 
 enum SignInProgress {
