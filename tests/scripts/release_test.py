@@ -33,6 +33,9 @@ import zipfile
 
 import yaml
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
+from timestamp_authority import TimestampAuthority  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run.sh")
@@ -111,11 +114,11 @@ def make_test_certificates(folder):
     env = dict(os.environ, P12_PASSWORD=PASSWORD)
     run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-certfile", ca_cert, "-out", pkcs12,
          "-passout", "env:P12_PASSWORD"], env=env)
-    return {"ca": ca_cert, "cert": cert, "key": key, "pkcs12": pkcs12}
+    return {"ca": ca_cert, "ca_key": ca_key, "cert": cert, "key": key, "pkcs12": pkcs12}
 
 
 def verify(exe, ca):
-    return run(["osslsigncode", "verify", "-CAfile", ca, "-in", exe], check=False)
+    return run(["osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", ca, "-in", exe], check=False)
 
 
 def with_one_byte_changed(exe, copy):
@@ -312,11 +315,16 @@ exec {shutil.which("osslsigncode")} "$@"
         os.chmod(os.path.join(wrapper, "osslsigncode"), 0o755)
         path = wrapper + os.pathsep + os.environ["PATH"]
         unsigned = sha256_of(os.path.join(self.first_build, "quorvel.exe"))
+        authority = TimestampAuthority(tempfile.mkdtemp(prefix="tsa-", dir=self.work), keys["ca"], keys["ca_key"])
+        authority.start()
+        self.addCleanup(authority.stop)
 
         cases = [
             ("PEM files", {"QUORVEL_SIGN_CERT": keys["cert"], "QUORVEL_SIGN_KEY": keys["key"]}),
             ("PKCS#12 and password", {"QUORVEL_SIGN_PKCS12": keys["pkcs12"], "QUORVEL_SIGN_PASSWORD": PASSWORD,
                                       "QUORVEL_RELEASE_URL_PATTERN": "https://downloads.quorvel.invalid/{file}"}),
+            ("PEM files and a time stamp", {"QUORVEL_SIGN_CERT": keys["cert"], "QUORVEL_SIGN_KEY": keys["key"],
+                                            "QUORVEL_SIGN_TIMESTAMP_URL": authority.url}),
         ]
         for what, signing in cases:
             with self.subTest(what):
@@ -335,6 +343,14 @@ exec {shutil.which("osslsigncode")} "$@"
                 self.assertIn("Signature verification: ok", checked.stdout)
                 self.assertRegex(checked.stdout, r"Message digest algorithm\s*:\s*SHA256")
                 self.assertIn("Quorvel Release Test Signer", checked.stdout)
+                if "QUORVEL_SIGN_TIMESTAMP_URL" in signing:
+                    self.assertEqual(authority.requests, 1)
+                    self.assertIn(f"time-stamped by {authority.url}", output)
+                    self.assertIn("Timestamp Server Signature verification: ok", checked.stdout)
+                    self.assertIn("Quorvel Test Time-Stamp Authority", checked.stdout)
+                else:
+                    self.assertIn("no time stamp", output)
+                    self.assertIn("Timestamp is not available", checked.stdout)
                 changed = verify(with_one_byte_changed(signed, signed + ".changed"), keys["ca"])
                 self.assertNotEqual(changed.returncode, 0, changed.stdout)
                 self.assertNotIn("Signature verification: ok", changed.stdout)
@@ -367,6 +383,13 @@ exec {shutil.which("osslsigncode")} "$@"
         with self.subTest("a wrong password"):
             result = release(clone, check=False, PATH=path, QUORVEL_SIGN_PKCS12=keys["pkcs12"],
                              QUORVEL_SIGN_PASSWORD="not the password")
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("signing failed", result.stdout)
+            self.assertFalse(os.path.exists(os.path.join(clone, "dist")))
+        with self.subTest("a time-stamp server that does not answer"):
+            authority.stop()
+            result = release(clone, check=False, QUORVEL_SIGN_CERT=keys["cert"], QUORVEL_SIGN_KEY=keys["key"],
+                             QUORVEL_SIGN_TIMESTAMP_URL=authority.url)
             self.assertNotEqual(result.returncode, 0)
             self.assertIn("signing failed", result.stdout)
             self.assertFalse(os.path.exists(os.path.join(clone, "dist")))
