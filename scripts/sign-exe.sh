@@ -66,8 +66,10 @@ if ! osslsigncode sign "${source_args[@]}" "${password_args[@]}" -h sha256 \
     rm -f "$out"
     fail "signing failed"
 fi
-subject=$(osslsigncode extract-signature -pem -in "$out" -out "$private/signature.pem" >/dev/null 2>&1 &&
-          openssl pkcs7 -in "$private/signature.pem" -print_certs -noout 2>/dev/null | sed -n 's/^subject=//p' | head -1 || true)
+# The signer as the signature names it; verify itself fails here without the
+# certificate's CA, which is the user's machine's to know.
+subject=$( (osslsigncode verify -in "$out" 2>/dev/null || true) |
+          sed -n "/^Signer's certificate:/,/Issuer/ s/^[[:space:]]*Subject: //p" | head -1)
 if [ -n "$timestamp_url" ]; then
     echo "signature: Authenticode SHA-256 by ${subject:-the given certificate}, time-stamped by $timestamp_url"
 else

@@ -331,7 +331,7 @@ exec {shutil.which("osslsigncode")} "$@"
                 if os.path.exists(record):
                     os.remove(record)
                 output = release(clone, PATH=path, **signing).stdout
-                self.assertIn("signature: Authenticode SHA-256 by", output)
+                self.assertIn("signature: Authenticode SHA-256 by /CN=Quorvel Release Test Signer/O=Quorvel developers", output)
                 self.assertNotIn("UNSIGNED", output)
                 dist = os.path.join(clone, "dist")
                 with zipfile.ZipFile(os.path.join(dist, ZIP)) as archive:
@@ -472,7 +472,7 @@ class SignedProgram(unittest.TestCase):
         signed = os.path.join(self.work, "quorvel.exe")
         result = run([SIGN_EXE, program_path, signed],
                      env=release_environment(QUORVEL_SIGN_CERT=keys["cert"], QUORVEL_SIGN_KEY=keys["key"]))
-        self.assertIn("signature: Authenticode SHA-256 by", result.stdout)
+        self.assertIn("signature: Authenticode SHA-256 by /CN=Quorvel Release Test Signer/O=Quorvel developers", result.stdout)
         checked = verify(signed, keys["ca"])
         self.assertEqual(checked.returncode, 0, checked.stdout)
         self.assertIn("Signature verification: ok", checked.stdout)
