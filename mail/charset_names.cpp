@@ -47,6 +47,25 @@ static const CharsetName charset_names[] = {
     {"iso2022jp", 50220}, {"csiso2022jp", 50220},
     {"euckr", 949}, {"cseuckr", 949}, {"ksc56011987", 949}, {"cp949", 949}, {"uhc", 949},
     {"windows949", 949},
+    // Apple's sets, by the names Windows gives them and by the usual ones.
+    {"macintosh", 10000}, {"xmacroman", 10000}, {"macroman", 10000}, {"mac", 10000},
+    {"csmacintosh", 10000},
+    {"xmacjapanese", 10001}, {"macjapanese", 10001},
+    {"xmacchinesetrad", 10002}, {"macchinesetrad", 10002},
+    {"xmackorean", 10003}, {"mackorean", 10003},
+    {"xmacarabic", 10004}, {"macarabic", 10004},
+    {"xmachebrew", 10005}, {"machebrew", 10005},
+    {"xmacgreek", 10006}, {"macgreek", 10006},
+    {"xmaccyrillic", 10007}, {"maccyrillic", 10007},
+    {"xmacchinesesimp", 10008}, {"macchinesesimp", 10008},
+    {"xmacromanian", 10010}, {"macromanian", 10010},
+    {"xmacukrainian", 10017}, {"macukrainian", 10017},
+    {"xmacthai", 10021}, {"macthai", 10021},
+    {"xmacce", 10029}, {"macce", 10029}, {"maccentraleurope", 10029}, {"maclatin2", 10029},
+    {"maccentraleuroperoman", 10029},
+    {"xmacicelandic", 10079}, {"macicelandic", 10079}, {"maciceland", 10079},
+    {"xmacturkish", 10081}, {"macturkish", 10081},
+    {"xmaccroatian", 10082}, {"maccroatian", 10082},
 };
 
 uint32_t CharsetCodePage(const char *name, size_t length)

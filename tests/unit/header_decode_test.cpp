@@ -110,6 +110,11 @@ const PlatformCase platform_cases[] = {
     {"=?iso-2022-jp?B?UmU6IBskQjJxNUQbKEIgbWl0IFRhbmFrYQ==?=", "Re: \xE4\xBC\x9A\xE8\xAD\xB0 mit Tanaka", true},
     // A four-byte character of GB18030, which Wine 8's code pages lack.
     {"=?GB18030?B?lTKCNg==?=", "\xF0\xA0\x80\x80", false},
+    // Apple's sets under the names mail gives them.
+    {"=?mac-iceland?Q?=DE=97r=DDur?=", "\xC3\x9E\xC3\xB3r\xC3\xB0ur", true},
+    {"=?x-mac-icelandic?Q?=DE=97r=DDur?=", "\xC3\x9E\xC3\xB3r\xC3\xB0ur", true},
+    {"=?macintosh?Q?Caf=8E?=", "Caf\xC3\xA9", true},
+    {"=?x-mac-cyrillic?Q?=8F=F0=E8=E2=E5=F2?=", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true},
     // Windows has no code page for these three.
     {"=?iso-8859-10?Q?=AF?=", "\xC5\x8A", false},
     {"=?iso-8859-14?Q?=D0?=", "\xC5\xB4", false},
@@ -141,6 +146,13 @@ TEST(HeaderDecode, CharsetNamesAndAliases)
         {"Shift_JIS", 932}, {"x-sjis", 932}, {"EUC-JP", 20932}, {"ISO-2022-JP", 50220},
         {"euc-kr", 949}, {"KS_C_5601-1987", 949}, {"UTF-8*en", 65001}, {"x-unknown", 0},
         {"", 0}, {"utf-88", 0}, {"iso-8859-1-and-a-very-long-name-that-goes-on-and-on", 0},
+        {"macintosh", 10000}, {"x-mac-roman", 10000}, {"mac-roman", 10000}, {"x-mac-japanese", 10001},
+        {"x-mac-chinesetrad", 10002}, {"x-mac-korean", 10003}, {"x-mac-arabic", 10004},
+        {"x-mac-hebrew", 10005}, {"x-mac-greek", 10006}, {"x-mac-cyrillic", 10007},
+        {"x-mac-chinesesimp", 10008}, {"x-mac-romanian", 10010}, {"x-mac-ukrainian", 10017},
+        {"x-mac-thai", 10021}, {"x-mac-ce", 10029}, {"mac-centraleurope", 10029},
+        {"x-mac-icelandic", 10079}, {"mac-iceland", 10079}, {"x-mac-turkish", 10081},
+        {"x-mac-croatian", 10082},
     };
     for (const NameCase &c : cases)
         EXPECT_EQ(CharsetCodePage(c.name, strlen(c.name)), c.code_page) << c.name;
