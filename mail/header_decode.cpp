@@ -26,11 +26,26 @@ struct Output {
     int full;
 };
 
-// One character; control characters become blanks, since the text is shown
-// on one line.
+// Characters that are not seen but change what is: direction overrides,
+// embeddings, isolates and marks (a name could show "exe.png" for
+// "gnp.exe"), the zero-width space and the word joiner, the byte order
+// mark, the soft hyphen (a one-line text is never hyphenated) and the other
+// invisible format characters. The zero-width non-joiner and
+// joiner stay: Persian and Indic words and emoji sequences need them.
+static int HiddenCharacter(uint32_t code)
+{
+    return code == 0x00AD || code == 0x061C || code == 0x180E || code == 0x200B ||
+           code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB);
+}
+
+// One character; control characters and line separators become blanks,
+// since the text is shown on one line.
 static void PutCodePoint(Output *out, uint32_t code)
 {
-    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0))
+    if (HiddenCharacter(code))
+        return;
+    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || code == 0x2028 || code == 0x2029)
         code = ' ';
     char bytes[4];
     size_t count;

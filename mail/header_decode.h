@@ -1,7 +1,8 @@
 // Turns a raw header value into the UTF-8 text a person reads: encoded words
 // (B and Q) decoded and converted from their charset, text outside them
 // taken as UTF-8 when it is valid UTF-8 and as Windows-1252 otherwise.
-// Anything that cannot be decoded is shown as it stands.
+// Anything that cannot be decoded is shown as it stands; characters that
+// would hide or reorder what is shown are dropped.
 #pragma once
 
 #include <stddef.h>

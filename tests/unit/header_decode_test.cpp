@@ -158,6 +158,30 @@ TEST(HeaderDecode, CharsetNamesAndAliases)
         EXPECT_EQ(CharsetCodePage(c.name, strlen(c.name)), c.code_page) << c.name;
 }
 
+// What is shown cannot be reordered or hidden by characters nobody sees.
+TEST(HeaderDecode, InvisibleFormatCharactersAreDropped)
+{
+    const DecodeCase cases[] = {
+        {"=?UTF-8?B?4oCuZ25wLmV4ZQ==?=", "gnp.exe"},
+        // Embeddings, overrides and their end, isolates, marks.
+        {"a\xE2\x80\xAA" "b\xE2\x80\xAB" "c\xE2\x80\xAC" "d\xE2\x80\xAD" "e\xE2\x80\xAE" "f", "abcdef"},
+        {"a\xE2\x81\xA6" "b\xE2\x81\xA7" "c\xE2\x81\xA8" "d\xE2\x81\xA9" "e", "abcde"},
+        {"a\xE2\x80\x8E" "b\xE2\x80\x8F" "c\xD8\x9C" "d", "abcd"},
+        // Zero-width space, word joiner, byte order mark, soft hyphen.
+        {"pay\xE2\x80\x8Bpal \xE2\x81\xA0x\xEF\xBB\xBFy sh\xC2\xAD" "y", "paypal xy shy"},
+        {"=?UTF-8?Q?Ad=C2=ADmin?=", "Admin"},
+        // Line separators are blanks, like control characters.
+        {"a\xE2\x80\xA8" "b", "a b"},
+        // Joiners that words and emoji need stay.
+        {"\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xB4\xD9\x88\xD8\xAF", "\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xB4\xD9\x88\xD8\xAF"},
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+        // Right-to-left text itself is kept as written.
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+    };
+    for (const DecodeCase &c : cases)
+        EXPECT_EQ(Decode(c.raw), c.text) << c.raw;
+}
+
 TEST(HeaderDecode, AnUpperCasedKeyDecodesItsQuotedPrintableWordsOnly)
 {
     EXPECT_EQ(Decode("=?UTF-8?B?SSDDVA==?= <A@B>", 1024, DECODE_CASE_LOST), "=?UTF-8?B?SSDDVA==?= <A@B>");
