@@ -66,6 +66,7 @@ static const CharsetName charset_names[] = {
     {"xmacicelandic", 10079}, {"macicelandic", 10079}, {"maciceland", 10079},
     {"xmacturkish", 10081}, {"macturkish", 10081},
     {"xmaccroatian", 10082}, {"maccroatian", 10082},
+    {"unknown8bit", CODE_PAGE_RAW_8BIT},
 };
 
 uint32_t CharsetCodePage(const char *name, size_t length)

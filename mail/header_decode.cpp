@@ -24,6 +24,7 @@ struct Output {
     size_t size;    // at least 1; used stays below it
     size_t used;
     int full;
+    uint32_t raw_code_page;   // of 8-bit text that is not UTF-8
 };
 
 // Characters that are not seen but change what is: direction overrides,
@@ -108,10 +109,47 @@ static void PutWestern(Output *out, const char *bytes, size_t length)
     }
 }
 
+static int ConvertByPlatform(uint32_t code_page, const char *bytes, size_t length, char *utf8, size_t size);
+
+// 8-bit text in the code page its header names, a piece at a time; a piece
+// ends after a blank, which no multi-byte set uses inside a character. A
+// piece the code page cannot convert is read as Windows-1252.
+static void PutInCodePage(Output *out, const char *bytes, size_t length, uint32_t code_page)
+{
+    size_t at = 0;
+    while (at < length && !out->full) {
+        size_t piece = length - at;
+        if (piece > WORD_BYTE_LIMIT) {
+            piece = WORD_BYTE_LIMIT;
+            while (piece > 1 && bytes[at + piece - 1] != ' ' && bytes[at + piece - 1] != '\t')
+                piece--;
+            if (piece == 1)
+                piece = WORD_BYTE_LIMIT;
+        }
+        char converted[CONVERTED_LIMIT];
+        int written = ConvertByPlatform(code_page, bytes + at, piece, converted, sizeof converted);
+        if (written >= 0 && ValidUtf8(converted, (size_t)written, 0))
+            PutUtf8(out, converted, (size_t)written);
+        else
+            PutWestern(out, bytes + at, piece);
+        at += piece;
+    }
+}
+
+static int ConvertedByPlatform(uint32_t code_page)
+{
+    return code_page != CODE_PAGE_NONE && code_page != CODE_PAGE_RAW_8BIT && code_page != CODE_PAGE_UTF8 &&
+           code_page != CODE_PAGE_ASCII && code_page != CODE_PAGE_LATIN1 && code_page != CODE_PAGE_WESTERN;
+}
+
+// Text outside encoded words: UTF-8 when the whole value is, else in the
+// header's code page.
 static void PutPlain(Output *out, const char *bytes, size_t length, int utf8)
 {
     if (utf8)
         PutUtf8(out, bytes, length);
+    else if (ConvertedByPlatform(out->raw_code_page))
+        PutInCodePage(out, bytes, length, out->raw_code_page);
     else
         PutWestern(out, bytes, length);
 }
@@ -280,6 +318,10 @@ static int ConvertGroup(Output *out, const WordGroup *group)
             return 0;
         PutUtf8(out, group->bytes, group->count);
         return 1;
+    case CODE_PAGE_RAW_8BIT:
+        // Bytes of no stated charset, read as 8-bit text outside words is.
+        PutPlain(out, group->bytes, group->count, ValidUtf8(group->bytes, group->count, 0));
+        return 1;
     case CODE_PAGE_LATIN1:
     case CODE_PAGE_WESTERN:
         // Mail marked ISO-8859-1 is written in Windows-1252 often enough
@@ -313,11 +355,12 @@ static int IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-size_t DecodeHeaderText(const char *raw, size_t length, char *text, size_t size, int flags)
+size_t DecodeHeaderTextIn(const char *raw, size_t length, uint32_t raw_code_page, char *text, size_t size,
+                          int flags)
 {
     if (size == 0)
         return 0;
-    Output out = {text, size, 0, 0};
+    Output out = {text, size, 0, 0, raw_code_page};
     // Encoded words are ASCII, so the text around them decides alone.
     int utf8 = ValidUtf8(raw, length, 1);
     WordGroup group;
@@ -361,4 +404,9 @@ size_t DecodeHeaderText(const char *raw, size_t length, char *text, size_t size,
     FlushGroup(&out, &group);
     text[out.used] = '\0';
     return out.used;
+}
+
+size_t DecodeHeaderText(const char *raw, size_t length, char *text, size_t size, int flags)
+{
+    return DecodeHeaderTextIn(raw, length, CODE_PAGE_WESTERN, text, size, flags);
 }

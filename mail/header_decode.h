@@ -1,7 +1,7 @@
 // Turns a raw header value into the UTF-8 text a person reads: encoded words
-// (B and Q) decoded and converted from their charset, text outside them
-// taken as UTF-8 when it is valid UTF-8 and as Windows-1252 otherwise.
-// Anything that cannot be decoded is shown as it stands; characters that
+// (B and Q) decoded and converted from their charset, 8-bit text outside them
+// taken as UTF-8 when it is valid UTF-8, else in the charset the header's
+// Content-Type names, else as Windows-1252. Anything that cannot be decoded is shown as it stands; characters that
 // would hide or reorder what is shown are dropped.
 #pragma once
 
@@ -15,7 +15,10 @@ enum {
     CODE_PAGE_UTF8 = 65001,
     CODE_PAGE_ASCII = 20127,
     CODE_PAGE_LATIN1 = 28591,
-    CODE_PAGE_WESTERN = 1252
+    CODE_PAGE_WESTERN = 1252,
+    // No platform code page: "unknown-8bit", whose bytes are read as 8-bit
+    // header text is.
+    CODE_PAGE_RAW_8BIT = 0x10000
 };
 
 enum DecodeFlags {
@@ -35,5 +38,10 @@ uint32_t CharsetCodePage(const char *name, size_t length);
 int ConvertCodePage(uint32_t code_page, const char *bytes, size_t length, char *utf8, size_t size);
 
 // Decodes length bytes of raw into text (at most size-1 bytes, terminated,
-// never a split character); returns the bytes written.
+// never a split character); returns the bytes written. 8-bit text that is
+// not UTF-8 is read in raw_code_page (CODE_PAGE_WESTERN when the header
+// names none), or as Windows-1252 where that code page cannot convert it.
+size_t DecodeHeaderTextIn(const char *raw, size_t length, uint32_t raw_code_page, char *text, size_t size,
+                          int flags);
+// The same for a value whose header names no charset.
 size_t DecodeHeaderText(const char *raw, size_t length, char *text, size_t size, int flags);

@@ -46,10 +46,13 @@ static void AppendValue(char *value, size_t size, const char *text, uint32_t len
 static void TakeValue(HeaderScan *scan, int field, const char *text, uint32_t length, int cut)
 {
     uint32_t value_length = ValueLength(text, length);
-    char *value = field == FIELD_FROM ? scan->from_value
+    char *value = field == FIELD_FROM      ? scan->from_value
                   : field == FIELD_SUBJECT ? scan->subject_value
-                                           : scan->date_value;
-    size_t size = field == FIELD_DATE ? sizeof scan->date_value : sizeof scan->from_value;
+                  : field == FIELD_DATE    ? scan->date_value
+                                           : scan->content_type_value;
+    size_t size = field == FIELD_DATE           ? sizeof scan->date_value
+                  : field == FIELD_CONTENT_TYPE ? sizeof scan->content_type_value
+                                                : sizeof scan->from_value;
     if (field == FIELD_DATE && cut) {
         size_t used = strlen(value);
         size_t room = used < CUT_DATE_LIMIT - DATE_LABEL_LENGTH ? CUT_DATE_LIMIT - DATE_LABEL_LENGTH - used : 0;
@@ -91,10 +94,13 @@ void ScanHeaderLine(HeaderScan *scan, const char *line, uint32_t length, int cut
     } else if (!scan->has_date && (label = LabelLength(line, length, "DATE:")) != 0) {
         TakeValue(scan, FIELD_DATE, line + label, length - label, cut);
         scan->has_date = 1;
+    } else if (!scan->has_content_type && (label = LabelLength(line, length, "CONTENT-TYPE:")) != 0) {
+        TakeValue(scan, FIELD_CONTENT_TYPE, line + label, length - label, cut);
+        scan->has_content_type = 1;
     }
 }
 
-void MakeSenderText(const char *from_value, char *sender, size_t size)
+void MakeSenderText(const char *from_value, uint32_t raw_code_page, char *sender, size_t size)
 {
     // The display name alone when an address in angle brackets follows it.
     size_t value_length = strlen(from_value);
@@ -105,7 +111,7 @@ void MakeSenderText(const char *from_value, char *sender, size_t size)
         if (memchr(bracket, '@', value_length - at))
             display_length = at;
     }
-    DecodeHeaderText(from_value, display_length, sender, size, DECODE_PLAIN);
+    DecodeHeaderTextIn(from_value, display_length, raw_code_page, sender, size, DECODE_PLAIN);
     CutUtf8(sender, SENDER_TEXT_LIMIT);
 }
 
@@ -180,10 +186,10 @@ static const char *DateZone(const char *date)
 
 // "Date: " and the date as the header gives it, without a numeric zone; a
 // date that is not in the usual form is shown as it stands.
-static void MakeDateText(const char *date_value, char *text, size_t size)
+static void MakeDateText(const char *date_value, uint32_t code_page, char *text, size_t size)
 {
     char decoded[HEADER_DATE_SIZE];
-    DecodeHeaderText(date_value, strlen(date_value), decoded, sizeof decoded, DECODE_PLAIN);
+    DecodeHeaderTextIn(date_value, strlen(date_value), code_page, decoded, sizeof decoded, DECODE_PLAIN);
     const char *zone = DateZone(decoded);
     if (zone && *zone != '\0')
         decoded[zone - decoded] = '\0';
@@ -192,12 +198,49 @@ static void MakeDateText(const char *date_value, char *text, size_t size)
     CutUtf8(text, SUMMARY_DATE_LIMIT);
 }
 
+static int IsParameterBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The code page of the charset a Content-Type value names; Windows-1252
+// when it names none or one not known.
+static uint32_t ContentTypeCodePage(const char *content_type)
+{
+    // Parameters follow the type, each after a ";": name=value or name="value".
+    for (const char *p = strchr(content_type, ';'); p; p = strchr(p, ';')) {
+        p++;
+        while (IsParameterBlank(*p))
+            p++;
+        if (!SameLetters(p, "charset", 7))
+            continue;
+        const char *q = p + 7;
+        while (IsParameterBlank(*q))
+            q++;
+        if (*q != '=')
+            continue;
+        q++;
+        while (IsParameterBlank(*q))
+            q++;
+        int quoted = *q == '"';
+        q += quoted;
+        size_t length = 0;
+        while (q[length] != '\0' && (quoted ? q[length] != '"' : q[length] != ';' && !IsParameterBlank(q[length])))
+            length++;
+        uint32_t code_page = CharsetCodePage(q, length);
+        return code_page == CODE_PAGE_NONE ? (uint32_t)CODE_PAGE_WESTERN : code_page;
+    }
+    return CODE_PAGE_WESTERN;
+}
+
 void StoreHeaderFields(const HeaderScan *scan, MessageSlot *slot)
 {
+    uint32_t code_page = scan->has_content_type ? ContentTypeCodePage(scan->content_type_value)
+                                                : (uint32_t)CODE_PAGE_WESTERN;
     slot->sender[0] = '\0';
     slot->from_key[0] = '\0';
     if (scan->has_from) {
-        MakeSenderText(scan->from_value, slot->sender, sizeof slot->sender);
+        MakeSenderText(scan->from_value, code_page, slot->sender, sizeof slot->sender);
         CopyText(slot->from_key, sizeof slot->from_key, scan->from);
     }
     slot->summary[0] = '\0';
@@ -206,12 +249,12 @@ void StoreHeaderFields(const HeaderScan *scan, MessageSlot *slot)
     char *summary = slot->summary;
     size_t size = sizeof slot->summary;
     if (scan->has_date) {
-        MakeDateText(scan->date_value, summary, size);
+        MakeDateText(scan->date_value, code_page, summary, size);
         AppendText(summary, size, "\n");
     }
     AppendText(summary, size, "Subject: ");
     size_t used = strlen(summary);
-    DecodeHeaderText(scan->subject_value, strlen(scan->subject_value), summary + used, size - used,
-                     DECODE_PLAIN);
+    DecodeHeaderTextIn(scan->subject_value, strlen(scan->subject_value), code_page, summary + used, size - used,
+                       DECODE_PLAIN);
     CutUtf8(summary, SUMMARY_TEXT_LIMIT);
 }

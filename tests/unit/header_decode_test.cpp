@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/state.h"
 #include "mail/header_decode.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST(HeaderDecode, CharsetNamesAndAliases)
         {"x-mac-chinesesimp", 10008}, {"x-mac-romanian", 10010}, {"x-mac-ukrainian", 10017},
         {"x-mac-thai", 10021}, {"x-mac-ce", 10029}, {"mac-centraleurope", 10029},
         {"x-mac-icelandic", 10079}, {"mac-iceland", 10079}, {"x-mac-turkish", 10081},
-        {"x-mac-croatian", 10082},
+        {"x-mac-croatian", 10082}, {"unknown-8bit", CODE_PAGE_RAW_8BIT},
     };
     for (const NameCase &c : cases)
         EXPECT_EQ(CharsetCodePage(c.name, strlen(c.name)), c.code_page) << c.name;
@@ -180,6 +181,61 @@ TEST(HeaderDecode, InvisibleFormatCharactersAreDropped)
     };
     for (const DecodeCase &c : cases)
         EXPECT_EQ(Decode(c.raw), c.text) << c.raw;
+}
+
+std::string DecodeIn(const std::string &raw, uint32_t code_page, int flags = DECODE_PLAIN)
+{
+    char text[1024];
+    DecodeHeaderTextIn(raw.data(), raw.size(), code_page, text, sizeof text, flags);
+    return text;
+}
+
+// 8-bit text: UTF-8 when it is, else the header's charset where the platform
+// converts it, else Windows-1252.
+TEST(HeaderDecode, EightBitTextTakesTheHeadersCharset)
+{
+    const std::string gb2312 = "\xD3\xCA\xBC\xFE\xB4\xAB\xCA\xE4\xCA\xA7\xB0\xDC\xA3\xA1";
+    const std::string chinese = "\xE9\x82\xAE\xE4\xBB\xB6\xE4\xBC\xA0\xE8\xBE\x93\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81";
+    const std::string as_western = "\xC3\x93\xC3\x8A\xC2\xBC\xC3\xBE\xC2\xB4\xC2\xAB\xC3\x8A\xC3\xA4\xC3\x8A\xC2\xA7\xC2\xB0\xC3\x9C\xC2\xA3\xC2\xA1";
+#ifdef _WIN32
+    EXPECT_EQ(DecodeIn(gb2312, 936), chinese);
+    EXPECT_EQ(DecodeIn("Re: " + gb2312 + " =?UTF-8?Q?ok?=", 936), "Re: " + chinese + " ok");
+    // The header's charset is no reading for a piece it does not hold.
+    EXPECT_EQ(DecodeIn("\xA3", 936), "\xC2\xA3");
+    // Nor for valid UTF-8.
+    EXPECT_EQ(DecodeIn(chinese, 936), chinese);
+    EXPECT_EQ(DecodeIn("\xBC\xF6, 27 6\xBF\xF9 2001", 949), "\xEC\x88\x98, 27 6\xEC\x9B\x94 2001");
+#else
+    // Natively no code page converts: the bytes are read as Windows-1252.
+    EXPECT_EQ(DecodeIn(gb2312, 936), as_western);
+#endif
+    EXPECT_EQ(DecodeIn(gb2312, CODE_PAGE_WESTERN), as_western);
+    EXPECT_EQ(DecodeIn(gb2312, CODE_PAGE_UTF8), as_western);
+    EXPECT_EQ(DecodeIn(gb2312, CODE_PAGE_RAW_8BIT), as_western);
+    EXPECT_EQ(DecodeIn(chinese, CODE_PAGE_WESTERN), chinese);
+    // Text longer than one conversion goes in pieces that end at blanks.
+    std::string many, many_shown;
+    for (int k = 0; k < 100; k++) {
+        many += gb2312 + " ";
+        many_shown += chinese + " ";
+    }
+    char text[4096];
+    DecodeHeaderTextIn(many.data(), many.size(), 936, text, sizeof text, DECODE_PLAIN);
+    EXPECT_TRUE(ValidUtf8(text, strlen(text), 0));
+#ifdef _WIN32
+    EXPECT_EQ(std::string(text), many_shown);
+#endif
+}
+
+// unknown-8bit names no charset: its bytes are read as 8-bit header text.
+TEST(HeaderDecode, UnknownEightBitWordsReadAsEightBitText)
+{
+    EXPECT_EQ(DecodeIn("=?unknown-8bit?Q?Caf=C3=A9?=", CODE_PAGE_WESTERN), "Caf\xC3\xA9");
+    EXPECT_EQ(DecodeIn("=?unknown-8bit?Q?Caf=E9?=", CODE_PAGE_WESTERN), "Caf\xC3\xA9");
+    EXPECT_EQ(DecodeIn("=?UNKNOWN-8BIT?B?0+C8/g==?=", CODE_PAGE_WESTERN), "\xC3\x93\xC3\xA0\xC2\xBC\xC3\xBE");
+#ifdef _WIN32
+    EXPECT_EQ(DecodeIn("=?unknown-8bit?B?08q8/g==?=", 936), "\xE9\x82\xAE\xE4\xBB\xB6");
+#endif
 }
 
 TEST(HeaderDecode, AnUpperCasedKeyDecodesItsQuotedPrintableWordsOnly)

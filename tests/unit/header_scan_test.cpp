@@ -188,3 +188,51 @@ TEST(HeaderScan, ACutDateLineKeepsItsFirst25Characters)
 }
 
 }  // namespace
+
+namespace {
+
+const char GB2312_SUBJECT[] = "\xD3\xCA\xBC\xFE\xB4\xAB\xCA\xE4\xCA\xA7\xB0\xDC\xA3\xA1";
+const char CHINESE_SUBJECT[] = "\xE9\x82\xAE\xE4\xBB\xB6\xE4\xBC\xA0\xE8\xBE\x93\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81";
+const char GB2312_AS_WESTERN[] = "\xC3\x93\xC3\x8A\xC2\xBC\xC3\xBE\xC2\xB4\xC2\xAB\xC3\x8A\xC3\xA4\xC3\x8A\xC2\xA7"
+                                 "\xC2\xB0\xC3\x9C\xC2\xA3\xC2\xA1";
+
+// A Chinese bounce writes its subject in raw GB2312 and says so in its
+// Content-Type, wherever that stands in the header and however it is written.
+TEST(HeaderScan, EightBitTextIsReadInTheCharsetItsContentTypeNames)
+{
+#ifdef _WIN32
+    const std::string shown = CHINESE_SUBJECT;
+#else
+    const std::string shown = GB2312_AS_WESTERN;  // natively no code page converts
+#endif
+    const std::vector<std::vector<std::string>> headers = {
+        {"From: <MAILER-DAEMON@mail.example.cn>", std::string("Subject: ") + GB2312_SUBJECT,
+         "Content-Type: text/plain; charset=gb2312"},
+        {"Content-Type: text/plain;", "\tcharset=\"GB2312\"", std::string("Subject: ") + GB2312_SUBJECT},
+        {"content-type: TEXT/PLAIN; format=flowed; CHARSET = gb2312 ; delsp=yes",
+         std::string("Subject: ") + GB2312_SUBJECT},
+    };
+    for (const std::vector<std::string> &lines : headers)
+        EXPECT_EQ(std::string(Scan(lines).summary), "Subject: " + shown) << lines[0];
+
+    // Without a charset, or with one not known, the bytes are Windows-1252 as before.
+    for (const char *type : {"Content-Type: multipart/report; report-type=delivery-status; boundary=\"b\"",
+                             "Content-Type: text/plain; charset=x-nobody-knows", "X-Other: charset=gb2312"}) {
+        MessageSlot slot = Scan({type, std::string("Subject: ") + GB2312_SUBJECT});
+        EXPECT_EQ(std::string(slot.summary), std::string("Subject: ") + GB2312_AS_WESTERN) << type;
+    }
+    // Valid UTF-8 stays UTF-8 whatever the Content-Type says.
+    MessageSlot utf8 = Scan({"Content-Type: text/plain; charset=gb2312", std::string("Subject: ") + CHINESE_SUBJECT});
+    EXPECT_EQ(std::string(utf8.summary), std::string("Subject: ") + CHINESE_SUBJECT);
+
+    // The date and the sender follow the same rule; the filter key stays raw.
+    MessageSlot korean = Scan({"From: \xB1\xE8\xC3\xB6\xBC\xF6 <kim@example.kr>", "Date: \xBC\xF6, 27 6\xBF\xF9 2001 10:00:00",
+                               "Subject: s", "Content-Type: text/plain; charset=euc-kr"});
+#ifdef _WIN32
+    EXPECT_STREQ(korean.sender, "\xEA\xB9\x80\xEC\xB2\xA0\xEC\x88\x98 ");
+    EXPECT_STREQ(korean.summary, "Date: \xEC\x88\x98, 27 6\xEC\x9B\x94 2001 10:00:00\nSubject: s");
+#endif
+    EXPECT_STREQ(korean.from_key, "\xB1\xE8\xC3\xB6\xBC\xF6 <kim@example.kr>");
+}
+
+}  // namespace
