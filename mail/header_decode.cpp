@@ -355,6 +355,11 @@ static int IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+static int WordStart(const char *raw, size_t at, size_t length, int flags)
+{
+    return !(flags & DECODE_NO_WORDS) && raw[at] == '=' && at + 1 < length && raw[at + 1] == '?';
+}
+
 size_t DecodeHeaderTextIn(const char *raw, size_t length, uint32_t raw_code_page, char *text, size_t size,
                           int flags)
 {
@@ -362,15 +367,14 @@ size_t DecodeHeaderTextIn(const char *raw, size_t length, uint32_t raw_code_page
         return 0;
     Output out = {text, size, 0, 0, raw_code_page};
     // Encoded words are ASCII, so the text around them decides alone.
-    int utf8 = ValidUtf8(raw, length, 1);
+    int utf8 = !(flags & DECODE_NOT_UTF8) && ValidUtf8(raw, length, 1);
     WordGroup group;
     group.raw = 0;
     group.count = 0;
     EncodedWord word;
     size_t at = 0;
     while (at < length && !out.full) {
-        if (raw[at] == '=' && at + 1 < length && raw[at + 1] == '?' &&
-            ParseEncodedWord(raw + at, length - at, flags, &word)) {
+        if (WordStart(raw, at, length, flags) && ParseEncodedWord(raw + at, length - at, flags, &word)) {
             if (group.raw && (group.code_page != word.code_page ||
                               group.count + word.count > sizeof group.bytes))
                 FlushGroup(&out, &group);
@@ -396,7 +400,7 @@ size_t DecodeHeaderTextIn(const char *raw, size_t length, uint32_t raw_code_page
         }
         FlushGroup(&out, &group);
         size_t end = at + 1;
-        while (end < length && !(raw[end] == '=' && end + 1 < length && raw[end + 1] == '?'))
+        while (end < length && !WordStart(raw, end, length, flags))
             end++;
         PutPlain(&out, raw + at, end - at, utf8);
         at = end;
@@ -409,4 +413,17 @@ size_t DecodeHeaderTextIn(const char *raw, size_t length, uint32_t raw_code_page
 size_t DecodeHeaderText(const char *raw, size_t length, char *text, size_t size, int flags)
 {
     return DecodeHeaderTextIn(raw, length, CODE_PAGE_WESTERN, text, size, flags);
+}
+
+void TidyBlanks(char *text)
+{
+    size_t used = 0;
+    for (const char *c = text; *c; c++) {
+        if (*c == ' ' && (used == 0 || text[used - 1] == ' '))
+            continue;
+        text[used++] = *c;
+    }
+    if (used > 0 && text[used - 1] == ' ')
+        used--;
+    text[used] = '\0';
 }

@@ -1,8 +1,9 @@
 // Turns a raw header value into the UTF-8 text a person reads: encoded words
 // (B and Q) decoded and converted from their charset, 8-bit text outside them
 // taken as UTF-8 when it is valid UTF-8, else in the charset the header's
-// Content-Type names, else as Windows-1252. Anything that cannot be decoded is shown as it stands; characters that
-// would hide or reorder what is shown are dropped.
+// Content-Type names, else as Windows-1252. Anything that cannot be decoded
+// is shown as it stands; characters that would hide or reorder what is shown
+// are dropped.
 #pragma once
 
 #include <stddef.h>
@@ -24,7 +25,12 @@ enum {
 enum DecodeFlags {
     DECODE_PLAIN = 0,
     // The text was upper-cased (a filter key): base64 cannot be read back.
-    DECODE_CASE_LOST = 1
+    DECODE_CASE_LOST = 1,
+    // The text is an address: "=?" in it starts no encoded word.
+    DECODE_NO_WORDS = 2,
+    // The text is a piece of a value that is not UTF-8 as a whole: its
+    // 8-bit bytes are read in the header's code page.
+    DECODE_NOT_UTF8 = 4
 };
 
 // The code page of a MIME charset name (any case, "*language" ignored);
@@ -45,3 +51,7 @@ size_t DecodeHeaderTextIn(const char *raw, size_t length, uint32_t raw_code_page
                           int flags);
 // The same for a value whose header names no charset.
 size_t DecodeHeaderText(const char *raw, size_t length, char *text, size_t size, int flags);
+
+// Makes shown text tidy: runs of blanks become one, and none is left at
+// either end.
+void TidyBlanks(char *text);

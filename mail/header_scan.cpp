@@ -100,21 +100,6 @@ void ScanHeaderLine(HeaderScan *scan, const char *line, uint32_t length, int cut
     }
 }
 
-void MakeSenderText(const char *from_value, uint32_t raw_code_page, char *sender, size_t size)
-{
-    // The display name alone when an address in angle brackets follows it.
-    size_t value_length = strlen(from_value);
-    size_t display_length = value_length;
-    const char *bracket = (const char *)memchr(from_value, '<', value_length);
-    if (bracket) {
-        size_t at = (size_t)(bracket - from_value);
-        if (memchr(bracket, '@', value_length - at))
-            display_length = at;
-    }
-    DecodeHeaderTextIn(from_value, display_length, raw_code_page, sender, size, DECODE_PLAIN);
-    CutUtf8(sender, SENDER_TEXT_LIMIT);
-}
-
 static int IsDigit(char c)
 {
     return c >= '0' && c <= '9';

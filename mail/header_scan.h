@@ -5,12 +5,12 @@
 #include <stdint.h>
 
 #include "core/state.h"
+#include "mail/sender_text.h"
 
 enum {
     FILTER_KEY_LIMIT = 255,
     SUMMARY_DATE_LIMIT = 80,     // characters of "Date: " and the date
     SUMMARY_TEXT_LIMIT = 128,    // characters of the whole summary
-    SENDER_TEXT_LIMIT = 40,      // characters of the sender
     // A value with its folded continuation lines; enough for a Subject of
     // 128 Chinese characters in base64 encoded words.
     HEADER_VALUE_SIZE = 2048,
@@ -38,9 +38,5 @@ struct HeaderScan {
 void BeginHeaderScan(HeaderScan *scan);
 // One header line without its line end; cut tells that the reader dropped its tail.
 void ScanHeaderLine(HeaderScan *scan, const char *line, uint32_t length, int cut);
-// The display form of a From value: the part before an address in angle
-// brackets, decoded with 8-bit text read in raw_code_page, at most
-// SENDER_TEXT_LIMIT characters.
-void MakeSenderText(const char *from_value, uint32_t raw_code_page, char *sender, size_t size);
 // sender, summary and from_key of the slot from what the scan found.
 void StoreHeaderFields(const HeaderScan *scan, MessageSlot *slot);

@@ -43,9 +43,9 @@ enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000, CASE_TOP
     {"reply_" step "_plus", nullptr, 2, number, sender, summary, nullptr}
 
 static const TranscriptCase transcript_cases[] = {
-    {"greeting_bytewise", nullptr, 2, 1, "Sender 1 ", SUMMARY_OF(1), nullptr},
-    {"crlf_split", nullptr, 2, 1, "Sender 1 ", SUMMARY_OF(1), nullptr},
-    {"bare_lf", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
+    {"greeting_bytewise", nullptr, 2, 1, "Sender 1", SUMMARY_OF(1), nullptr},
+    {"crlf_split", nullptr, 2, 1, "Sender 1", SUMMARY_OF(1), nullptr},
+    {"bare_lf", nullptr, 2, 2, "Sender 2", SUMMARY_OF(2), nullptr},
     {"greeting_512", nullptr, 2, 0, nullptr, nullptr, nullptr},
     {"greeting_600", nullptr, 2, 0, nullptr, nullptr, nullptr},
     {"greeting_1mb_no_eol", NO_GREETING, 0, 0, nullptr, nullptr, "USER"},
@@ -65,44 +65,44 @@ static const TranscriptCase transcript_cases[] = {
     {"reply_top_empty", NO_HEADER, 2, 1, "", "", "TOP 2"},
     {"reply_top_ok", NO_HEADER, 2, 1, "", "", "TOP 2"},
     // A header the server refuses with -ERR is skipped: the check goes on and succeeds.
-    {"reply_top_err", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
-    PLUS_REPLY("top", 1, "Sender 1 ", SUMMARY_OF(1)),
+    {"reply_top_err", nullptr, 2, 2, "Sender 2", SUMMARY_OF(2), nullptr},
+    PLUS_REPLY("top", 1, "Sender 1", SUMMARY_OF(1)),
     // Every header refused: the header failure, both messages wait for the next check.
     {"top_err", NO_HEADER, 2, 0, nullptr, nullptr, nullptr},
-    {"top_err_first", nullptr, 4, 4, "Sender 4 ", SUMMARY_OF(4), nullptr},
-    {"top_err_alternate", nullptr, 4, 3, "Sender 3 ", SUMMARY_OF(3), nullptr},
+    {"top_err_first", nullptr, 4, 4, "Sender 4", SUMMARY_OF(4), nullptr},
+    {"top_err_alternate", nullptr, 4, 3, "Sender 3", SUMMARY_OF(3), nullptr},
 
     {"silence_greeting", TIMED_OUT, 0, 0, nullptr, nullptr, "USER"},
     {"silence_after_user", TIMED_OUT, 0, 0, nullptr, nullptr, "PASS"},
     // A list that does not arrive whole changes nothing.
     {"silence_in_uidl", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
-    {"trickle_uidl", nullptr, 6, 6, "Sender 6 ", SUMMARY_OF(6), nullptr},
+    {"trickle_uidl", nullptr, 6, 6, "Sender 6", SUMMARY_OF(6), nullptr},
     {"trickle_forever", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
     {"close_in_uidl", DISCONNECTED, 0, 0, nullptr, nullptr, "TOP"},
     {"close_in_top", DISCONNECTED, 2, 1, "", "", "TOP 2"},
     // Each reply in time, the whole check not: the list never came whole.
     {"slow_replies", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
 
-    {"terminator_split", nullptr, 5, 5, "Sender 5 ", SUMMARY_OF(5), nullptr},
-    {"dot_stuffed", nullptr, 2, 1, "Real Sender ",
+    {"terminator_split", nullptr, 5, 5, "Sender 5", SUMMARY_OF(5), nullptr},
+    {"dot_stuffed", nullptr, 2, 1, "Real Sender",
      "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Dots before me", nullptr},
-    {"extra_after_reply", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
+    {"extra_after_reply", nullptr, 2, 2, "Sender 2", SUMMARY_OF(2), nullptr},
 
     {"uidl_no_id", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
     {"uidl_no_id_blank", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
     {"uidl_number_zero", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
     {"uidl_number_huge", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
-    {"uidl_long_ids", nullptr, 4, 4, "Sender 4 ", SUMMARY_OF(4), nullptr},
-    {"uidl_shared_prefix", nullptr, 5, 5, "Sender 5 ", SUMMARY_OF(5), nullptr},
-    {"uidl_long_tails", nullptr, 5, 5, "Sender 5 ", SUMMARY_OF(5), nullptr},
-    {"big_list", nullptr, 100, 20000, "Sender 20000 ", SUMMARY_OF(20000), nullptr},
+    {"uidl_long_ids", nullptr, 4, 4, "Sender 4", SUMMARY_OF(4), nullptr},
+    {"uidl_shared_prefix", nullptr, 5, 5, "Sender 5", SUMMARY_OF(5), nullptr},
+    {"uidl_long_tails", nullptr, 5, 5, "Sender 5", SUMMARY_OF(5), nullptr},
+    {"big_list", nullptr, 100, 20000, "Sender 20000", SUMMARY_OF(20000), nullptr},
 
-    {"header_30k", nullptr, 2, 1, "Far Sender ",
+    {"header_30k", nullptr, 2, 1, "Far Sender",
      "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Found past 16000", nullptr},
-    {"header_line_10k", nullptr, 2, 1, "After Long ",
+    {"header_line_10k", nullptr, 2, 1, "After Long",
      "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: After a long line", nullptr},
     // A NUL ends the value it stands in.
-    {"header_nul", nullptr, 2, 1, "Nul Sender ",
+    {"header_nul", nullptr, 2, 1, "Nul Sender",
      "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hello", nullptr},
 
     // A login the server cannot take just now is not a wrong password.
@@ -118,11 +118,11 @@ static const TranscriptCase transcript_cases[] = {
     {"uidl_in_use", NO_LIST, 0, 0, nullptr, nullptr, "TOP"},
 
     // Servers that offer PIPELINING.
-    {"pipelined_one_piece", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
-    {"pipelined_split", nullptr, 5, 3, "Sender 3 ", SUMMARY_OF(3), nullptr},
+    {"pipelined_one_piece", nullptr, 2, 2, "Sender 2", SUMMARY_OF(2), nullptr},
+    {"pipelined_split", nullptr, 5, 3, "Sender 3", SUMMARY_OF(3), nullptr},
     {"pipelined_first_only", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
     {"pipelined_pass_err", NO_PASSWORD, 0, 0, nullptr, nullptr, "TOP"},
-    {"pipelined_top_err", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
+    {"pipelined_top_err", nullptr, 2, 2, "Sender 2", SUMMARY_OF(2), nullptr},
 };
 #undef FAILED_REPLIES
 #undef PLUS_REPLY
@@ -133,6 +133,6 @@ static const TranscriptCase transcript_cases[] = {
 #define STLS_SERVER "localhost"
 
 static const TranscriptCase stls_transcript_cases[] = {
-    {"stls_extra_lines", nullptr, 2, 2, "Sender 2 ", SUMMARY_OF(2), nullptr},
+    {"stls_extra_lines", nullptr, 2, 2, "Sender 2", SUMMARY_OF(2), nullptr},
     {"stls_refused", "STLS refused by " STLS_SERVER, 0, 0, nullptr, nullptr, "USER"},
 };

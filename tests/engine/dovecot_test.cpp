@@ -196,7 +196,7 @@ TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)
         const MessageSlot *slot = Numbered(0, number);
         ASSERT_NE(slot, nullptr) << number;
         char sender[SENDER_SIZE];
-        snprintf(sender, sizeof sender, "Sender %04u ", (unsigned)number);
+        snprintf(sender, sizeof sender, "Sender %04u", (unsigned)number);
         EXPECT_STREQ(slot->sender, sender);
     }
 
@@ -231,7 +231,7 @@ TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)
     EXPECT_EQ(new_visible_count, 1u);
     const MessageSlot *late = Numbered(0, 5001);
     ASSERT_NE(late, nullptr);
-    EXPECT_STREQ(late->sender, "Late Sender ");
+    EXPECT_STREQ(late->sender, "Late Sender");
     EXPECT_STREQ(late->summary, "Date: Tue, 3 Jan 2023 09:00:00 \nSubject: Arrived later");
     EXPECT_EQ(Numbered(0, 4901), nullptr);
     EXPECT_EQ(Tracked(0).size(), (size_t)MAX_MESSAGES);

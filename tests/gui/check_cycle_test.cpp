@@ -186,7 +186,7 @@ TEST_F(CheckCycle, MessageItemsFollowTheSlotOrderInColumns)
         EXPECT_EQ(slot.menu_id, FIRST_MESSAGE_COMMAND + k);
         if (k < 50) {
             char sender[SENDER_SIZE];
-            snprintf(sender, sizeof sender, "Sender %04d ", 5000 - k);
+            snprintf(sender, sizeof sender, "Sender %04d", 5000 - k);
             EXPECT_EQ(item.text, sender);
             EXPECT_EQ(slot.account, 0);
             EXPECT_FALSE(item.state & MFS_GRAYED);
@@ -264,7 +264,7 @@ TEST_F(CheckCycle, SenderTextsAreShownAsTheyStand)
     ASSERT_EQ(last_error, nullptr);
     bool found = false;
     for (const Item &item : LeftMenuItems())
-        if (item.text == "AT&&T Billing ")
+        if (item.text == "AT&&T Billing")
             found = true;
     EXPECT_TRUE(found);
 }

@@ -97,7 +97,7 @@ TEST_F(BearerReplay, LogsInWithXoauth2AndItsInitialResponse)
     Play(steps);
     EXPECT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(message_table[0].number, 1u);
-    EXPECT_STREQ(message_table[0].sender, "Sender 1 ");
+    EXPECT_STREQ(message_table[0].sender, "Sender 1");
     EXPECT_EQ(replay_tokens.renewals, 0);
     ExpectNoPasswordLogin();
 }
@@ -111,7 +111,7 @@ TEST_F(BearerReplay, UsesOauthbearerWhenTheServerOffersOnlyThat)
     AddMailbox(&steps);
     Play(steps);
     EXPECT_EQ(last_error, nullptr) << last_error;
-    EXPECT_STREQ(message_table[0].sender, "Sender 1 ");
+    EXPECT_STREQ(message_table[0].sender, "Sender 1");
 }
 
 TEST_F(BearerReplay, TriesXoauth2WhenTheServerHasNoCapa)
@@ -156,7 +156,7 @@ TEST_F(BearerReplay, RenewsOnceAndRetriesWhenTheTokenIsRefused)
     Play(steps);
     EXPECT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(replay_tokens.renewals, 1);
-    EXPECT_STREQ(message_table[0].sender, "Sender 1 ");
+    EXPECT_STREQ(message_table[0].sender, "Sender 1");
 }
 
 struct RefusalCase {

@@ -128,7 +128,8 @@ def qword(text, charset="UTF-8"):
 
 
 # From values, Subject values, and what a reader sees of each: the sender's
-# display form (before an address in angle brackets) and the Subject, decoded.
+# display name (unquoted, without the address and the blanks around it) and
+# the Subject, decoded.
 # Some encoded in several charsets, folded, with names in other cases, raw
 # UTF-8; one "&", one long.
 def b64words(text, charset, split):
@@ -147,48 +148,48 @@ def modern_fields():
                  "Web Portal Instead)" + '"\n <no-reply-automated-notifications@'
                  "notifications.customer-communications.northern-cooperative"
                  ".example.test>")
-    long_shown = long_from[:long_from.index("\n")] + " "
+    long_shown = long_from[1:long_from.index('"', 1)]
     # (From, Subject, sender shown, Subject shown, From label, Subject label);
     # a label holds its separator, so one without a blank can be written.
     rows = [
         ("News Desk <news@daily.example.test>", "Your morning briefing: markets, weather and more",
-         "News Desk ", None),
+         "News Desk", None),
         (b64word("Jürgen Müller") + " <juergen@example.test>", b64word("Grüße aus München – Termin nächste Woche"),
-         "Jürgen Müller ", "Grüße aus München – Termin nächste Woche"),
-        ("AT&T Billing <billing@att.example.test>", "Your AT&T bill is ready", "AT&T Billing ", None),
+         "Jürgen Müller", "Grüße aus München – Termin nächste Woche"),
+        ("AT&T Billing <billing@att.example.test>", "Your AT&T bill is ready", "AT&T Billing", None),
         (qword("Zoë Çelik") + " <zoe@example.test>", qword("Café opening – invitation"),
-         "Zoë Çelik ", "Café opening – invitation"),
+         "Zoë Çelik", "Café opening – invitation"),
         (qword("René Lefèvre", "ISO-8859-1") + " <rene@example.test>", qword("Réunion à Genève", "ISO-8859-1"),
-         "René Lefèvre ", "Réunion à Genève"),
+         "René Lefèvre", "Réunion à Genève"),
         (long_from, "Scheduled maintenance notice for your service address", long_shown, None),
         ('"Shop Team" <team@shop.example.test>', b64word("🎉 Sale starts now — up to 50% off"),
-         '"Shop Team" ', "🎉 Sale starts now — up to 50% off"),
+         'Shop Team', "🎉 Sale starts now — up to 50% off"),
         ("support@help.example.test", "Re: [Ticket #48213] Cannot sign in after password change",
          "support@help.example.test", None),
         ("Build Bot <ci@builds.example.test>", "[quorvel/main] Pipeline #1337 passed: 14 jobs, 0 failures",
-         "Build Bot ", None),
-        (b64word("李小龍") + " <lee@example.test>", qword("会议纪要"), "李小龍 ", "会议纪要"),
+         "Build Bot", None),
+        (b64word("李小龍") + " <lee@example.test>", qword("会议纪要"), "李小龍", "会议纪要"),
         ("Mailing List <list@lists.example.test>", "[dev-list] Digest, Vol 42, Issue 7 — summary of this week's threads and decisions",
-         "Mailing List ", None),
+         "Mailing List", None),
         ("Travel Agency <trips@travel.example.test>", "Subject with raw 8-bit: Zürich → Wien itinerary",
-         "Travel Agency ", None),
+         "Travel Agency", None),
         ("Lower Case <lower@example.test>", "names in lower case without a blank",
-         "Lower Case ", None, "from:", "subject:"),
+         "Lower Case", None, "from:", "subject:"),
         (b64word("Αθηνά Παπαδοπούλου", "ISO-8859-7") + " <athina@example.test>",
-         qword("Συνάντηση αύριο", "windows-1253"), "Αθηνά Παπαδοπούλου ", "Συνάντηση αύριο"),
+         qword("Συνάντηση αύριο", "windows-1253"), "Αθηνά Παπαδοπούλου", "Συνάντηση αύριο"),
         (b64word("Иван Петров", "KOI8-R") + " <ivan@example.test>", b64word("Отчёт за квартал", "windows-1251"),
-         "Иван Петров ", "Отчёт за квартал", "FROM:", "SUBJECT:"),
+         "Иван Петров", "Отчёт за квартал", "FROM:", "SUBJECT:"),
         (b64word("王小明", "GB2312") + " <wang@example.test>", b64word("會議通知", "Big5"),
-         "王小明 ", "會議通知"),
+         "王小明", "會議通知"),
         (b64word("田中太郎", "ISO-2022-JP") + " <tanaka@example.test>", b64word("お知らせ", "Shift_JIS"),
-         "田中太郎 ", "お知らせ"),
+         "田中太郎", "お知らせ"),
         (b64word("김철수", "EUC-KR") + " <kim@example.test>", b64words("안녕하세요 여러분, 회의 자료입니다", "UTF-8", 7),
-         "김철수 ", "안녕하세요 여러분, 회의 자료입니다"),
+         "김철수", "안녕하세요 여러분, 회의 자료입니다"),
         ("Σωκράτης Ρ. <sokratis@example.test>", "Привет из Москвы — raw UTF-8",
-         "Σωκράτης Ρ. ", None),
+         "Σωκράτης Ρ.", None),
         (qword("Łukasz Żuławski", "ISO-8859-2") + "\n\t<lukasz@example.test>",
          "A folded subject line that goes on\n\tand on over a second line",
-         "Łukasz Żuławski ", "A folded subject line that goes on and on over a second line", "From: ", "Subject: "),
+         "Łukasz Żuławski", "A folded subject line that goes on and on over a second line", "From: ", "Subject: "),
     ]
     out = []
     for row in rows:
@@ -292,7 +293,7 @@ def modern_message(rng, i, frm, subj, sender, shown, from_label, subject_label):
     # decoded, 128 characters in all.
     summary = ("Date: " + date[:date.rindex(" ") + 1] + "\nSubject: " + shown)[:128]
     return (full + "\n" + body).encode(), {"from": unfold(frm), "subject": unfold(subj), "date": date,
-                                          "sender": sender[:40], "summary": summary,
+                                          "sender": sender[:40].rstrip(), "summary": summary,
                                           "from_line": frm.split("\n")[0]}
 
 

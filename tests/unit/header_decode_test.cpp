@@ -213,6 +213,8 @@ TEST(HeaderDecode, EightBitTextTakesTheHeadersCharset)
     EXPECT_EQ(DecodeIn(gb2312, CODE_PAGE_UTF8), as_western);
     EXPECT_EQ(DecodeIn(gb2312, CODE_PAGE_RAW_8BIT), as_western);
     EXPECT_EQ(DecodeIn(chinese, CODE_PAGE_WESTERN), chinese);
+    // A piece of a value that is not UTF-8 as a whole.
+    EXPECT_EQ(DecodeIn("\xC3\xA9", CODE_PAGE_WESTERN, DECODE_NOT_UTF8), "\xC3\x83\xC2\xA9");
     // Text longer than one conversion goes in pieces that end at blanks.
     std::string many, many_shown;
     for (int k = 0; k < 100; k++) {
@@ -236,6 +238,20 @@ TEST(HeaderDecode, UnknownEightBitWordsReadAsEightBitText)
 #ifdef _WIN32
     EXPECT_EQ(DecodeIn("=?unknown-8bit?B?08q8/g==?=", 936), "\xE9\x82\xAE\xE4\xBB\xB6");
 #endif
+}
+
+TEST(HeaderDecode, BlanksAreTidied)
+{
+    const DecodeCase cases[] = {
+        {"  two  blanks  ", "two blanks"}, {"one", "one"}, {" ", ""}, {"", ""},
+        {"a \n b", "a \n b"}, {"trailing ", "trailing"}, {"\xC3\xA9  \xC3\xA9", "\xC3\xA9 \xC3\xA9"},
+    };
+    for (const DecodeCase &c : cases) {
+        char text[64];
+        CopyText(text, sizeof text, c.raw);
+        TidyBlanks(text);
+        EXPECT_STREQ(text, c.text) << c.raw;
+    }
 }
 
 TEST(HeaderDecode, AnUpperCasedKeyDecodesItsQuotedPrintableWordsOnly)

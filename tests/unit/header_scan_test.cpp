@@ -21,19 +21,19 @@ MessageSlot Scan(const std::vector<std::string> &lines)
     return slot;
 }
 
-TEST(HeaderScan, SenderIsTheDisplayNameWhenAnAddressFollows)
+TEST(HeaderScan, SenderIsTheDisplayNameOrTheAddress)
 {
     struct Case {
         const char *from;
         const char *sender;
     } cases[] = {
-        {"From: Ann Example <ann@example.test>", "Ann Example "},
-        {"From: <ann@example.test>", ""},
+        {"From: Ann Example <ann@example.test>", "Ann Example"},
+        {"From: <ann@example.test>", "ann@example.test"},
         {"From: ann@example.test", "ann@example.test"},
         {"From: Ann <not an address>", "Ann <not an address>"},
-        {"From: \"Billing, AT&T\" <bill@example.test>", "\"Billing, AT&T\" "},
+        {"From: \"Billing, AT&T\" <bill@example.test>", "Billing, AT&T"},
         {"From: A very long display name that runs past forty chars <x@example.test>",
-         "A very long display name that runs past "},
+         "A very long display name that runs past"},
     };
     for (const Case &c : cases)
         EXPECT_STREQ(Scan({c.from, "Subject: s"}).sender, c.sender) << c.from;
@@ -47,11 +47,11 @@ TEST(HeaderScan, NamesInAnyCaseWithOrWithoutABlankAfterTheColon)
         const char *summary;
         const char *key;
     } cases[] = {
-        {{"FROM: Upper <u@example.test>", "SUBJECT: loud"}, "Upper ", "Subject: loud",
+        {{"FROM: Upper <u@example.test>", "SUBJECT: loud"}, "Upper", "Subject: loud",
          "Upper <u@example.test>"},
-        {{"from:lower <l@example.test>", "subject:quiet"}, "lower ", "Subject: quiet",
+        {{"from:lower <l@example.test>", "subject:quiet"}, "lower", "Subject: quiet",
          "lower <l@example.test>"},
-        {{"From:\tTab <t@example.test>", "sUbJeCt:  two blanks"}, "Tab ", "Subject:  two blanks",
+        {{"From:\tTab <t@example.test>", "sUbJeCt:  two blanks"}, "Tab", "Subject:  two blanks",
          "Tab <t@example.test>"},
         {{"X-From: other", "Fromage: cheese", "Subject: hello"}, "", "Subject: hello", ""},
         {{"date:Mon, 2 Jan 2023 10:00:00 +0000", "subject: s"}, "",
@@ -71,7 +71,7 @@ TEST(HeaderScan, FoldedLinesJoinTheirFieldAndTheKeyIsTheFirstLine)
                              "X-Other: x", " not the subject's",
                              "From: =?UTF-8?Q?J=C3=BCrgen?=", " =?UTF-8?Q?_M=C3=BCller?= <j@example.test>"});
     EXPECT_STREQ(slot.summary, "Subject: a subject folded over two  and three lines");
-    EXPECT_STREQ(slot.sender, "J\xC3\xBCrgen M\xC3\xBCller ");
+    EXPECT_STREQ(slot.sender, "J\xC3\xBCrgen M\xC3\xBCller");
     EXPECT_STREQ(slot.from_key, "=?UTF-8?Q?J=C3=BCrgen?=");
 }
 
@@ -100,7 +100,7 @@ TEST(HeaderScan, SenderAndSubjectAreDecodedAndCutInCharacters)
     EXPECT_EQ(summary.substr(9, 8), greek.substr(0, 8));
 
     MessageSlot latin = Scan({"From: Ren\xE9 <r@example.test>", "Subject: =?iso-8859-1?q?R=E9union?="});
-    EXPECT_STREQ(latin.sender, "Ren\xC3\xA9 ");
+    EXPECT_STREQ(latin.sender, "Ren\xC3\xA9");
     EXPECT_STREQ(latin.summary, "Subject: R\xC3\xA9union");
     EXPECT_STREQ(latin.from_key, "Ren\xE9 <r@example.test>");
 }
@@ -109,7 +109,7 @@ TEST(HeaderScan, FirstOccurrenceWins)
 {
     MessageSlot slot = Scan({"From: First <f@example.test>", "Subject: one",
                              "From: Second <s@example.test>", "Subject: two"});
-    EXPECT_STREQ(slot.sender, "First ");
+    EXPECT_STREQ(slot.sender, "First");
     EXPECT_STREQ(slot.summary, "Subject: one");
 }
 
@@ -229,7 +229,7 @@ TEST(HeaderScan, EightBitTextIsReadInTheCharsetItsContentTypeNames)
     MessageSlot korean = Scan({"From: \xB1\xE8\xC3\xB6\xBC\xF6 <kim@example.kr>", "Date: \xBC\xF6, 27 6\xBF\xF9 2001 10:00:00",
                                "Subject: s", "Content-Type: text/plain; charset=euc-kr"});
 #ifdef _WIN32
-    EXPECT_STREQ(korean.sender, "\xEA\xB9\x80\xEC\xB2\xA0\xEC\x88\x98 ");
+    EXPECT_STREQ(korean.sender, "\xEA\xB9\x80\xEC\xB2\xA0\xEC\x88\x98");
     EXPECT_STREQ(korean.summary, "Date: \xEC\x88\x98, 27 6\xEC\x9B\x94 2001 10:00:00\nSubject: s");
 #endif
     EXPECT_STREQ(korean.from_key, "\xB1\xE8\xC3\xB6\xBC\xF6 <kim@example.kr>");
