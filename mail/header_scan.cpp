@@ -178,9 +178,11 @@ static void MakeDateText(const char *date_value, uint32_t code_page, char *text,
     const char *zone = DateZone(decoded);
     if (zone && *zone != '\0')
         decoded[zone - decoded] = '\0';
+    TidyBlanks(decoded);
     CopyText(text, size, "Date: ");
     AppendText(text, size, decoded);
     CutUtf8(text, SUMMARY_DATE_LIMIT);
+    TidyBlanks(text);
 }
 
 static int IsParameterBlank(char c)
@@ -218,6 +220,18 @@ static uint32_t ContentTypeCodePage(const char *content_type)
     return CODE_PAGE_WESTERN;
 }
 
+// The subject line: "Subject: " and the decoded subject, or the bare label
+// when the subject is empty.
+static void MakeSubjectText(const char *subject_value, uint32_t code_page, char *text, size_t size)
+{
+    CopyText(text, size, "Subject: ");
+    size_t used = strlen(text);
+    if (used < size)
+        DecodeHeaderTextIn(subject_value, strlen(subject_value), code_page, text + used, size - used,
+                           DECODE_PLAIN);
+    TidyBlanks(text);
+}
+
 void StoreHeaderFields(const HeaderScan *scan, MessageSlot *slot)
 {
     uint32_t code_page = scan->has_content_type ? ContentTypeCodePage(scan->content_type_value)
@@ -228,18 +242,17 @@ void StoreHeaderFields(const HeaderScan *scan, MessageSlot *slot)
         MakeSenderText(scan->from_value, code_page, slot->sender, sizeof slot->sender);
         CopyText(slot->from_key, sizeof slot->from_key, scan->from);
     }
-    slot->summary[0] = '\0';
-    if (!scan->has_subject)
-        return;
     char *summary = slot->summary;
     size_t size = sizeof slot->summary;
-    if (scan->has_date) {
+    summary[0] = '\0';
+    if (scan->has_date)
         MakeDateText(scan->date_value, code_page, summary, size);
-        AppendText(summary, size, "\n");
+    if (scan->has_subject) {
+        if (scan->has_date)
+            AppendText(summary, size, "\n");
+        size_t used = strlen(summary);
+        MakeSubjectText(scan->subject_value, code_page, summary + used, size - used);
     }
-    AppendText(summary, size, "Subject: ");
-    size_t used = strlen(summary);
-    DecodeHeaderTextIn(scan->subject_value, strlen(scan->subject_value), code_page, summary + used, size - used,
-                       DECODE_PLAIN);
     CutUtf8(summary, SUMMARY_TEXT_LIMIT);
+    TidyBlanks(summary);
 }

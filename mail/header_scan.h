@@ -38,5 +38,7 @@ struct HeaderScan {
 void BeginHeaderScan(HeaderScan *scan);
 // One header line without its line end; cut tells that the reader dropped its tail.
 void ScanHeaderLine(HeaderScan *scan, const char *line, uint32_t length, int cut);
-// sender, summary and from_key of the slot from what the scan found.
+// sender, summary and from_key of the slot from what the scan found. The
+// summary is the date line and the subject line, each when the header has
+// it, with a line feed between them when it has both.
 void StoreHeaderFields(const HeaderScan *scan, MessageSlot *slot);

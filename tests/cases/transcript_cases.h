@@ -33,7 +33,7 @@ enum { CASE_RECEIVE_TIMEOUT_MS = 1000, CASE_REPLY_TIME_LIMIT_MS = 4000, CASE_TOP
 #define DISCONNECTED "Disconnected: " CASE_SERVER " "
 #define BUSY CASE_USER "@" CASE_SERVER " is busy; Quorvel tries again at the next check"
 
-#define SUMMARY_OF(n) "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Message " #n
+#define SUMMARY_OF(n) "Date: Mon, 2 Jan 2023 10:00:00\nSubject: Message " #n
 
 #define FAILED_REPLIES(step, error, tracked, number, sender, summary, never_sent) \
     {"reply_" step "_empty", error, tracked, number, sender, summary, never_sent}, \
@@ -85,7 +85,7 @@ static const TranscriptCase transcript_cases[] = {
 
     {"terminator_split", nullptr, 5, 5, "Sender 5", SUMMARY_OF(5), nullptr},
     {"dot_stuffed", nullptr, 2, 1, "Real Sender",
-     "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Dots before me", nullptr},
+     "Date: Mon, 2 Jan 2023 10:00:00\nSubject: Dots before me", nullptr},
     {"extra_after_reply", nullptr, 2, 2, "Sender 2", SUMMARY_OF(2), nullptr},
 
     {"uidl_no_id", "scanf error", 0, 0, nullptr, nullptr, "TOP"},
@@ -98,12 +98,12 @@ static const TranscriptCase transcript_cases[] = {
     {"big_list", nullptr, 100, 20000, "Sender 20000", SUMMARY_OF(20000), nullptr},
 
     {"header_30k", nullptr, 2, 1, "Far Sender",
-     "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Found past 16000", nullptr},
+     "Date: Mon, 2 Jan 2023 10:00:00\nSubject: Found past 16000", nullptr},
     {"header_line_10k", nullptr, 2, 1, "After Long",
-     "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: After a long line", nullptr},
+     "Date: Mon, 2 Jan 2023 10:00:00\nSubject: After a long line", nullptr},
     // A NUL ends the value it stands in.
     {"header_nul", nullptr, 2, 1, "Nul Sender",
-     "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hello", nullptr},
+     "Date: Mon, 2 Jan 2023 10:00:00\nSubject: Hello", nullptr},
 
     // A login the server cannot take just now is not a wrong password.
     {"pass_in_use", BUSY, 0, 0, nullptr, nullptr, "UIDL"},

@@ -232,7 +232,7 @@ TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)
     const MessageSlot *late = Numbered(0, 5001);
     ASSERT_NE(late, nullptr);
     EXPECT_STREQ(late->sender, "Late Sender");
-    EXPECT_STREQ(late->summary, "Date: Tue, 3 Jan 2023 09:00:00 \nSubject: Arrived later");
+    EXPECT_STREQ(late->summary, "Date: Tue, 3 Jan 2023 09:00:00\nSubject: Arrived later");
     EXPECT_EQ(Numbered(0, 4901), nullptr);
     EXPECT_EQ(Tracked(0).size(), (size_t)MAX_MESSAGES);
     std::vector<int> tops = SessionTopsAfter("grow", sessions);

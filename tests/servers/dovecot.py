@@ -291,7 +291,7 @@ def modern_message(rng, i, frm, subj, sender, shown, from_label, subject_label):
     unfold = lambda v: v.replace("\n", "")
     # What the summary shows: the date without its numeric zone, the Subject
     # decoded, 128 characters in all.
-    summary = ("Date: " + date[:date.rindex(" ") + 1] + "\nSubject: " + shown)[:128]
+    summary = ("Date: " + date[:date.rindex(" ")] + "\nSubject: " + shown)[:128]
     return (full + "\n" + body).encode(), {"from": unfold(frm), "subject": unfold(subj), "date": date,
                                           "sender": sender[:40].rstrip(), "summary": summary,
                                           "from_line": frm.split("\n")[0]}

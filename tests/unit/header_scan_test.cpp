@@ -21,7 +21,7 @@ MessageSlot Scan(const std::vector<std::string> &lines)
     return slot;
 }
 
-TEST(HeaderScan, SenderIsTheDisplayNameOrTheAddress)
+TEST(HeaderScan, SenderIsTheDisplayNameWhenAnAddressFollows)
 {
     struct Case {
         const char *from;
@@ -51,11 +51,11 @@ TEST(HeaderScan, NamesInAnyCaseWithOrWithoutABlankAfterTheColon)
          "Upper <u@example.test>"},
         {{"from:lower <l@example.test>", "subject:quiet"}, "lower", "Subject: quiet",
          "lower <l@example.test>"},
-        {{"From:\tTab <t@example.test>", "sUbJeCt:  two blanks"}, "Tab", "Subject:  two blanks",
+        {{"From:\tTab <t@example.test>", "sUbJeCt:  two blanks"}, "Tab", "Subject: two blanks",
          "Tab <t@example.test>"},
         {{"X-From: other", "Fromage: cheese", "Subject: hello"}, "", "Subject: hello", ""},
         {{"date:Mon, 2 Jan 2023 10:00:00 +0000", "subject: s"}, "",
-         "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: s", ""},
+         "Date: Mon, 2 Jan 2023 10:00:00\nSubject: s", ""},
     };
     for (const Case &c : cases) {
         MessageSlot slot = Scan(c.lines);
@@ -70,7 +70,7 @@ TEST(HeaderScan, FoldedLinesJoinTheirFieldAndTheKeyIsTheFirstLine)
     MessageSlot slot = Scan({"Subject: a subject folded", "\tover two", "  and three lines",
                              "X-Other: x", " not the subject's",
                              "From: =?UTF-8?Q?J=C3=BCrgen?=", " =?UTF-8?Q?_M=C3=BCller?= <j@example.test>"});
-    EXPECT_STREQ(slot.summary, "Subject: a subject folded over two  and three lines");
+    EXPECT_STREQ(slot.summary, "Subject: a subject folded over two and three lines");
     EXPECT_STREQ(slot.sender, "J\xC3\xBCrgen M\xC3\xBCller");
     EXPECT_STREQ(slot.from_key, "=?UTF-8?Q?J=C3=BCrgen?=");
 }
@@ -120,20 +120,20 @@ TEST(HeaderScan, SummaryIsDateCutAtItsZoneThenSubject)
         const char *summary;
     } cases[] = {
         {{"Date: Mon, 2 Jan 2023 10:00:00 +0000", "Subject: Hi"},
-         "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hi"},
+         "Date: Mon, 2 Jan 2023 10:00:00\nSubject: Hi"},
         {{"Date: Mon, 2 Jan 2023 10:00:00 -0500", "Subject: Hi"},
-         "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hi"},
+         "Date: Mon, 2 Jan 2023 10:00:00\nSubject: Hi"},
         // Not the usual form: shown as the header gives it.
         {{"Date: 02-Jan-2023 10:00", "Subject: Hi"}, "Date: 02-Jan-2023 10:00\nSubject: Hi"},
         {{"Date: 2023-01-02T10:00:00+01:00", "Subject: Hi"},
          "Date: 2023-01-02T10:00:00+01:00\nSubject: Hi"},
-        {{"Date: 2 Jan 2023 10:00 +0100", "Subject: Hi"}, "Date: 2 Jan 2023 10:00 \nSubject: Hi"},
+        {{"Date: 2 Jan 2023 10:00 +0100", "Subject: Hi"}, "Date: 2 Jan 2023 10:00\nSubject: Hi"},
         {{"Date: Mon, 2 Jan 2023 10:00:00 +0000 (UTC)", "Subject: Hi"},
-         "Date: Mon, 2 Jan 2023 10:00:00 \nSubject: Hi"},
+         "Date: Mon, 2 Jan 2023 10:00:00\nSubject: Hi"},
         {{"Date: Mon, 2 Jan 2023 10:00:00 GMT", "Subject: Hi"},
          "Date: Mon, 2 Jan 2023 10:00:00 GMT\nSubject: Hi"},
         {{"Subject: No date"}, "Subject: No date"},
-        {{"Date: Mon, 2 Jan 2023 10:00:00 +0000"}, ""},
+        {{"Date: Mon, 2 Jan 2023 10:00:00 +0000"}, "Date: Mon, 2 Jan 2023 10:00:00"},
         {{"Subject: " + std::string(200, 's')}, nullptr},
     };
     for (const Case &c : cases) {
@@ -233,6 +233,36 @@ TEST(HeaderScan, EightBitTextIsReadInTheCharsetItsContentTypeNames)
     EXPECT_STREQ(korean.summary, "Date: \xEC\x88\x98, 27 6\xEC\x9B\x94 2001 10:00:00\nSubject: s");
 #endif
     EXPECT_STREQ(korean.from_key, "\xB1\xE8\xC3\xB6\xBC\xF6 <kim@example.kr>");
+}
+
+// The tip shows what the header has: the date alone without a subject, the
+// subject alone without a date; no blank at an end or twice in a row.
+TEST(HeaderScan, SummaryHoldsTheLinesTheHeaderHas)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        const char *summary;
+    } cases[] = {
+        {{"Date: Tue, 3 Jan 2023 09:00:00 +0100"}, "Date: Tue, 3 Jan 2023 09:00:00"},
+        {{"Date: Tue, 3 Jan 2023 09:00:00 GMT   "}, "Date: Tue, 3 Jan 2023 09:00:00 GMT"},
+        {{"Subject:   Hello   there  "}, "Subject: Hello there"},
+        {{"Subject:"}, "Subject:"},
+        {{"Subject: =?UTF-8?B?IA==?="}, "Subject:"},
+        {{"Date: Tue, 3 Jan 2023 09:00:00 +0100", "Subject:  two blanks"},
+         "Date: Tue, 3 Jan 2023 09:00:00\nSubject: two blanks"},
+        {{"Subject: =?UTF-8?B?4oCuZ25wLmV4ZQ==?=", "Date: =?UTF-8?Q?=E2=80=AE?=3 Jan 2023 09:00:00 +0100"},
+         "Date: 3 Jan 2023 09:00:00\nSubject: gnp.exe"},
+        {{"From: Ann <ann@example.test>"}, ""},
+        // A cut that ends after a blank leaves none at the end.
+        {{"Subject: " + std::string(118, 's') + " tail"}, nullptr},
+    };
+    for (const Case &c : cases) {
+        MessageSlot slot = Scan(c.lines);
+        if (c.summary)
+            EXPECT_STREQ(slot.summary, c.summary) << c.lines[0];
+        else
+            EXPECT_EQ(std::string(slot.summary), "Subject: " + std::string(118, 's')) << c.lines[0];
+    }
 }
 
 }  // namespace
