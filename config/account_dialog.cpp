@@ -217,6 +217,8 @@ void ShowAccountPage(HWND dialog)
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)app->account_bitmaps[index]);
     CheckDlgButton(dialog, IDC_ACCOUNT_AUTO_HIDE, account->auto_hide ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION,
+                   account->windows_notification ? BST_CHECKED : BST_UNCHECKED);
     // A value the list does not hold is taken as None, as the settings take
     // it; with a sign-in, as TLS.
     int32_t security = SECURITY_NONE;
@@ -285,6 +287,7 @@ static void ReleaseChangedValues(Account *account, const Account *before)
         {'F', strcmp(account->sound_file, before->sound_file) != 0},
         {'G', account->auto_hide != before->auto_hide},
         {'H', account->security != before->security},
+        {'L', account->windows_notification != before->windows_notification},
     };
     for (size_t f = 0; f < COUNTOF(fields); f++)
         if (fields[f].changed)
@@ -306,6 +309,8 @@ static void ReadPageInto(HWND dialog, Account *account)
     GetDlgItemTextA(dialog, IDC_ACCOUNT_INTERVAL, text, sizeof text);
     account->interval_seconds = IntervalFromMinutes(text);
     account->auto_hide = IsDlgButtonChecked(dialog, IDC_ACCOUNT_AUTO_HIDE) == BST_CHECKED;
+    account->windows_notification =
+        IsDlgButtonChecked(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION) == BST_CHECKED;
     account->security = SelectedSecurity(dialog);
     ReleaseChangedValues(account, &before);
     WipeText(&before, sizeof before);
@@ -536,6 +541,11 @@ static void OnInitDialog(HWND dialog)
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         if (!app->accounts[a].active && app->accounts[a].security == SECURITY_NONE)
             app->accounts[a].security = SECURITY_TLS;
+    // A page not filled in yet becomes a new account: it tells of new mail
+    // through Windows unless the user says otherwise.
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        if (!app->accounts[a].server[0] && !app->accounts[a].user[0])
+            app->accounts[a].windows_notification = 1;
     ShowAccountPage(dialog);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)app->account_bitmaps[0]);

@@ -13,7 +13,7 @@
 #include "filter/filter_list.h"
 
 // Each account's values are "$n" and a letter from 'A' to this one.
-#define LAST_ACCOUNT_LETTER 'K'
+#define LAST_ACCOUNT_LETTER 'L'
 
 enum {
     NAME_BUFFER_SIZE = 7,   // names of up to 6 characters are read
@@ -27,7 +27,7 @@ enum {
 // in it; the filter list holds raw bytes and must survive every code page.
 #define TEXT_CODE_PAGE CP_ACP
 
-// Non-zero for the names SaveSettings writes: "$1A" to "$5K", "+", "#", "@".
+// Non-zero for the names SaveSettings writes: "$1A" to "$5L", "+", "#", "@".
 static int OwnName(const char *name)
 {
     if (name[0] == '$')
@@ -94,6 +94,10 @@ static void LoadAccountValue(Account *account, char field, DWORD type, const BYT
         break;
     case 'K':
         CopyText(account->signed_in_address, sizeof(account->signed_in_address), text);
+        break;
+    case 'L':
+        // Accounts stored before the option had none: no notification.
+        account->windows_notification = text[0] == 'Y';
         break;
     }
     if (field >= 'A' && field <= LAST_ACCOUNT_LETTER && field != 'C' && field != 'I')
@@ -268,6 +272,7 @@ static void WriteAccountValue(HKEY key, int a, char letter)
     case 'I': WriteRefreshToken(key, name, account->refresh_token); break;
     case 'J': WriteText(key, name, SignInLetter(account->sign_in)); break;
     case 'K': WriteText(key, name, account->signed_in_address); break;
+    case 'L': WriteText(key, name, account->windows_notification ? "Y" : "N"); break;
     }
 }
 

@@ -119,6 +119,7 @@ struct Account {
     HWND__ *program_window;       // the window mail_program opened last; the launch code
     int32_t has_new_mail;         // the last check listed an unseen message; read for the sounds
     int32_t auto_hide;            // hide a message once the menu cursor has been on it
+    int32_t windows_notification; // "$nL": new mail raises a Windows notification
     int32_t security;             // a ConnectionSecurity
     int32_t sign_in;              // a SignInKind
     char signed_in_address[ADDRESS_SIZE];     // "$nK"; empty when not signed in

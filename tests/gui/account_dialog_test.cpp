@@ -425,7 +425,8 @@ TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
         HWND added[] = {label, GetDlgItem(dialog, IDC_ACCOUNT_SECURITY),
                         GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING), sign_in_label,
                         GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN),
-                        GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_NOTE)};
+                        GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_NOTE),
+                        GetDlgItem(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION)};
         int found = 0;
         for (const Placed &mine : controls) {
             bool is_added = false;
@@ -446,10 +447,54 @@ TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
                     << "overlaps control " << other.id;
             }
         }
-        EXPECT_EQ(found, 6);
+        EXPECT_EQ(found, 7);
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);
+}
+
+// Accounts stored before the option had none and stay without a Windows
+// notification until it is ticked; a page filled in anew starts with it.
+TEST_F(AccountDialog, TheWindowsNotificationIsOffForStoredAccountsAndOnForNewOnes)
+{
+    StoreAccount(0, "pop.one.example", "ann", 900);
+    StoreAccount(1, "pop.two.example", "bob", 900);
+    StoreAccount(2, "pop.three.example", "cy", 900);
+    app->accounts[2].windows_notification = 1;
+    SaveSettings();
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    for (const char *name : {"$1L", "$2L", "$4L", "$5L"})
+        EXPECT_EQ(RegDeleteValueA(key, name), ERROR_SUCCESS);
+    RegCloseKey(key);
+    LoadSettings();
+    ASSERT_FALSE(app->accounts[0].windows_notification);
+    ASSERT_TRUE(app->accounts[2].windows_notification);
+
+    INT_PTR result = Run([&](HWND dialog) {
+        const bool shown[] = {false, false, true, true, true};
+        for (int a = 0; a < MAX_ACCOUNTS; a++) {
+            SCOPED_TRACE(a + 1);
+            ClickTab(dialog, a);
+            EXPECT_EQ(Ticked(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION), shown[a]);
+        }
+        // A person ticks it on the first page and takes it off the fourth.
+        ClickTab(dialog, 0);
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION));
+        EXPECT_TRUE(PumpUntil([&] { return Ticked(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION); }, 5000));
+        ClickTab(dialog, 3);
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION));
+        EXPECT_TRUE(PumpUntil([&] { return !Ticked(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION); }, 5000));
+        Click(dialog, IDC_ACCOUNT_OK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Stored("$1L"), "Y");
+    EXPECT_EQ(Stored("$2L"), "N");
+    EXPECT_EQ(Stored("$3L"), "Y");
+    EXPECT_EQ(Stored("$4L"), "N");
+    EXPECT_EQ(Stored("$5L"), "Y");
+    EXPECT_TRUE(app->accounts[0].windows_notification);
+    EXPECT_FALSE(app->accounts[1].windows_notification);
 }
 
 TEST_F(AccountDialog, IntervalsAreStoredInWholeMinutes)

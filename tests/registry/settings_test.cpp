@@ -21,7 +21,7 @@
 namespace {
 
 enum Field { NOTHING, SERVER, USER, PASSWORD, INTERVAL, PROGRAM, SOUND, AUTO_HIDE, SECURITY,
-             FILTER, ALWAYS, INSTALLED, SIGN_IN, ADDRESS, REFRESH_TOKEN };
+             FILTER, ALWAYS, INSTALLED, SIGN_IN, ADDRESS, REFRESH_TOKEN, NOTIFICATION };
 
 // What one stored value is expected to do to the loaded state.
 struct Effect {
@@ -68,6 +68,7 @@ void Apply(Expected *expected, const Effect &effect)
         CopyText(account->sound_file, PATH_TEXT_LIMIT + 1, effect.text.c_str());
         break;
     case AUTO_HIDE: account->auto_hide = (int32_t)effect.number; break;
+    case NOTIFICATION: account->windows_notification = (int32_t)effect.number; break;
     case SECURITY: account->security = (int32_t)effect.number; break;
     case SIGN_IN: account->sign_in = (int32_t)effect.number; break;
     case ADDRESS:
@@ -118,6 +119,7 @@ void ExpectLoaded(const Expected &expected, const std::string &label)
         EXPECT_STREQ(got.mail_program, want.mail_program);
         EXPECT_STREQ(got.sound_file, want.sound_file);
         EXPECT_EQ(got.auto_hide, want.auto_hide);
+        EXPECT_EQ(got.windows_notification, want.windows_notification);
         EXPECT_EQ(got.security, want.security);
         EXPECT_EQ(got.sign_in, want.sign_in);
         EXPECT_STREQ(got.signed_in_address, want.signed_in_address);
@@ -327,6 +329,11 @@ TEST_F(Settings, StoredValuesLoadAs)
         {"$4J", REG_SZ, "g", {3, SIGN_IN, "", SIGN_IN_PASSWORD}},
         {"$5K", REG_SZ, long45, {4, ADDRESS, long45.substr(0, 40), 0}},
         {"$1L", REG_SZ, "x", {0, NOTHING, "", 0}},
+        {"$2L", REG_SZ, "Y", {1, NOTIFICATION, "", 1}},
+        {"$4L", REG_SZ, "Yes", {3, NOTIFICATION, "", 1}},
+        {"$2L", REG_SZ, "y", {1, NOTIFICATION, "", 0}},
+        {"$2L", REG_SZ, "N", {1, NOTIFICATION, "", 0}},
+        {"$1M", REG_SZ, "Y", {0, NOTHING, "", 0}},
         {"$1", REG_SZ, "x", {0, NOTHING, "", 0}},
         // Data that is not a terminated text: the type is not examined.
         {"$1A", REG_BINARY, std::string(50, 'x'), {0, SERVER, std::string(40, 'x'), 0}},
@@ -420,6 +427,7 @@ void FillSettings()
                  "\"C:\\Program Files\\Mail %d\\mail.exe\" /check", a + 1);
         snprintf(account->sound_file, sizeof(account->sound_file), "C:\\Sounds\\ring%d.wav", a + 1);
         account->auto_hide = a % 2;
+        account->windows_notification = (a + 1) % 2;
         account->security = a % 3;
         account->kept_values = 0;
         account->sign_in = a % 3;
@@ -505,7 +513,7 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
 {
     std::vector<std::string> names;
     for (char digit = '1'; digit <= '5'; digit++)
-        for (char letter = 'A'; letter <= 'K'; letter++)
+        for (char letter = 'A'; letter <= 'L'; letter++)
             names.push_back(std::string("$") + digit + letter);
     names.push_back("+");
     names.push_back("#");
