@@ -15,6 +15,7 @@
 #include "mail/winsock.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
+#include "tray/new_mail_notification.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 
@@ -105,6 +106,7 @@ static void FinishCheckCycle(void)
     if (app->filter_dirty)
         SaveFilterList();
     SaveSeenMessages();
+    RaiseNewMailNotification();
     OpenNewMailNotices();
     RebuildMessageItems();
     cycle_end_time = GetTickCount();

@@ -205,6 +205,7 @@ struct MessageSlot {
     int32_t present;              // in the latest listing of its account; the check, the summary
     int32_t visible;              // shown in the menu; Hide All, Show All and auto-hide change it
     int32_t notify;               // a VIP notice is due; the cycle clears it as it opens the notice
+    int32_t announce;             // came and is shown this cycle: named in the Windows notification, which clears it
     int32_t menu_id;              // the item's command id after the last rebuild; 0 = no item
     int32_t account;              // index of the account the message is on
     uint32_t number;              // its number in the latest listing, for TOP

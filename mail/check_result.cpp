@@ -67,8 +67,10 @@ void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot)
         ApplySenderFilter(scan->from, slot);
         if (slot->quiet)
             slot->notify = 0;
-        else if (slot->visible)
+        else if (slot->visible) {
             new_visible_count++;
+            slot->announce = 1;
+        }
     }
     slot->fresh = 0;
 }

@@ -28,6 +28,7 @@ void ReleaseSlot(MessageSlot *slot)
     slot->present = 0;
     slot->fresh = 0;
     slot->notify = 0;
+    slot->announce = 0;
 }
 
 static int AccountActive(int account)
@@ -98,6 +99,7 @@ static void FillSlot(MessageSlot *slot, int account, const ListedMessage *listed
     slot->visible = 1;
     slot->fresh = 1;
     slot->notify = 0;
+    slot->announce = 0;
     slot->quiet = quiet;
 }
 

@@ -1,6 +1,9 @@
 #include "tray/message_items.h"
 
 #include <stdlib.h>
+#include <string.h>
+
+#include "core/utf8.h"
 
 int CompareSlots(const MessageSlot *a, const MessageSlot *b)
 {
@@ -40,4 +43,28 @@ void MakeItemText(const char *sender, char *text, size_t size)
     }
     if (size > 0)
         text[used] = '\0';
+}
+
+int AddToSenderList(char *list, size_t size, const char *sender)
+{
+    size_t used = strnlen(list, size);
+    if (used + 1 >= size)
+        return 0;
+    if (used > 0) {
+        if (used + 3 >= size)
+            return 0;
+        memcpy(list + used, ", ", 2);
+        used += 2;
+        list[used] = '\0';
+    }
+    // The display form may keep the blank that stood before the address.
+    size_t length = strlen(sender);
+    while (length > 0 && sender[length - 1] == ' ')
+        length--;
+    CopyUtf8(list + used, size - used, sender, length);
+    size_t copied = strlen(list + used);
+    // No separator is left standing before nothing.
+    if (copied == 0 && used >= 2)
+        list[used - 2] = '\0';
+    return copied == length;
 }

@@ -74,6 +74,25 @@ void SetTrayIcon(int add, const char *icon_name, const char *text)
         DestroyIcon(record.hIcon);
 }
 
+void ShowTrayNotification(const WCHAR *title, const WCHAR *text)
+{
+    if (!tray_icon_added)
+        return;
+    NOTIFYICONDATAW record;
+    ZeroMemory(&record, sizeof record);
+    record.cbSize = sizeof record;
+    record.hWnd = message_window;
+    record.uID = 0;
+    record.uFlags = NIF_INFO;
+    lstrcpynW(record.szInfoTitle, title, COUNTOF(record.szInfoTitle));
+    lstrcpynW(record.szInfo, text, COUNTOF(record.szInfo));
+    record.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
+    // Shared, so it stays valid for as long as the shell shows it.
+    record.hBalloonIcon = (HICON)LoadImageA(instance, IDI_FOUND, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                            GetSystemMetrics(SM_CYICON), LR_SHARED);
+    Shell_NotifyIconW(NIM_MODIFY, &record);
+}
+
 void RetryTrayIcon(void)
 {
     if (!tray_icon_added)

@@ -5,6 +5,8 @@
 
 // The callback keeps the number the program has always used (WM_USER + 134).
 enum { TRAY_CALLBACK_MESSAGE = 1158, TRAY_TIP_LIMIT = 62 };
+// The shell's notification text field, in UTF-16 units with its NUL.
+enum { TRAY_NOTIFICATION_TEXT_SIZE = 256 };
 
 // Adds the icon (add set) or changes its picture and tooltip; an empty text
 // shows "Sleeping..".
@@ -12,6 +14,9 @@ void SetTrayIcon(int add, const char *icon_name, const char *text);
 void RemoveTrayIcon(void);
 // Adds the icon again while the task bar has not taken it; every timer tick.
 void RetryTrayIcon(void);
+// A notification from the icon: a toast on Windows 10 and 11, with the
+// program's large icon. Texts longer than the shell's fields are cut.
+void ShowTrayNotification(const WCHAR *title, const WCHAR *text);
 // The named icon at the size the shell shows it; the caller destroys it.
 HICON LoadTrayIconImage(const char *icon_name);
 

@@ -212,6 +212,25 @@ TEST_F(TrayKeyboard, TheKeyboardsCallbacksOpenTheirMenusAtTheIconOnce)
     }
 }
 
+// A click on the Windows notification (NIN_BALLOONUSERCLICK, which Wine's
+// balloon does not send) opens the left menu where the pointer is, once.
+TEST_F(TrayKeyboard, ClickingTheNotificationOpensTheLeftMenu)
+{
+    MouseAt(600, 300);
+    Pump(100);
+    Person person;
+    person.script = [](Person *p) {
+        if (!SeeMenu(p))
+            return;
+        TypeKey(VK_ESCAPE);
+        MenuCloses(p);
+    };
+    EXPECT_EQ(Run(&person, NIN_BALLOONUSERCLICK), 1);
+    EXPECT_EQ(person.menu, left_menu);
+    EXPECT_EQ(person.menu_frame.left, 600);
+    EXPECT_EQ(person.menu_frame.top, 300);
+}
+
 TEST_F(TrayKeyboard, ArrowsAndEnterChooseInTheLeftMenu)
 {
     UseAccount(0, "short");

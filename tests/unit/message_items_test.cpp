@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "tray/message_items.h"
 #include "unit/test_state.h"
 
@@ -55,6 +57,40 @@ TEST(MessageItemText, AmpersandsAreDoubledAndControlsBlanked)
         char text[64];
         MakeItemText(c.sender, text, c.size);
         EXPECT_STREQ(text, c.text) << c.sender;
+    }
+}
+
+// Senders go into a list of the shell's size: whole characters only, no
+// separator before nothing, and nothing after a cut.
+TEST(SenderList, SendersAreJoinedAndCutAtWholeCharacters)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> senders;
+        size_t size;
+        const char *list;
+        int last_whole;   // what the last addition returned
+    } cases[] = {
+        {"two", {"Alice Example ", "Bob"}, 64, "Alice Example, Bob", 1},
+        {"cut in a name", {"Alice", "Bobby"}, 11, "Alice, Bob", 0},
+        {"no room after the separator", {"Alice", "Bob"}, 8, "Alice", 0},
+        {"no room for the separator", {"Alice", "Bob"}, 7, "Alice", 0},
+        // "\xC5\x81" is one character of two bytes.
+        {"cut before a two-byte character", {"Ab\xC5\x81"}, 4, "Ab", 0},
+        {"a two-byte character that fits", {"Ab\xC5\x81"}, 5, "Ab\xC5\x81", 1},
+        {"a four-byte character cut whole", {"x", "\xF0\x9F\x93\xA7"}, 7, "x", 0},
+        {"a full list takes no more", {"Alice", "Bobby", "C"}, 11, "Alice, Bob", 0},
+        {"only blanks", {"   "}, 8, "", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char list[64] = "";
+        int whole = 1;
+        for (const char *sender : c.senders)
+            whole = AddToSenderList(list, c.size, sender);
+        EXPECT_STREQ(list, c.list);
+        EXPECT_EQ(whole, c.last_whole);
+        EXPECT_LT(strlen(list), c.size);
     }
 }
 
