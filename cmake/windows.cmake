@@ -29,6 +29,7 @@ add_library(quorvel_win STATIC
     tray/tray_menus.cpp
     core/tray_click.cpp
     tray/alerts.cpp
+    tray/user_presence.cpp
     tray/new_mail_notification.cpp
     config/account_dialog.cpp
     tray/mail_launch.cpp

@@ -18,6 +18,7 @@
 #include "tray/new_mail_notification.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
+#include "tray/user_presence.h"
 
 enum { TICKS_PER_SECOND = 2 };
 
@@ -26,12 +27,25 @@ static int AccountDue(const Account *account)
     return account->active && account->elapsed_seconds >= account->interval_seconds;
 }
 
+// VIP notices wait while Windows says the user is busy (a presentation, a
+// full-screen program, quiet time); the timer opens them once that ends.
+static void OpenDueNotices(void)
+{
+    int due = 0;
+    for (int i = 0; i < MAX_MESSAGES && !due; i++)
+        due = message_table[i].notify;
+    if (due && QueryUserPresence() != USER_BUSY)
+        OpenNewMailNotices();
+}
+
 int OnCheckTick(unsigned timer_id)
 {
     if (timer_id != CHECK_TIMER_ID)
         return 0;
     BlinkKeyboardLight();
     RetryTrayIcon();
+    if (!check_busy && !menu_open)
+        OpenDueNotices();
     // A result that came while a menu or dialog was open is applied now.
     ServeCheckCycle();
     if (++tick_count < TICKS_PER_SECOND)
@@ -107,7 +121,7 @@ static void FinishCheckCycle(void)
         SaveFilterList();
     SaveSeenMessages();
     RaiseNewMailNotification();
-    OpenNewMailNotices();
+    OpenDueNotices();
     RebuildMessageItems();
     cycle_end_time = GetTickCount();
     check_busy = 0;

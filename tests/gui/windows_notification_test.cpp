@@ -1,8 +1,10 @@
-// New mail told through Windows' notifications.
+// New mail told through Windows' notifications, and the VIP notice held
+// back while Windows says the user is busy.
 //
 // The notification's record is taken on its way to the real shell (Wine's
 // task bar shows it as a balloon, whose text lives in the task bar's own
-// process).
+// process); what Windows answers SHQueryUserNotificationState is put in
+// front of the call, since Wine knows no presentation mode or quiet time.
 #include "gui/tray_fixture.h"
 
 #include <commctrl.h>
@@ -14,7 +16,9 @@
 
 #include "core/check_cycle.h"
 #include "core/wide_text.h"
+#include "mail/message_slots.h"
 #include "res/resource.h"
+#include "tray/alerts.h"
 #include "win/support/registry_support.h"
 
 namespace {
@@ -38,6 +42,18 @@ BOOL WINAPI RecordNotification(DWORD message, PNOTIFYICONDATAW record)
         raised.push_back({record->cbSize, record->szInfoTitle, record->szInfo, record->dwInfoFlags,
                           record->hBalloonIcon, shown});
     return shown;
+}
+
+typedef HRESULT(WINAPI *PresenceCall)(QUERY_USER_NOTIFICATION_STATE *);
+PresenceCall real_presence;
+QUERY_USER_NOTIFICATION_STATE answered_state = QUNS_ACCEPTS_NOTIFICATIONS;
+int presence_asked;
+
+HRESULT WINAPI AnswerPresence(QUERY_USER_NOTIFICATION_STATE *state)
+{
+    presence_asked++;
+    *state = answered_state;
+    return S_OK;
 }
 
 std::string Narrow(const std::wstring &wide)
@@ -77,14 +93,19 @@ protected:
     void SetUp() override
     {
         raised.clear();
+        presence_asked = 0;
+        answered_state = QUNS_ACCEPTS_NOTIFICATIONS;
         real_notify = (NotifyCallW)ReplaceImport("Shell_NotifyIconW", (void *)RecordNotification);
         ASSERT_NE(real_notify, nullptr);
+        real_presence = (PresenceCall)ReplaceImport("SHQueryUserNotificationState", (void *)AnswerPresence);
+        ASSERT_NE(real_presence, nullptr);
         TrayProgram::SetUp();
     }
     void TearDown() override
     {
         TrayProgram::TearDown();
         ReplaceImport("Shell_NotifyIconW", (void *)real_notify);
+        ReplaceImport("SHQueryUserNotificationState", (void *)real_presence);
     }
 };
 
@@ -149,6 +170,47 @@ TEST_F(WindowsNotification, ManySendersAreCutToTheShellsField)
     for (const std::string &name : names)
         begins_a_name |= name.compare(0, parts.back().size(), parts.back()) == 0;
     EXPECT_TRUE(begins_a_name) << parts.back();
+}
+
+// The VIP notice and its light wait while Windows says the user is busy,
+// and come once that ends; the timer asks.
+TEST_F(WindowsNotification, TheVipNoticeWaitsWhileTheUserIsBusy)
+{
+    const char vip[] = "\x82\x80\x80\x80\x80";
+    std::string list = std::string(vip) + "ALICE EXAMPLE <ALICE@EXAMPLE.TEST>\t";
+    CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
+    UseAccount(0, "short");
+    struct Case {
+        const char *what;
+        QUERY_USER_NOTIFICATION_STATE state;
+    } busy[] = {{"presentation", QUNS_PRESENTATION_MODE},
+                {"full-screen", QUNS_RUNNING_D3D_FULL_SCREEN},
+                {"quiet time", QUNS_QUIET_TIME},
+                {"busy", QUNS_BUSY}};
+    for (const Case &c : busy) {
+        SCOPED_TRACE(c.what);
+        for (HWND notice : Notices())
+            DestroyWindow(notice);
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            ReleaseSlot(&message_table[i]);
+        if (app->light_on)
+            StopKeyboardLight();
+        answered_state = c.state;
+        app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+        RunCheckCycle();
+        ASSERT_EQ(last_error, nullptr);
+        EXPECT_TRUE(Notices().empty());
+        EXPECT_FALSE(app->light_on);
+        // Still busy a while later, as the timer asks again.
+        int asked = presence_asked;
+        PumpUntil([asked] { return presence_asked >= asked + 3; }, 10000);
+        EXPECT_GE(presence_asked, asked + 3);
+        EXPECT_TRUE(Notices().empty());
+
+        answered_state = QUNS_ACCEPTS_NOTIFICATIONS;
+        EXPECT_TRUE(PumpUntil([] { return Notices().size() == 1; }, 10000));
+        EXPECT_TRUE(app->light_on);
+    }
 }
 
 }  // namespace
