@@ -127,6 +127,8 @@ void CheckAccount(int account_index)
         SetPasswordNeeded(account, IDS_PASSWORD_MISSING);
     else if (!CredentialsSendable(account))
         SetStepFailure(account, STEP_USER);
+    else if (account->sign_in != SIGN_IN_PASSWORD && account->security == SECURITY_NONE)
+        SetPlainSignInRefused(account);   // before a token is fetched for nothing
     else if (!AccessTokenReady(account_index))
         ;
     else if (!ResolveServer(account->server))

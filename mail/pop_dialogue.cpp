@@ -208,9 +208,7 @@ static int RunDialogue(PopConnection *connection, int account_index)
 
     // A bearer token is as good as a password to whoever reads it.
     if (account->sign_in != SIGN_IN_PASSWORD && account->security == SECURITY_NONE) {
-        snprintf(app->error_text, sizeof app->error_text,
-                 "Signing in needs an encrypted connection to %s", account->server);
-        last_error = app->error_text;
+        SetPlainSignInRefused(account);
         return 0;
     }
     if (account->security == SECURITY_TLS && !TransportStartTls(connection, account))

@@ -45,6 +45,13 @@ void SetSignInExpired(const Account *account)
     last_error = app->error_text;
 }
 
+void SetPlainSignInRefused(const Account *account)
+{
+    snprintf(app->error_text, sizeof app->error_text,
+             "Signing in needs an encrypted connection to %s", account->server);
+    last_error = app->error_text;
+}
+
 void SetSecurityFailure(const Account *account, SecurityFailure failure)
 {
     static const char *const formats[] = {

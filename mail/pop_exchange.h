@@ -63,6 +63,8 @@ PopLineResult PopReadLine(PopConnection *connection, const Account *account, int
 void SetStepFailure(const Account *account, int step);
 // "Sign in to <user> again in Account Setup".
 void SetSignInExpired(const Account *account);
+// "Signing in needs an encrypted connection to <server>".
+void SetPlainSignInRefused(const Account *account);
 // Whether a -ERR status line carries a response code that means "not now".
 int BusyResponseCode(const char *line);
 // Formats the failure of a login the server could not take just now into

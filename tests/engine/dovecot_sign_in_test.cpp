@@ -438,9 +438,11 @@ TEST_F(DovecotSignIn, APlainConnectionIsNeverUsed)
     pop3_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
     CopyText(app->accounts[0].server, sizeof app->accounts[0].server,
              RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS").c_str());
+    size_t renewals_before = Renewals("rt-short");
     Check();
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(strncmp(last_error, "Signing in needs an encrypted connection", 40), 0) << last_error;
+    EXPECT_EQ(Renewals("rt-short"), renewals_before) << "a token was fetched for nothing";
 }
 
 }  // namespace
