@@ -52,17 +52,18 @@ else
     fail "HEAD carries no release tag vMAJOR.MINOR.PATCH (tag it, or give --untagged for a development build)"
 fi
 
-# One clock and one order for everything the build and the packing do.
-export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
-export TZ=UTC LC_ALL=C.UTF-8
-
 # Nothing of an earlier release may pass for this one if a step fails.
 rm -rf dist
 
+# The tests run in the environment they always run in.
 if [ "$skip_tests" -eq 0 ]; then
     echo "== The tests"
     scripts/test.sh
 fi
+
+# One clock and one order for everything the build and the packing do.
+export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+export TZ=UTC LC_ALL=C.UTF-8
 
 echo "== Release build"
 build=build/release
