@@ -164,6 +164,19 @@ class ReproducibleRelease(unittest.TestCase):
         shutil.copyfile(os.path.join(clone, "build", "release", "quorvel.exe"), os.path.join(keep, "quorvel.exe"))
         return keep
 
+    def assert_version(self, exe, text, numbers, prerelease, in_address):
+        """The version as Windows reads it from the file, and as Help sends it."""
+        found, status, output = probe(exe)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(found.get("file_version"), numbers)
+        self.assertEqual(found.get("product_version"), numbers)
+        self.assertEqual(found.get("FileVersion"), text)
+        self.assertEqual(found.get("ProductVersion"), text)
+        self.assertEqual(found.get("prerelease"), prerelease)
+        self.assertEqual(found.get("OriginalFilename"), "quorvel.exe")
+        with open(exe, "rb") as file:
+            self.assertIn(f"/products/quorvel/help/?version={in_address}\0".encode(), file.read())
+
     def test_two_builds_of_one_commit_give_the_same_bytes(self):
         for name in ("quorvel.exe", os.path.join("dist", ZIP), os.path.join("dist", "SHA256SUMS")):
             with self.subTest(name):
@@ -212,16 +225,7 @@ class ReproducibleRelease(unittest.TestCase):
 
     def test_the_tag_reaches_the_version_resource_and_the_help_address(self):
         exe = os.path.join(self.first_build, "quorvel.exe")
-        found, status, output = probe(exe)
-        self.assertEqual(status, 0, output)
-        self.assertEqual(found.get("file_version"), f"{VERSION}.0")
-        self.assertEqual(found.get("product_version"), f"{VERSION}.0")
-        self.assertEqual(found.get("FileVersion"), VERSION)
-        self.assertEqual(found.get("ProductVersion"), VERSION)
-        self.assertEqual(found.get("prerelease"), "0")
-        self.assertEqual(found.get("OriginalFilename"), "quorvel.exe")
-        with open(exe, "rb") as file:
-            self.assertIn(f"/products/quorvel/help/?version={VERSION}\0".encode(), file.read())
+        self.assert_version(exe, VERSION, f"{VERSION}.0", "0", VERSION)
         self.assertIn(f"== Quorvel {VERSION} (commit {self.commit})", self.first_output)
 
     def test_the_winget_manifests_carry_the_required_fields_and_the_zips_hash(self):
@@ -285,14 +289,7 @@ class ReproducibleRelease(unittest.TestCase):
         self.assertIn(f"== Quorvel {dev} (commit {commit})", output)
         self.assertTrue(os.path.exists(os.path.join(clone, "dist", f"quorvel-{dev}-windows-x64.zip")))
         exe = os.path.join(clone, "build", "release", "quorvel.exe")
-        found, status, probe_output = probe(exe)
-        self.assertEqual(status, 0, probe_output)
-        self.assertEqual(found.get("FileVersion"), dev)
-        self.assertEqual(found.get("ProductVersion"), dev)
-        self.assertEqual(found.get("file_version"), "9.8.6.0")
-        self.assertEqual(found.get("prerelease"), "1")
-        with open(exe, "rb") as file:
-            self.assertIn(f"/products/quorvel/help/?version=9.8.6-dev%2B{commit[:10]}\0".encode(), file.read())
+        self.assert_version(exe, dev, "9.8.6.0", "1", f"9.8.6-dev%2B{commit[:10]}")
 
     def test_a_certificate_signs_the_release_with_sha256(self):
         clone = self.first
