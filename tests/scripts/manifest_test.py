@@ -29,12 +29,14 @@ class Manifest(unittest.TestCase):
         values = [e.text.strip() for e in self.settings().findall(f"{{{SETTINGS_2017}}}gdiScaling")]
         self.assertEqual(values, ["true"])
 
-    def test_no_dpi_awareness_is_declared(self):
-        # A DPI-aware program is not scaled at all: the fixed pixel layout
-        # of the dialogs would shrink on a high-DPI screen.
+    def test_per_monitor_v2_awareness_with_its_fallbacks(self):
+        # Windows 10 1703 and later take the first value they know of the
+        # list; 8.1 and 1511 read only the older dpiAware element.
         settings = self.settings()
-        for name in (f"{{{SETTINGS_2005}}}dpiAware", f"{{{SETTINGS_2016}}}dpiAwareness"):
-            self.assertIsNone(settings.find(name), name)
+        awareness = settings.findall(f"{{{SETTINGS_2016}}}dpiAwareness")
+        self.assertEqual([e.text.strip() for e in awareness], ["PerMonitorV2, PerMonitor"])
+        aware = settings.findall(f"{{{SETTINGS_2005}}}dpiAware")
+        self.assertEqual([e.text.strip().lower() for e in aware], ["true/pm"])
 
     def test_the_common_controls_are_version_6(self):
         # LoadIconMetric exists only there.
