@@ -37,6 +37,7 @@ add_library(quorvel_win STATIC
     filter/quick_filter.cpp
     tray/menu_tip.cpp
     core/mail_text_font.cpp
+    core/screen_scale.cpp
 )
 target_link_libraries(quorvel_win PUBLIC quorvel_portable ${QUORVEL_WIN_LIBS})
 target_compile_definitions(quorvel_win PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)

@@ -1,5 +1,6 @@
 #include "core/mail_text_font.h"
 
+#include "core/screen_scale.h"
 #include "core/state.h"
 
 // The dialogs' "MS Sans Serif" is a bitmap font, and Windows links fonts for
@@ -9,15 +10,19 @@
 static const char MAIL_TEXT_FACE[] = "Microsoft Sans Serif";
 enum { MAIL_TEXT_POINTS = 8 };
 
-void CreateMailTextFont(void)
+// One font per scale a window of the program has been drawn at, made the
+// first time it is asked for and kept to the end: a window that moves to a
+// monitor of another scale gets its own, and the others keep theirs.
+enum { FONT_SCALES = 8 };
+static struct {
+    unsigned dpi;
+    HFONT font;
+} scaled_fonts[FONT_SCALES];
+
+static HFONT MakeMailTextFont(unsigned dpi)
 {
-    if (mail_text_font)
-        return;
-    HDC screen = GetDC(0);
-    int height = -MulDiv(MAIL_TEXT_POINTS, GetDeviceCaps(screen, LOGPIXELSY), 72);
-    ReleaseDC(0, screen);
     LOGFONTA face = {};
-    face.lfHeight = height;
+    face.lfHeight = -MulDiv(MAIL_TEXT_POINTS, (int)dpi, 72);
     face.lfWeight = FW_NORMAL;
     face.lfCharSet = DEFAULT_CHARSET;
     // Never the bitmap face that font linking passes over.
@@ -26,18 +31,53 @@ void CreateMailTextFont(void)
     face.lfQuality = DEFAULT_QUALITY;
     face.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
     CopyText(face.lfFaceName, sizeof face.lfFaceName, MAIL_TEXT_FACE);
-    mail_text_font = CreateFontIndirectA(&face);
+    return CreateFontIndirectA(&face);
+}
+
+HFONT MailTextFontAt(unsigned dpi)
+{
+    for (int f = 0; f < FONT_SCALES; f++) {
+        if (scaled_fonts[f].font && scaled_fonts[f].dpi == dpi)
+            return scaled_fonts[f].font;
+        if (!scaled_fonts[f].font) {
+            scaled_fonts[f].font = MakeMailTextFont(dpi);
+            scaled_fonts[f].dpi = dpi;
+            return scaled_fonts[f].font ? scaled_fonts[f].font : mail_text_font;
+        }
+    }
+    // More scales than monitors there are: the system's font.
+    return mail_text_font;
+}
+
+void CreateMailTextFont(void)
+{
+    if (mail_text_font)
+        return;
+    mail_text_font = MailTextFontAt(SystemDpi());
 }
 
 void DeleteMailTextFont(void)
 {
-    if (mail_text_font)
-        DeleteObject(mail_text_font);
+    for (int f = 0; f < FONT_SCALES; f++) {
+        if (scaled_fonts[f].font)
+            DeleteObject(scaled_fonts[f].font);
+        scaled_fonts[f].font = 0;
+    }
     mail_text_font = 0;
+}
+
+void UseMailTextFontAt(HWND control, unsigned dpi)
+{
+    // Not made at start-up: the controls keep the dialog's font.
+    if (!control || !mail_text_font)
+        return;
+    HFONT font = MailTextFontAt(dpi);
+    KeepOwnFontOnDpiChange(control);
+    SendMessageA(control, WM_SETFONT, (WPARAM)font, FALSE);
 }
 
 void UseMailTextFont(HWND control)
 {
-    if (control && mail_text_font)
-        SendMessageA(control, WM_SETFONT, (WPARAM)mail_text_font, FALSE);
+    if (control)
+        UseMailTextFontAt(control, WindowDpi(control));
 }
