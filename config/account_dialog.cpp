@@ -57,6 +57,9 @@ static const struct {
 };
 enum { SIGN_IN_CHOICE_COUNT = sizeof SIGN_IN_CHOICES / sizeof SIGN_IN_CHOICES[0] };
 
+// Posted to itself once the dialog manager has rescaled the dialog.
+#define SCALE_CHANGED_MESSAGE (WM_APP + 23)
+
 // What the test button shows.
 static const char TEST_RUNNING_TEXT[] = "Testing the account...";
 static const char TEST_BUSY_TEXT[] = "The account cannot be tested now; try again in a moment.";
@@ -478,15 +481,33 @@ static INT_PTR OnColourStatic(HWND dialog, HDC context, HWND control)
     return (INT_PTR)page_brush;
 }
 
-static void MeasureSignInItem(HWND dialog, MEASUREITEMSTRUCT *measure)
+// The sign-in list's rows: the font's height and a pixel each side.
+static int SignInItemHeight(HWND dialog, HFONT font)
 {
     HDC context = GetDC(dialog);
-    HGDIOBJ old = SelectObject(context, (HFONT)SendMessageA(dialog, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(context, font);
     TEXTMETRICA metrics;
     GetTextMetricsA(context, &metrics);
     SelectObject(context, old);
     ReleaseDC(dialog, context);
-    measure->itemHeight = (UINT)(metrics.tmHeight + 2);
+    return metrics.tmHeight + 2;
+}
+
+static void MeasureSignInItem(HWND dialog, MEASUREITEMSTRUCT *measure)
+{
+    // Asked for as the list is made, before it has a font: the dialog's.
+    measure->itemHeight = (UINT)SignInItemHeight(dialog, (HFONT)SendMessageA(dialog, WM_GETFONT, 0, 0));
+}
+
+// After a change of scale the dialog manager has given the dialog and each
+// control the font at the new size; an owner-drawn list measures its rows
+// only when it is made, so they are set again.
+static void RemeasureSignInItems(HWND dialog)
+{
+    HFONT font = (HFONT)SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, WM_GETFONT, 0, 0);
+    int height = SignInItemHeight(dialog, font);
+    SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SETITEMHEIGHT, (WPARAM)-1, height);
+    SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SETITEMHEIGHT, 0, height);
 }
 
 // The list draws a provider without a client id greyed.
@@ -651,6 +672,13 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         // The sign-in ended one way or another; the page shows the outcome.
         if (OnSignInSocket(wparam, lparam) != SIGN_IN_WAITING)
             ShowAccountPage(dialog);
+        return TRUE;
+    case WM_DPICHANGED:
+        // The dialog manager rescales the dialog once this returns.
+        PostMessageA(dialog, SCALE_CHANGED_MESSAGE, 0, 0);
+        return FALSE;
+    case SCALE_CHANGED_MESSAGE:
+        RemeasureSignInItems(dialog);
         return TRUE;
     case ACCOUNT_TEST_DONE_MESSAGE:
         OnTestDone(dialog, (uint32_t)wparam);

@@ -52,6 +52,10 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
         SetBkColor((HDC)wparam, GetSysColor(COLOR_INFOBK));
         SetTextColor((HDC)wparam, GetSysColor(COLOR_INFOTEXT));
         return (INT_PTR)info_brush;
+    case WM_DPICHANGED:
+        // The tip is measured for the monitor it opens on each time it is
+        // shown (ShowTip): the size the system suggests is not taken.
+        return TRUE;
     case WM_RBUTTONDOWN:
         return QuickFilterForHoveredItem();
     case WM_MENURBUTTONUP:

@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "core/mail_text_font.h"
+#include "core/screen_scale.h"
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "filter/filter_list.h"
@@ -370,8 +371,15 @@ INT_PTR CALLBACK FilterDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
         OpenFilterDialog(dialog);
         return TRUE;
     case WM_MEASUREITEM:
-        ((MEASUREITEMSTRUCT *)lparam)->itemHeight = ITEM_HEIGHT;
+        ((MEASUREITEMSTRUCT *)lparam)->itemHeight = (UINT)ScaledForDpi(ITEM_HEIGHT, WindowDpi(dialog));
         return TRUE;
+    case WM_DPICHANGED: {
+        // The rows and their text grow with the dialog; the manager does the rest.
+        HWND list = GetDlgItem(dialog, IDC_FILTER_LIST);
+        UseMailTextFontAt(list, HIWORD(wparam));
+        SendMessageA(list, LB_SETITEMHEIGHT, 0, ScaledForDpi(ITEM_HEIGHT, HIWORD(wparam)));
+        return FALSE;
+    }
     case WM_DRAWITEM:
         return DrawFilterItem((const DRAWITEMSTRUCT *)lparam);
     case WM_VKEYTOITEM:

@@ -57,6 +57,9 @@ INT_PTR CALLBACK QuickFilterDlgProc(HWND dialog, UINT message, WPARAM wparam, LP
         CheckRadioButton(dialog, IDC_QUICK_VIP, IDC_QUICK_HIDE, choice);
         return TRUE;
     }
+    case WM_DPICHANGED:
+        UseMailTextFontAt(GetDlgItem(dialog, IDC_QUICK_TEXT), HIWORD(wparam));
+        return FALSE;
     case WM_COMMAND:
         // Any command ends it: one click on a choice both chooses and closes.
         EndDialog(dialog, LOWORD(wparam));

@@ -88,6 +88,10 @@ static void CloseNotice(HWND notice)
 INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
 {
     switch (message) {
+    case WM_DPICHANGED:
+        // The dialog manager scales the notice; its text has a font of its own.
+        UseMailTextFontAt(GetDlgItem(notice, IDC_NOTICE_TEXT), HIWORD(wparam));
+        return FALSE;
     case WM_INITDIALOG:
         UseMailTextFont(GetDlgItem(notice, IDC_NOTICE_TEXT));
         PlaceNotice(notice);

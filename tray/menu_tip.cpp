@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include "core/mail_text_font.h"
 #include "core/message_commands.h"
+#include "core/screen_scale.h"
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "res/resource.h"
@@ -50,24 +52,26 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
     return 1;
 }
 
-// The tip's window height that shows all of the text at the tip's width,
-// never less than the window's own height; the text fills the window.
-static int TipHeightFor(const WCHAR *text)
+// The tip's window height that shows all of the text at the width, never
+// less than the window's own height at the scale; the text fills the window.
+static int TipHeightFor(const WCHAR *text, int width, unsigned dpi)
 {
     HWND label = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
     RECT window, client;
+    int least = MulDiv(tip_height, (int)dpi, (int)SystemDpi());
     if (!label || !GetWindowRect(message_window, &window) || !GetClientRect(message_window, &client))
-        return tip_height;
+        return least;
+    int frame_width = (window.right - window.left) - client.right;
     int frame = (window.bottom - window.top) - (client.bottom - client.top);
-    RECT needed = {0, 0, client.right, 0};
+    RECT needed = {0, 0, width - frame_width, 0};
     HDC dc = GetDC(label);
     HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
     DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
     SelectObject(dc, old);
     ReleaseDC(label, dc);
     int height = needed.bottom + frame;
-    if (height < tip_height)
-        height = tip_height;
+    if (height < least)
+        height = least;
     int screen = GetSystemMetrics(SM_CYSCREEN);
     return height < screen ? height : screen;
 }
@@ -112,6 +116,11 @@ int ShowTip(unsigned command)
 
     wchar_t wide[HELP_TEXT_SIZE];
     WidenText(text, code_page, wide, COUNTOF(wide));
+    // Measured for the monitor the menu opened on: the tip's text at its
+    // scale, and the width the window has at the system's, in proportion.
+    unsigned dpi = PointDpi(cursor);
+    UseMailTextFontAt(GetDlgItem(message_window, IDC_MESSAGE_TEXT), dpi);
+    int width = MulDiv(tip_width, (int)dpi, (int)SystemDpi());
 
     TipPlacement placement;
     placement.cursor_x = cursor.x;
@@ -121,8 +130,8 @@ int ShowTip(unsigned command)
     placement.menu_width = last.right - first.left + 6;
     placement.first_item_height = first.bottom - first.top;
     placement.last_item_height = last.bottom - last.top;
-    placement.tip_width = tip_width;
-    int height = TipHeightFor(wide);
+    placement.tip_width = width;
+    int height = TipHeightFor(wide, width, dpi);
     placement.tip_height = height;
     placement.screen_width = GetSystemMetrics(SM_CXSCREEN);
     placement.screen_height = GetSystemMetrics(SM_CYSCREEN);
@@ -130,7 +139,7 @@ int ShowTip(unsigned command)
     PlaceTip(&placement, &x, &y);
 
     SetDlgItemTextW(message_window, IDC_MESSAGE_TEXT, wide);
-    SetWindowPos(message_window, HWND_TOPMOST, x, y, tip_width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetWindowPos(message_window, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     // The text fills the window.
     RECT client;
     GetClientRect(message_window, &client);

@@ -2,6 +2,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include "core/screen_scale.h"
 #include "core/state.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
@@ -37,8 +38,10 @@ HICON LoadTrayIconImage(const char *icon_name)
         if (SUCCEEDED(load_metric(instance, wide_name, LIM_SMALL, &icon)) && icon)
             return icon;
     }
-    return (HICON)LoadImageA(instance, icon_name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    // The task bar is drawn at the system's scale.
+    unsigned dpi = SystemDpi();
+    return (HICON)LoadImageA(instance, icon_name, IMAGE_ICON, MetricForDpi(SM_CXSMICON, dpi),
+                             MetricForDpi(SM_CYSMICON, dpi), LR_DEFAULTCOLOR);
 }
 
 void SetTrayIcon(int add, const char *icon_name, const char *text)

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "core/screen_scale.h"
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "res/resource.h"
@@ -27,14 +28,25 @@ void LoadTrayMenus(void)
 
 enum { LOGO_MARGIN = 2 };
 
+// The logo is drawn at whole multiples of its pixels only, so that it stays
+// sharp: twice its size from 192 DPI on, as it is below.
+static int LogoFactor(unsigned dpi)
+{
+    return dpi >= 2 * BASE_DPI ? (int)(dpi / BASE_DPI) : 1;
+}
+
 int MeasureLogoItem(MEASUREITEMSTRUCT *item)
 {
     BITMAP shape;
     if (item->CtlType != ODT_MENU || item->itemID != IDM_LOGO || !logo_bitmap ||
         !GetObjectA(logo_bitmap, sizeof shape, &shape))
         return 0;
-    item->itemWidth = (UINT)shape.bmWidth + 2 * LOGO_MARGIN;
-    item->itemHeight = (UINT)shape.bmHeight + 2 * LOGO_MARGIN;
+    // The menu opens on the monitor of the click on the icon.
+    unsigned dpi = PointDpi(tray_point);
+    int factor = LogoFactor(dpi);
+    int margin = ScaledForDpi(LOGO_MARGIN, dpi);
+    item->itemWidth = (UINT)(factor * shape.bmWidth + 2 * margin);
+    item->itemHeight = (UINT)(factor * shape.bmHeight + 2 * margin);
     return 1;
 }
 
@@ -48,9 +60,15 @@ int DrawLogoItem(const DRAWITEMSTRUCT *item)
     FillRect(item->hDC, &area, GetSysColorBrush(COLOR_MENU));
     HDC source = CreateCompatibleDC(item->hDC);
     HGDIOBJ old = SelectObject(source, logo_bitmap);
-    int x = (area.left + area.right - shape.bmWidth) / 2;
-    int y = (area.top + area.bottom - shape.bmHeight) / 2;
-    BitBlt(item->hDC, x, y, shape.bmWidth, shape.bmHeight, source, 0, 0, SRCCOPY);
+    // The factor the item was measured with, as its height tells it.
+    int factor = (area.bottom - area.top) / shape.bmHeight;
+    if (factor < 1)
+        factor = 1;
+    int width = factor * shape.bmWidth, height = factor * shape.bmHeight;
+    int x = (area.left + area.right - width) / 2;
+    int y = (area.top + area.bottom - height) / 2;
+    SetStretchBltMode(item->hDC, COLORONCOLOR);
+    StretchBlt(item->hDC, x, y, width, height, source, 0, 0, shape.bmWidth, shape.bmHeight, SRCCOPY);
     SelectObject(source, old);
     DeleteDC(source);
     if (item->itemState & ODS_SELECTED)
