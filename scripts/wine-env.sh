@@ -57,11 +57,13 @@ wine_boot() {
 # The dialogs ask for "MS Sans Serif" 8. A new prefix has no such font, and
 # Wine takes a wider host font in its place, which hides labels that Windows
 # cuts. Wine's own sserife.fon, coure.fon and smalle.fon (fonts-wine) have the
-# metrics of Windows' 96-dpi bitmap fonts; marlett.ttf draws the caption
+# metrics of Windows' 96-dpi bitmap fonts, sseriff.fon those of its larger
+# scales' set, which Wine takes from 120 dpi on; marlett.ttf draws the caption
 # buttons' symbols, which are letters without it; tahoma.ttf stands in for the
 # mail text's face (below), and is not always found where Wine keeps it. Each
 # process started later finds them in the prefix.
-QUORVEL_PREFIX_FONTS=(/usr/share/wine/fonts/sserife.fon /usr/share/wine/fonts/coure.fon
+QUORVEL_PREFIX_FONTS=(/usr/share/wine/fonts/sserife.fon /usr/share/wine/fonts/sseriff.fon
+                      /usr/share/wine/fonts/coure.fon
                       /usr/share/wine/fonts/smalle.fon /usr/share/wine/fonts/marlett.ttf
                       /usr/share/wine/fonts/tahoma.ttf)
 wine_fonts() {

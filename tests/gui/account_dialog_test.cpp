@@ -906,4 +906,45 @@ TEST_F(AccountDialog, TheFilterDialogRunsForTheShownAccountWhileTheDialogIsHidde
     EXPECT_EQ(owner, main_window);
 }
 
+// On Windows the dialog manager gives a dialog moved to a monitor of another
+// scale its font at that size; Wine never changes the scale of an open
+// window, so the font and the message are given here. The owner-drawn
+// sign-in list sets its rows again for the new font.
+TEST_F(AccountDialog, TheSignInRowsFollowAChangeOfScale)
+{
+    LOGFONTA face = {};
+    face.lfHeight = -MulDiv(8, 192, 72);
+    CopyText(face.lfFaceName, sizeof face.lfFaceName, "MS Sans Serif");
+    HFONT larger = CreateFontIndirectA(&face);
+    ASSERT_NE(larger, nullptr);
+    LRESULT before = -1, before_field = -1, after_item = -1, after_field = -1;
+    int wanted = 0;
+    Run([&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN);
+        before = SendMessageA(list, CB_GETITEMHEIGHT, 0, 0);
+        before_field = SendMessageA(list, CB_GETITEMHEIGHT, (WPARAM)-1, 0);
+        SendMessageA(dialog, WM_SETFONT, (WPARAM)larger, FALSE);
+        SendMessageA(list, WM_SETFONT, (WPARAM)larger, FALSE);
+        HDC dc = GetDC(dialog);
+        HGDIOBJ old = SelectObject(dc, larger);
+        TEXTMETRICA metrics;
+        GetTextMetricsA(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(dialog, dc);
+        wanted = metrics.tmHeight + 2;
+        RECT suggested;
+        GetWindowRect(dialog, &suggested);
+        SendMessageA(dialog, WM_DPICHANGED, MAKEWPARAM(192, 192), (LPARAM)&suggested);
+        PumpUntil([&] { return SendMessageA(list, CB_GETITEMHEIGHT, 0, 0) == wanted; }, 10000);
+        after_item = SendMessageA(list, CB_GETITEMHEIGHT, 0, 0);
+        after_field = SendMessageA(list, CB_GETITEMHEIGHT, (WPARAM)-1, 0);
+    });
+    DeleteObject(larger);
+    EXPECT_GT(wanted, before);
+    EXPECT_EQ(after_item, wanted);
+    // The selection field counts its edges as well.
+    EXPECT_GE(after_field, wanted);
+    EXPECT_GT(after_field, before_field);
+}
+
 }  // namespace
