@@ -10,6 +10,11 @@
 //
 // --trust-ca adds a DER certificate to the current user's Root store, that
 // is, of the Wine prefix the tool runs in; alone it does only that.
+//
+//   quorvel_check --store-sign-in microsoft|google ADDRESS
+//
+// stores account 1 as signed in as ADDRESS with a token that no provider
+// issued, as the program stores a sign-in: for pictures of the dialog.
 #include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
@@ -18,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "config/settings.h"
 #include "core/state.h"
 #include "mail/account_check.h"
 #include "mail/winsock.h"
@@ -72,8 +78,28 @@ static int TrustCertificateAuthority(const char *path)
     return added != FALSE;
 }
 
+static int StoreSignIn(const char *kind, const char *address)
+{
+    int32_t sign_in = strcmp(kind, "microsoft") == 0 ? SIGN_IN_MICROSOFT
+                      : strcmp(kind, "google") == 0  ? SIGN_IN_GOOGLE
+                                                     : SIGN_IN_PASSWORD;
+    if (sign_in == SIGN_IN_PASSWORD)
+        return Usage();
+    instance = GetModuleHandleA(0);
+    if (!AllocateState())
+        return 1;
+    Account *account = &app->accounts[0];
+    account->sign_in = sign_in;
+    CopyText(account->signed_in_address, sizeof account->signed_in_address, address);
+    CopyText(account->refresh_token, sizeof account->refresh_token, "stored-for-the-pictures");
+    SaveSignIn(0);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--store-sign-in") == 0)
+        return StoreSignIn(argv[2], argv[3]);
     const char *server = 0;
     const char *user = 0;
     const char *trust_ca = 0;

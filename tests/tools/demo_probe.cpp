@@ -7,6 +7,18 @@
 //   demo_probe open-menu SECONDS            a click on the icon opens the menu
 //   demo_probe point-first-sender SECONDS   the pointer on the first sender's
 //                                           item shows the tip beside the menu
+//   demo_probe open-account-setup SECONDS   a right click on the icon and a click
+//                                           on Account Setup open the dialog
+//   demo_probe window SECONDS TITLE         the program's window whose title
+//                                           begins so is shown and drawn; prints
+//                                           where
+//   demo_probe click SECONDS TITLE ID       a click on the window's control ID
+//   demo_probe choose SECONDS TITLE ID N    a click that drops the list ID down and
+//                                           one on its entry N (0 the first)
+//   demo_probe drop SECONDS TITLE ID        a click that drops the list ID down;
+//                                           prints where the dropped list is
+//   demo_probe text SECONDS TITLE ID PREFIX the control ID's text begins with
+//                                           PREFIX; prints it
 //
 // Each prints what it saw and exits 0, or says what was not reached and exits 1.
 #include <windows.h>
@@ -298,12 +310,173 @@ int PointFirstSender()
     return Fail("the tip did not show beside the first sender");
 }
 
+struct TitleSearch {
+    DWORD process;
+    const char *title;
+    HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM parameter)
+{
+    TitleSearch *search = (TitleSearch *)parameter;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char text[256] = "";
+    GetWindowTextA(window, text, sizeof text);
+    if (process == search->process && IsWindowVisible(window) &&
+        strncmp(text, search->title, strlen(search->title)) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The program's visible top-level window whose title begins with title
+// (the filter's names its account), waited for.
+HWND WaitForTitledWindow(const char *title)
+{
+    while (TimeLeft()) {
+        TitleSearch search = {ProgramProcess(), title, 0};
+        if (search.process)
+            EnumWindows(MatchTitle, (LPARAM)&search);
+        if (search.found) {
+            WaitForProgramIdle(search.process);
+            return search.found;
+        }
+        Sleep(50);
+    }
+    return 0;
+}
+
+void PrintPlace(const char *what, HWND window)
+{
+    RECT place;
+    GetWindowRect(window, &place);
+    printf("%s at %ld,%ld-%ld,%ld\n", what, place.left, place.top, place.right, place.bottom);
+}
+
+int ShowWindowPlace(const char *title)
+{
+    HWND window = WaitForTitledWindow(title);
+    if (!window)
+        return Fail("the window did not show");
+    PrintPlace("window", window);
+    return 0;
+}
+
+int OpenAccountSetup()
+{
+    DWORD process;
+    POINT centre;
+    if (!WaitForIcon(&process, &centre))
+        return Fail("the program's tray icon did not appear");
+    ClickAt(centre.x, centre.y, true);
+    HWND menu = 0;
+    while (TimeLeft() && !(menu = VisibleWindow(process, "#32768")))
+        Sleep(50);
+    if (!menu)
+        return Fail("the right menu did not open after a right click on the icon");
+    WaitForProgramIdle(process);
+    static DemoProbeItems items;
+    if (!MeasureMenu(menu, &items))
+        return Fail("the open menu's items could not be measured");
+    for (int i = 0; i < items.count; i++) {
+        if (items.item[i].id != IDM_ACCOUNT_SETUP)
+            continue;
+        const RECT *r = &items.item[i].rect;
+        ClickAt((r->left + r->right) / 2, (r->top + r->bottom) / 2);
+        return ShowWindowPlace("Account Property");
+    }
+    return Fail("the right menu has no Account Setup");
+}
+
+HWND WaitForControl(const char *title, int id)
+{
+    HWND window = WaitForTitledWindow(title);
+    HWND control = window ? GetDlgItem(window, id) : 0;
+    if (!control)
+        Fail("no such window or control");
+    return control;
+}
+
+int ClickControl(const char *title, int id)
+{
+    HWND control = WaitForControl(title, id);
+    if (!control)
+        return 1;
+    ClickWindow(control);
+    WaitForProgramIdle(ProgramProcess());
+    return 0;
+}
+
+// The list a click on a drop-down list opened, waited for.
+HWND DropList(const char *title, int id)
+{
+    HWND control = WaitForControl(title, id);
+    if (!control)
+        return 0;
+    ClickWindow(control);
+    HWND list = 0;
+    while (TimeLeft() && !(list = VisibleWindow(ProgramProcess(), "ComboLBox")))
+        Sleep(50);
+    if (list)
+        WaitForProgramIdle(ProgramProcess());
+    return list;
+}
+
+int ShowDroppedList(const char *title, int id)
+{
+    HWND list = DropList(title, id);
+    if (!list)
+        return Fail("the list did not drop down");
+    PrintPlace("list", list);
+    return 0;
+}
+
+int ChooseEntry(const char *title, int id, int entry)
+{
+    HWND list = DropList(title, id);
+    if (!list)
+        return Fail("the list did not drop down");
+    LRESULT height = SendMessageA(WaitForControl(title, id), CB_GETITEMHEIGHT, 0, 0);
+    RECT place;
+    GetWindowRect(list, &place);
+    if (height <= 0)
+        return Fail("the list's entries could not be measured");
+    ClickAt((place.left + place.right) / 2, place.top + 1 + (int)height * entry + (int)height / 2);
+    while (TimeLeft() && IsWindowVisible(list))
+        Sleep(50);
+    WaitForProgramIdle(ProgramProcess());
+    return IsWindowVisible(list) ? Fail("the list stayed open") : 0;
+}
+
+int WaitForText(const char *title, int id, const char *prefix)
+{
+    HWND control = WaitForControl(title, id);
+    if (!control)
+        return 1;
+    // GetWindowText does not ask another process's window for its text.
+    char text[256] = "";
+    while (TimeLeft()) {
+        DWORD_PTR length = 0;
+        if (SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_BLOCK, 1000, &length) &&
+            length > 0 && strncmp(text, prefix, strlen(prefix)) == 0) {
+            WaitForProgramIdle(ProgramProcess());
+            printf("text \"%s\"\n", text);
+            return 0;
+        }
+        Sleep(100);
+    }
+    fprintf(stderr, "demo_probe: the text is \"%s\"\n", text);
+    return Fail("the control's text did not come");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 3)
-        return Fail("usage: demo_probe first-check|open-menu|point-first-sender SECONDS [PREFIX]");
+        return Fail("usage: demo_probe COMMAND SECONDS [ARGUMENTS] (see its source)");
     deadline = GetTickCount() + (DWORD)atoi(argv[2]) * 1000;
     if (strcmp(argv[1], "first-check") == 0 && argc == 4)
         return FirstCheck(argv[3]);
@@ -311,5 +484,17 @@ int main(int argc, char **argv)
         return OpenMenu();
     if (strcmp(argv[1], "point-first-sender") == 0)
         return PointFirstSender();
+    if (strcmp(argv[1], "open-account-setup") == 0)
+        return OpenAccountSetup();
+    if (strcmp(argv[1], "window") == 0 && argc == 4)
+        return ShowWindowPlace(argv[3]);
+    if (strcmp(argv[1], "click") == 0 && argc == 5)
+        return ClickControl(argv[3], atoi(argv[4]));
+    if (strcmp(argv[1], "drop") == 0 && argc == 5)
+        return ShowDroppedList(argv[3], atoi(argv[4]));
+    if (strcmp(argv[1], "text") == 0 && argc == 6)
+        return WaitForText(argv[3], atoi(argv[4]), argv[5]);
+    if (strcmp(argv[1], "choose") == 0 && argc == 6)
+        return ChooseEntry(argv[3], atoi(argv[4]), atoi(argv[5]));
     return Fail("unknown command");
 }
