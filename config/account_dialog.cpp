@@ -58,7 +58,7 @@ static const struct {
 enum { SIGN_IN_CHOICE_COUNT = sizeof SIGN_IN_CHOICES / sizeof SIGN_IN_CHOICES[0] };
 
 // Posted to itself once the dialog manager has rescaled the dialog.
-#define SCALE_CHANGED_MESSAGE (WM_APP + 23)
+#define SCALE_CHANGED_MESSAGE (WM_APP + 24)
 
 // What the test button shows.
 static const char TEST_RUNNING_TEXT[] = "Testing the account...";
