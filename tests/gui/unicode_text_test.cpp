@@ -1,4 +1,5 @@
 // Senders and subjects in any script, after a whole check of the "modern"
+// mailbox, and senders as people write them, after a check of the "people"
 // mailbox: read back from the real menu items, the tip and the notices
 // through the wide calls, and the stored filter list with its raw keys.
 #include "gui/tray_fixture.h"
@@ -176,6 +177,81 @@ TEST_F(UnicodeText, MenuTipNoticesAndStoredKeysAfterACheck)
         EXPECT_EQ(tip_run.fonts[k].face, MAIL_TEXT_FACE) << TIP_NUMBERS[k];
         EXPECT_TRUE(tip_run.fonts[k].truetype) << TIP_NUMBERS[k];
     }
+}
+
+// The "people" mailbox (tests/servers/dovecot.py), in server order: the From
+// value as it stands and the sender the menu shows for it.
+struct PeopleRow {
+    const char *from;
+    const char *sender;
+};
+const PeopleRow PEOPLE_ROWS[] = {
+    {"\"Some One\" <zzz@example.com>", "Some One"},
+    {"<anne@example.com>", "anne@example.com"},
+    {"  <xxx@korea.com>", "xxx@korea.com"},
+    {"aperson@dom.ain (Anne P. Erson)", "Anne P. Erson"},
+    {"MAILER-DAEMON@host.example.net (Mail Delivery System)", "Mail Delivery System"},
+    {"MAILER DAEMON <>", "MAILER DAEMON"},
+    {"\"Jetmail System\" <>", "Jetmail System"},
+    {"Name <a@b.example>, Other <c@d.example>", "Name"},
+    {"=?UTF-8?B?IA==?= <sp@x.example>", "sp@x.example"},
+    {"=?ISO-8859-1?Q?\?= <e@x.example>", "e@x.example"},
+    {"\"\" <noreply@x.example>", "noreply@x.example"},
+    {"=?UTF-8?B?4oCuZ25wLmV4ZQ==?=", "gnp.exe"},
+    {"No Subject <nosubject@example.test>", "No Subject"},
+    {"No Date <nodate@example.test>", "No Date"},
+    // Raw GB2312, which the header's Content-Type names.
+    {"\xCF\xB5\xCD\xB3\xB9\xDC\xC0\xED\xD4\xB1 <postmaster@mail.example.cn>",
+     "\xE7\xB3\xBB\xE7\xBB\x9F\xE7\xAE\xA1\xE7\x90\x86\xE5\x91\x98"},
+    {"Two Blanks <blanks@example.test>", "Two Blanks"},
+};
+
+// The tips beside the last four: the date alone without a subject, the
+// subject alone without a date, a GB2312 subject, no blank in front of a
+// subject written with two after its colon.
+struct PeopleTip {
+    uint32_t number;
+    const char *tip;
+};
+const PeopleTip PEOPLE_TIPS[] = {
+    {13, "Date: Mon, 02 Jan 2023 11:13:00"},
+    {14, "Subject: Sent without a date"},
+    {15, "Date: Mon, 02 Jan 2023 18:15:00\nSubject: "
+         "\xE9\x82\xAE\xE4\xBB\xB6\xE4\xBC\xA0\xE8\xBE\x93\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x81"},
+    {16, "Date: Mon, 02 Jan 2023 11:16:00\nSubject: Two blanks after the colon"},
+};
+
+TEST_F(UnicodeText, SendersAsPeopleWriteThemAndTipsWithWhatTheHeaderHas)
+{
+    const uint32_t count = (uint32_t)std::size(PEOPLE_ROWS);
+    UseAccount(0, "people");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+
+    // The menu, newest first; the filter list keyed on each raw From value
+    // as before, whatever the menu shows.
+    ASSERT_GE(GetMenuItemCount(left_menu), 2 + (int)count);
+    std::string stored;
+    for (uint32_t k = 0; k < count; k++) {
+        const PeopleRow &row = PEOPLE_ROWS[count - 1 - k];
+        EXPECT_EQ(Utf8FromWide(MenuItemText(left_menu, 2 + (int)k)), row.sender) << row.from;
+        stored += "\x80\x80\x80\x80\x80" + Key(PEOPLE_ROWS[k].from) + "\t";
+    }
+    EXPECT_EQ(std::string(filter_list), stored);
+
+    tip_run = TipRun();
+    for (const PeopleTip &tip : PEOPLE_TIPS)
+        tip_run.positions.push_back(2 + (int)(count - tip.number));
+    SetCursorPos(900, 700);
+    Pump(100);
+    UINT_PTR driver = SetTimer(0, 0, 50, DriveTips);
+    PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
+    PumpUntil([] { return tip_run.next >= tip_run.positions.size(); }, 60000);
+    Pump(300);
+    KillTimer(0, driver);
+    ASSERT_EQ(tip_run.tips.size(), std::size(PEOPLE_TIPS));
+    for (size_t k = 0; k < tip_run.tips.size(); k++)
+        EXPECT_EQ(Utf8FromWide(tip_run.tips[k]), PEOPLE_TIPS[k].tip) << PEOPLE_TIPS[k].number;
 }
 
 }  // namespace

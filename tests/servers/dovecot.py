@@ -49,7 +49,7 @@ MAIL_USER = "mail"     # Dovecot refuses uid 0 for mail processes
 MAIL_UID = 8
 MAIL_GID = 8
 BASE_TS = 1672650000   # 2023-01-02; file-name timestamps fix the listing order
-USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo"]
+USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo", "people"]
 # With --bench-mail: mailboxes of realistic headers for the engine benchmark.
 BENCH_USERS = {"real100": 100, "real5000": 5000}
 
@@ -297,6 +297,41 @@ def modern_message(rng, i, frm, subj, sender, shown, from_label, subject_label):
                                           "from_line": frm.split("\n")[0]}
 
 
+# Senders as real mail writes them, cut to the point; then a message with a
+# Date but no Subject, one with a Subject but no Date, a Chinese bounce in
+# raw GB2312 that names its charset in Content-Type, and a Subject written
+# with two blanks after its colon.
+PEOPLE_FROMS = [
+    '"Some One" <zzz@example.com>',
+    "<anne@example.com>",
+    "  <xxx@korea.com>",
+    "aperson@dom.ain (Anne P. Erson)",
+    "MAILER-DAEMON@host.example.net (Mail Delivery System)",
+    "MAILER DAEMON <>",
+    '"Jetmail System" <>',
+    "Name <a@b.example>, Other <c@d.example>",
+    "=?UTF-8?B?IA==?= <sp@x.example>",
+    "=?ISO-8859-1?Q??= <e@x.example>",
+    '"" <noreply@x.example>',
+    "=?UTF-8?B?4oCuZ25wLmV4ZQ==?=",
+]
+
+
+def people_messages():
+    heads = [("From: %s\nSubject: People %d\nDate: %s\n" % (frm, n, rfc_date(n, 60))).encode()
+             for n, frm in enumerate(PEOPLE_FROMS, 1)]
+    n = len(heads)
+    heads.append(("From: No Subject <nosubject@example.test>\nDate: %s\n" % rfc_date(n + 1, 60)).encode())
+    heads.append(b"From: No Date <nodate@example.test>\nSubject: Sent without a date\n")
+    heads.append(("From: 系统管理员 <postmaster@mail.example.cn>\nSubject: 邮件传输失败！\nDate: %s\n"
+                  "MIME-Version: 1.0\nContent-Type: text/plain; charset=gb2312\n"
+                  "Content-Transfer-Encoding: 8bit\n" % rfc_date(n + 3, 480)).encode("gb2312"))
+    heads.append(("From: Two Blanks <blanks@example.test>\nSubject:  Two blanks after the colon\nDate: %s\n"
+                  % rfc_date(n + 4, 60)).encode())
+    return [head + b"To: people@example.test\nMessage-ID: <people-%d@example.test>\n\nBody %d.\n" % (k, k)
+            for k, head in enumerate(heads, 1)]
+
+
 def big_message(n):
     return ("From: Sender %04d <s%04d@example.test>\n"
             "To: big@example.test\n"
@@ -386,6 +421,8 @@ def generate_mail(d, bench_mail=False):
     write_maildir(mail, "demo", demo)
     write_maildir(mail, "second", [short_message("second", n, SHORT_SENDERS[n - 1]) for n in range(1, 8)])
     write_maildir(mail, "hundred", [short_message("hundred", n, SHORT_SENDERS[(n - 1) % 7]) for n in range(1, 101)])
+    people = people_messages()
+    write_maildir(mail, "people", people)
     big = [big_message(n) for n in range(1, 5001)]
     write_maildir(mail, "big", big)
     write_maildir(mail, "grow", big)
@@ -411,7 +448,7 @@ def generate_mail(d, bench_mail=False):
         for fn in filenames:
             os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
     return {"short": 3, "second": 7, "hundred": 100, "demo": len(demo), "big": 5000, "grow": 5000,
-            "empty": 0, "modern": len(msgs), **bench}
+            "empty": 0, "modern": len(msgs), "people": len(people), **bench}
 
 
 # ---------------------------------------------------------------- config
