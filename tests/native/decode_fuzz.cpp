@@ -1,7 +1,8 @@
 // Fuzzes the header decoder and the header scan that feeds it: any bytes,
 // any output size, both flags. The output must be terminated, within its
 // size and valid UTF-8 without control characters; the scan's fields must
-// hold whole characters within their limits.
+// hold whole characters within their limits, and what is shown no blank at
+// an end of a line or twice in a row, and no direction override.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -11,6 +12,21 @@
 
 #include "mail/header_decode.h"
 #include "mail/header_scan.h"
+
+// Whether shown text is tidy: no blank at the start or end of a line or two
+// in a row, no U+202A..U+202E or U+2066..U+2069.
+static int Tidy(const char *text)
+{
+    for (const char *c = text; *c; c++) {
+        int line_edge = c == text || c[-1] == '\n' || c[1] == '\0' || c[1] == '\n';
+        if (*c == ' ' && (line_edge || c[1] == ' '))
+            return 0;
+        const unsigned char *u = (const unsigned char *)c;
+        if (u[0] == 0xE2 && ((u[1] == 0x80 && u[2] >= 0xAA && u[2] <= 0xAE) || (u[1] == 0x81 && u[2] >= 0xA6 && u[2] <= 0xA9)))
+            return 0;
+    }
+    return 1;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -50,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     if (strlen(slot.sender) >= sizeof slot.sender || strlen(slot.summary) >= sizeof slot.summary ||
         strlen(slot.from_key) >= sizeof slot.from_key)
+        abort();
+    if (!Tidy(slot.sender) || !Tidy(slot.summary))
         abort();
     return 0;
 }
