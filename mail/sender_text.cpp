@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "core/state.h"
 #include "core/utf8.h"
 #include "mail/header_decode.h"
 #include "mail/header_scan.h"
@@ -119,7 +118,9 @@ static int ReadQuoted(Cursor *in, Part *unquoted, Part *raw)
     return 0;
 }
 
-static void ReadAtom(Cursor *in, Part *a, Part *b)
+// An atom, with an encoded word in it taken whole; its text goes to into
+// and, when that is given, to also.
+static void ReadAtom(Cursor *in, Part *into, Part *also)
 {
     while (in->at < in->length) {
         size_t word = EncodedWordLength(in);
@@ -128,10 +129,9 @@ static void ReadAtom(Cursor *in, Part *a, Part *b)
         if (!word && (IsWhite(c) || IsSpecial(c)))
             return;
         for (size_t k = 0; k < count; k++) {
-            if (a)
-                AddChar(a, in->text[in->at + k]);
-            if (b)
-                AddChar(b, in->text[in->at + k]);
+            AddChar(into, in->text[in->at + k]);
+            if (also)
+                AddChar(also, in->text[in->at + k]);
         }
         in->at += count;
     }
@@ -324,10 +324,10 @@ void MakeSenderText(const char *from_value, uint32_t raw_code_page, char *sender
     int shown = 0;
     switch (ParseFirstMailbox(&in, &box)) {
     case PARSE_NAME_ADDRESS:
-        shown = ShowText(box.name.text, box.name.length, raw_code_page, plain, sender, size) ||
-                ShowText(box.address.text, box.address.length, raw_code_page, address, sender, size);
-        if (!shown)
-            sender[0] = '\0';  // "<>": nothing to show
+        // A bare "<>" leaves nothing to show.
+        if (!ShowText(box.name.text, box.name.length, raw_code_page, plain, sender, size) &&
+            !ShowText(box.comment.text, box.comment.length, raw_code_page, plain, sender, size))
+            ShowText(box.address.text, box.address.length, raw_code_page, address, sender, size);
         shown = 1;
         break;
     case PARSE_ADDRESS:

@@ -42,6 +42,7 @@ const SenderCase sender_cases[] = {
     {"aperson@dom.ain (Anne P. Erson)", "Anne P. Erson"},
     {"MAILER-DAEMON@host.example.net (Mail Delivery System)", "Mail Delivery System"},
     {"(Anne) anne@example.com", "Anne"},
+    {"(Mail Delivery System) <MAILER-DAEMON@example.net>", "Mail Delivery System"},
     {"anne @ example . com (Anne (at work))", "Anne (at work)"},
     {"aperson@dom.ain ()", "aperson@dom.ain"},
     {"anne@example.com", "anne@example.com"},
