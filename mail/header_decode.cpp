@@ -31,8 +31,8 @@ struct Output {
 // embeddings, isolates and marks (a name could show "exe.png" for
 // "gnp.exe"), the zero-width space and the word joiner, the byte order
 // mark, the soft hyphen (a one-line text is never hyphenated) and the other
-// invisible format characters. The zero-width non-joiner and
-// joiner stay: Persian and Indic words and emoji sequences need them.
+// invisible format characters. The zero-width non-joiner and joiner stay:
+// Persian and Indic words and emoji sequences need them.
 static int HiddenCharacter(uint32_t code)
 {
     return code == 0x00AD || code == 0x061C || code == 0x180E || code == 0x200B ||
