@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <mmsystem.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -136,22 +135,6 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
     return FALSE;
 }
 
-// The account's wave file, its path in UTF-8. Wine's file reader for sounds
-// takes the path through the ANSI code page; the short form of a path
-// outside it still names the file there.
-static BOOL PlaySoundFile(const char *path)
-{
-    wchar_t sound[SOUND_SIZE];
-    WidenText(path, CP_UTF8, sound, COUNTOF(sound));
-    if (PlaySoundW(sound, 0, SND_NODEFAULT))
-        return TRUE;
-    wchar_t short_path[MODULE_PATH_SIZE];
-    DWORD length = GetShortPathNameW(sound, short_path, COUNTOF(short_path));
-    if (length == 0 || length >= COUNTOF(short_path) || wcscmp(short_path, sound) == 0)
-        return FALSE;
-    return PlaySoundW(short_path, 0, SND_NODEFAULT);
-}
-
 struct NoticeSearch {
     int looking;                              // whether text is looked for
     WCHAR text[NOTICE_TEXT_SIZE + 64];        // the text looked for, converted once
@@ -232,27 +215,5 @@ void OpenNewMailNotices(void)
         snprintf(text, sizeof text, "%s\n... and %u more VIP message%s.", newest_notice_text, more,
                  more == 1 ? "" : "s");
         SetNoticeText(newest_notice, text);
-    }
-}
-
-void PlayNewMailSounds(void)
-{
-    BOOL played = FALSE;
-    for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        const Account *account = &app->accounts[a];
-        if (!account->has_new_mail)
-            continue;
-        if (account->sound_file[0] && PlaySoundFile(account->sound_file)) {
-            played = TRUE;
-            continue;
-        }
-        if (played)
-            continue;
-        // The event's registry name; "New Mail Notification" is only the
-        // label the sound settings show for it. Without SND_NODEFAULT an
-        // event the user set to no sound would play the default sound.
-        played = PlaySoundA("MailBeep", 0, SND_ALIAS | SND_NODEFAULT);
-        if (!played)
-            played = MessageBeep(MB_OK);
     }
 }

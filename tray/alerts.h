@@ -13,4 +13,8 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM 
 void OpenNewMailNotices(void);
 void BlinkKeyboardLight(void);
 void StopKeyboardLight(void);
+// One sound for the cycle's new mail, played while the thread goes on: the
+// first account with new mail whose own wave file can play gives it, else
+// the system's new-mail sound, or nothing when the user's sound scheme has
+// none for new mail.
 void PlayNewMailSounds(void);

@@ -17,6 +17,7 @@
 #include "core/check_cycle.h"
 #include "gui/sound_capture.h"
 #include "tray/alerts.h"
+#include "win/support/registry_support.h"
 #include "win/support/servers.h"
 #include "win/support/wide_paths.h"
 
@@ -36,6 +37,8 @@ const Tone FIRST_TONE = {"first", 1000, 6615};
 const Tone SECOND_TONE = {"second", 2200, 5512};
 
 const Tone DEFAULT_TONE = {"default", 660, 7718};
+// Four seconds: long enough to be still playing while the thread is asked.
+const Tone LONG_TONE = {"long", 330, 4 * SOURCE_RATE};
 
 // The sound events as the sound settings store them.
 const char EVENTS_KEY[] = "AppEvents\\Schemes\\Apps\\.Default\\";
@@ -121,6 +124,17 @@ bool ReadWave(const std::string &data, std::vector<double> &samples, unsigned &r
     return false;
 }
 
+// How long the frames a capture holds so far play.
+double CapturedSeconds(const std::string &data)
+{
+    std::vector<double> samples;
+    unsigned rate = 0;
+    std::string why;
+    if (!ReadWave(data, samples, rate, why) || rate == 0)
+        return 0;
+    return (double)samples.size() / rate;
+}
+
 // Which of the tones a capture holds, or what it holds instead; "" when the
 // device was opened but not a frame written.
 std::string Identify(const std::string &data)
@@ -147,7 +161,7 @@ std::string Identify(const std::string &data)
     double frames = (double)(last - first + 1);
     double hertz = crossings / 2.0 * rate / frames;
     double source_frames = frames * SOURCE_RATE / rate;
-    for (const Tone *tone : {&ALIAS_TONE, &FIRST_TONE, &SECOND_TONE, &DEFAULT_TONE})
+    for (const Tone *tone : {&ALIAS_TONE, &FIRST_TONE, &SECOND_TONE, &DEFAULT_TONE, &LONG_TONE})
         if (fabs(hertz / tone->hertz - 1) < 0.05 && fabs(source_frames / tone->frames - 1) < 0.05)
             return tone->name;
     char text[128];
@@ -222,6 +236,17 @@ protected:
     }
 
     void DeleteCaptures() { DeleteSoundCaptures(capture); }
+
+    // What reached the device once the sounds asked for have played: the
+    // expected sounds within a bounded while, and then whatever else comes
+    // in the time a further sound would take to be heard.
+    std::vector<std::string> HeardOnceDone(const std::vector<std::string> &expected)
+    {
+        PumpUntil([&] { return Heard() == expected; }, 20000);
+        Pump(SETTLE_MS);
+        return Heard();
+    }
+    enum { SETTLE_MS = 1500 };
 
     // What reached the device since the test began, in play order.
     std::vector<std::string> Heard()
@@ -307,12 +332,13 @@ TEST_F(Sound, TheToneFilesPlayAndAreToldApart)
     EXPECT_EQ(Heard(), (Sounds{"second", "alias", "first"}));
 }
 
-TEST_F(Sound, AnAccountWithoutFileGivesTheAliasOnceThenTheNextAccountsFile)
+// One sound a cycle: an account's own file before the system's sound.
+TEST_F(Sound, AnAccountWithoutFileLeavesTheSoundToTheNextAccountsFile)
 {
     Announce(0, "");
     Announce(1, first_file);
     PlayNewMailSounds();
-    EXPECT_EQ(Heard(), (Sounds{"alias", "first"}));
+    EXPECT_EQ(HeardOnceDone({"first"}), (Sounds{"first"}));
 }
 
 TEST_F(Sound, AFileThatCannotPlayGivesTheAliasForItsAccountOnly)
@@ -322,18 +348,18 @@ TEST_F(Sound, AFileThatCannotPlayGivesTheAliasForItsAccountOnly)
     CopyText(app->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
     Announce(2, "");
     PlayNewMailSounds();
-    EXPECT_EQ(Heard(), (Sounds{"alias"}));
+    EXPECT_EQ(HeardOnceDone({"alias"}), (Sounds{"alias"}));
 }
 
-TEST_F(Sound, EveryAccountsFilePlaysInTurnAndTheAliasNotAfterOne)
+TEST_F(Sound, ManyAccountsWithNewMailGiveTheFirstPlayableFileOnce)
 {
-    Announce(0, first_file);
+    Announce(0, missing_file);
     Announce(1, "");
     Announce(2, second_file);
     Announce(3, first_file);
-    Announce(4, missing_file);
+    Announce(4, broken_file);
     PlayNewMailSounds();
-    EXPECT_EQ(Heard(), (Sounds{"first", "second", "first"}));
+    EXPECT_EQ(HeardOnceDone({"second"}), (Sounds{"second"}));
 }
 
 TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
@@ -351,7 +377,7 @@ TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
     ASSERT_EQ(last_error, nullptr);
     EXPECT_TRUE(app->accounts[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 0u);
-    EXPECT_EQ(Heard(), Sounds{});
+    EXPECT_EQ(HeardOnceDone({}), Sounds{});
 
     // Only the second account is due now and brings visible mail; the first
     // still has its news and sounds as well.
@@ -360,7 +386,20 @@ TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 3u);
-    EXPECT_EQ(Heard(), (Sounds{"first", "second"}));
+    EXPECT_EQ(HeardOnceDone({"first"}), (Sounds{"first"}));
+}
+
+TEST_F(Sound, OneCycleWithNewMailInTwoAccountsPlaysOneSound)
+{
+    UseAccount(0, "short");
+    CopyText(app->accounts[0].sound_file, SOUND_SIZE, first_file.c_str());
+    UseAccount(1, "short");
+    CopyText(app->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    ASSERT_TRUE(app->accounts[0].has_new_mail);
+    ASSERT_TRUE(app->accounts[1].has_new_mail);
+    EXPECT_EQ(HeardOnceDone({"first"}), (Sounds{"first"}));
 }
 
 TEST_F(Sound, AFileWhosePathHoldsLettersOutsideTheCodePagePlays)
@@ -379,7 +418,7 @@ TEST_F(Sound, AFileWhosePathHoldsLettersOutsideTheCodePagePlays)
 
     Announce(0, Utf8FromWide(file));
     PlayNewMailSounds();
-    EXPECT_EQ(Heard(), Sounds{"first"}) << "the account's own sound did not play";
+    EXPECT_EQ(HeardOnceDone({"first"}), Sounds{"first"}) << "the account's own sound did not play";
     DeleteFileW(file.c_str());
     RemoveDirectoryW(inner.c_str());
 }
@@ -399,11 +438,116 @@ TEST_F(Sound, TheMailEventIsTakenByItsNameAndNeverFallsBackToTheDefaultSound)
     ASSERT_TRUE(SetEvent(MAIL_EVENT_LABEL, second_file.c_str()));
     Announce(0, "");
     PlayNewMailSounds();
-    EXPECT_EQ(Heard(), Sounds{});
+    EXPECT_EQ(HeardOnceDone({}), Sounds{});
 
     ASSERT_TRUE(SetEvent(MAIL_EVENT, alias_file.c_str()));
     PlayNewMailSounds();
-    EXPECT_EQ(Heard(), Sounds{"alias"});
+    EXPECT_EQ(HeardOnceDone({"alias"}), Sounds{"alias"});
+}
+
+// The calls for sounds the program makes, counted on their way to the platform.
+int sound_calls, beep_calls;
+void *real_play_a, *real_play_w, *real_beep;
+
+BOOL WINAPI CountPlayA(LPCSTR name, HMODULE module, DWORD flags)
+{
+    sound_calls++;
+    return ((BOOL(WINAPI *)(LPCSTR, HMODULE, DWORD))real_play_a)(name, module, flags);
+}
+BOOL WINAPI CountPlayW(LPCWSTR name, HMODULE module, DWORD flags)
+{
+    sound_calls++;
+    return ((BOOL(WINAPI *)(LPCWSTR, HMODULE, DWORD))real_play_w)(name, module, flags);
+}
+BOOL WINAPI CountBeep(UINT type)
+{
+    beep_calls++;
+    return ((BOOL(WINAPI *)(UINT))real_beep)(type);
+}
+
+// "(None)" in the sound settings is the event's value left empty: no sound
+// at all, not even the beep that stands in for an event with no setting
+// (which under Wine goes to the display's bell, so it is counted here).
+TEST_F(Sound, TheMailEventSetToNoneInTheSchemePlaysNothing)
+{
+    struct Row {
+        const char *what;
+        const char *event_file;   // nullptr: no setting
+        Sounds heard;
+        int beeps;
+    } rows[] = {
+        {"(None)", "", {}, 0},
+        {"no setting", nullptr, {}, 1},
+        {"a sound", nullptr, {"alias"}, 0},
+    };
+    rows[2].event_file = alias_file.c_str();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteCaptures();
+        ASSERT_TRUE(SetEvent(MAIL_EVENT, row.event_file));
+        Announce(0, "");
+        sound_calls = beep_calls = 0;
+        real_play_a = ReplaceImport("PlaySoundA", (void *)CountPlayA);
+        real_play_w = ReplaceImport("PlaySoundW", (void *)CountPlayW);
+        real_beep = ReplaceImport("MessageBeep", (void *)CountBeep);
+        for (void *real : {real_play_a, real_play_w, real_beep})
+            ASSERT_NE(real, nullptr);
+        PlayNewMailSounds();
+        ReplaceImport("PlaySoundA", real_play_a);
+        ReplaceImport("PlaySoundW", real_play_w);
+        ReplaceImport("MessageBeep", real_beep);
+        EXPECT_EQ(HeardOnceDone(row.heard), row.heard);
+        EXPECT_EQ(beep_calls, row.beeps);
+        if (row.heard.empty())
+            EXPECT_EQ(sound_calls, 0);
+    }
+}
+
+// What a helper thread saw when it asked the window thread for an answer
+// once the long sound was being heard.
+struct AnswerWhilePlaying {
+    std::string capture;
+    HWND window;
+    bool answered;
+    double heard_seconds;   // of the sound when the answer came
+};
+
+DWORD WINAPI AskWhilePlaying(void *parameter)
+{
+    AnswerWhilePlaying *ask = (AnswerWhilePlaying *)parameter;
+    auto heard = [&] {
+        double seconds = 0;
+        for (const std::string &data : SoundCaptures(ask->capture))
+            seconds += CapturedSeconds(data);
+        return seconds;
+    };
+    if (!Eventually([&] { return heard() > 0.2; }, 20000))
+        return 0;
+    DWORD_PTR result = 0;
+    ask->answered = SendMessageTimeoutA(ask->window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result) != 0;
+    ask->heard_seconds = heard();
+    return 0;
+}
+
+TEST_F(Sound, TheWindowThreadAnswersWhileALongSoundPlays)
+{
+    std::string long_file = WriteTone(LONG_TONE);
+    AnswerWhilePlaying ask = {capture, message_window, false, 0};
+    HANDLE helper = CreateThread(0, 0, AskWhilePlaying, &ask, 0, 0);
+    ASSERT_NE(helper, nullptr);
+    Announce(0, long_file);
+    PlayNewMailSounds();
+    bool done = PumpUntil([&] { return WaitForSingleObject(helper, 0) == WAIT_OBJECT_0; }, 60000);
+    if (!done)
+        TerminateThread(helper, 1);
+    CloseHandle(helper);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(ask.answered);
+    double whole = (double)LONG_TONE.frames / SOURCE_RATE;
+    EXPECT_LT(ask.heard_seconds, whole * 0.9)
+        << "the thread answered only after the sound: " << ask.heard_seconds << " s of " << whole;
+    EXPECT_EQ(HeardOnceDone({"long"}), Sounds{"long"});
+    DeleteFileA(long_file.c_str());
 }
 
 }  // namespace
