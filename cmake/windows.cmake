@@ -32,6 +32,7 @@ add_library(quorvel_win STATIC
     tray/user_presence.cpp
     tray/new_mail_notification.cpp
     tray/mail_sound.cpp
+    tray/keyboard_light.cpp
     config/account_dialog.cpp
     tray/mail_launch.cpp
     filter/filter_dialog.cpp

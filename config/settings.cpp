@@ -27,13 +27,13 @@ enum {
 // in it; the filter list holds raw bytes and must survive every code page.
 #define TEXT_CODE_PAGE CP_ACP
 
-// Non-zero for the names SaveSettings writes: "$1A" to "$5L", "+", "#", "@".
+// Non-zero for the names SaveSettings writes: "$1A" to "$5L", "+", "#", "!", "@".
 static int OwnName(const char *name)
 {
     if (name[0] == '$')
         return name[1] >= '1' && name[1] <= '5' && name[2] >= 'A' &&
                name[2] <= LAST_ACCOUNT_LETTER && !name[3];
-    return (name[0] == '+' || name[0] == '#' || name[0] == '@') && !name[1];
+    return (name[0] == '+' || name[0] == '#' || name[0] == '!' || name[0] == '@') && !name[1];
 }
 
 static void LoadAccountValue(Account *account, char field, DWORD type, const BYTE *data,
@@ -129,6 +129,13 @@ static void LoadValue(const char *name, DWORD type, const BYTE *data, DWORD leng
         app->kept_values &= ~KEPT_ALWAYS_CONNECT;
         break;
     }
+    case '!': {
+        char text[2];
+        RegistryText(type, data, length, TEXT_CODE_PAGE, text, sizeof text);
+        app->keyboard_light = text[0] != 'N';
+        app->kept_values &= ~KEPT_KEYBOARD_LIGHT;
+        break;
+    }
     case '@':
         app->installed = 1;
         break;
@@ -149,6 +156,9 @@ static void KeepValue(const char *name)
     case '#':
         app->kept_values |= KEPT_ALWAYS_CONNECT;
         break;
+    case '!':
+        app->kept_values |= KEPT_KEYBOARD_LIGHT;
+        break;
     case '@':
         app->installed = 1;   // only its presence counts
         break;
@@ -163,6 +173,8 @@ int LoadSettings(void)
     }
     filter_list[0] = '\0';
     app->installed = 0;
+    // On unless the user turned it off.
+    app->keyboard_light = 1;
     app->kept_values = 0;
 
     HKEY key;
@@ -320,6 +332,8 @@ void SaveSettings(void)
     app->filter_dirty = 0;
     if (!(app->kept_values & KEPT_ALWAYS_CONNECT))
         WriteText(key, "#", app->always_connect ? "Y" : "N");
+    if (!(app->kept_values & KEPT_KEYBOARD_LIGHT))
+        WriteText(key, "!", app->keyboard_light ? "Y" : "N");
 
     if (!app->installed) {
         char marker[MARKER_LENGTH + 1];
@@ -328,6 +342,16 @@ void SaveSettings(void)
     }
     if (key)
         RegCloseKey(key);
+}
+
+void SaveKeyboardLightSetting(void)
+{
+    HKEY key = CreateSettingsKey();
+    if (key) {
+        WriteText(key, "!", app->keyboard_light ? "Y" : "N");
+        RegCloseKey(key);
+    }
+    app->kept_values &= ~KEPT_KEYBOARD_LIGHT;
 }
 
 void SaveFilterList(void)

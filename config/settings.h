@@ -10,6 +10,8 @@ int LoadSettings(void);
 void SaveSettings(void);
 // Writes the filter list alone and clears filter_dirty.
 void SaveFilterList(void);
+// Writes the keyboard-light setting alone (the value "!", "Y" or "N").
+void SaveKeyboardLightSetting(void);
 // Writes one account's sign-in values alone: a provider may hand out a new
 // refresh token at any renewal, and the old one stops working.
 void SaveSignIn(int account_index);

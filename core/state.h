@@ -141,7 +141,7 @@ struct Account {
 
 // Bits of AppState.kept_values: stored values outside the accounts that
 // could not be loaded and that saves therefore leave as they are.
-enum { KEPT_FILTER_LIST = 1, KEPT_ALWAYS_CONNECT = 2 };
+enum { KEPT_FILTER_LIST = 1, KEPT_ALWAYS_CONNECT = 2, KEPT_KEYBOARD_LIGHT = 4 };
 #define KEPT_LETTER(letter) (1u << ((letter) - 'A'))
 
 // A tracked message as the last run left it, recalled at start-up so that
@@ -159,7 +159,8 @@ struct AppState {
     HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];  // each account's colour mark; AllocateState
     int32_t installed;            // the settings carry the first-run marker; settings, first run
     int32_t always_connect;       // check without first resolving the name; settings ("#")
-    uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT; settings
+    int32_t keyboard_light;       // VIP notices blink the Scroll Lock light; settings ("!"), the right menu
+    uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT, KEPT_KEYBOARD_LIGHT; settings
     HWND__ *account_dialog;       // the account dialog while it is open; that dialog
     int32_t current_account;      // the account dialog's page; read by the filter dialog
     char file_name[TEXT_SIZE];    // the account dialog's file chooser result

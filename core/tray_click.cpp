@@ -7,6 +7,7 @@
 
 #include "build_settings.h"
 #include "config/account_dialog.h"
+#include "config/settings.h"
 #include "core/check_cycle.h"
 #include "core/frame.h"
 #include "core/state.h"
@@ -63,6 +64,15 @@ static void SetAllVisible(int visible)
     }
 }
 
+// Whether VIP notices blink the light, for every account; kept at once.
+static void ToggleKeyboardLight(void)
+{
+    app->keyboard_light = !app->keyboard_light;
+    SaveKeyboardLightSetting();
+    if (!app->keyboard_light && app->light_on)
+        StopKeyboardLight();
+}
+
 void ConfirmExit(void)
 {
     // Wide, so that the path shown is one the user can run.
@@ -98,6 +108,9 @@ void DoCommand(unsigned command)
     case IDM_SHOW_ALL:
         SetAllVisible(1);
         break;
+    case IDM_KEYBOARD_LIGHT:
+        ToggleKeyboardLight();
+        break;
     default:
         // The launch takes only the message items' commands.
         LaunchMailProgram(command);
@@ -129,6 +142,8 @@ void OnTrayClick(int left, const POINT *anchor)
     RefreshMessageItemMarks();
 
     HMENU menu = left ? left_menu : right_menu;
+    CheckMenuItem(right_menu, IDM_KEYBOARD_LIGHT,
+                  MF_BYCOMMAND | (app->keyboard_light ? MF_CHECKED : MF_UNCHECKED));
     // Only a mouse click's own release can dismiss its menu at once.
     int showings = anchor ? 1 : MAX_SHOWINGS;
     for (int showing = 1; showing <= showings; showing++) {

@@ -36,6 +36,7 @@
 #define IDM_CHECK_NOW 40011
 #define IDM_STATUS 40013
 #define IDM_SHOW_ALL 40014
+#define IDM_KEYBOARD_LIGHT 40015
 
 // The message window, which doubles as the menu help tip.
 #define IDD_MESSAGE RESOURCE_NAME(MSG)

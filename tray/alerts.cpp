@@ -21,29 +21,6 @@ static HWND newest_notice;
 static char newest_notice_text[NOTICE_TEXT_SIZE];
 static unsigned newest_notice_more;
 
-static void PressScrollLock(void)
-{
-    keybd_event(VK_SCROLL, 0, KEYEVENTF_EXTENDEDKEY, 0);
-    keybd_event(VK_SCROLL, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
-}
-
-void BlinkKeyboardLight(void)
-{
-    if (app->light_on)
-        PressScrollLock();
-}
-
-void StopKeyboardLight(void)
-{
-    // GetKeyState brings this thread's key state up to date first; without
-    // it GetKeyboardState may report a light that has since changed.
-    GetKeyState(VK_SCROLL);
-    BYTE keys[256];
-    if (GetKeyboardState(keys) && (keys[VK_SCROLL] & 1))
-        PressScrollLock();
-    app->light_on = 0;
-}
-
 static void NoticeText(const MessageSlot *slot, char *text, size_t size)
 {
     snprintf(text, size, "You've got a mail from %s\n%s", slot->sender, slot->summary);
@@ -96,7 +73,8 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
         PlaceNotice(notice);
         // Shown without taking the focus from the program the user works in.
         ShowWindow(notice, SW_SHOWNOACTIVATE);
-        app->light_on = 1;
+        if (app->keyboard_light)
+            app->light_on = 1;
         return FALSE;
     case WM_COMMAND:
         if (LOWORD(wparam) != IDOK)

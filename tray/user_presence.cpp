@@ -21,3 +21,19 @@ UserAvailability QueryUserPresence(void)
         return USER_AVAILABLE;
     }
 }
+
+DWORD LastInputTick(void)
+{
+    LASTINPUTINFO input = {};
+    input.cbSize = sizeof input;
+    return GetLastInputInfo(&input) ? input.dwTime : 0;
+}
+
+int UserIsBusyOrAway(DWORD last_input_tick, DWORD away_after_ms)
+{
+    if (QueryUserPresence() != USER_AVAILABLE)
+        return 1;
+    DWORD last = last_input_tick ? last_input_tick : LastInputTick();
+    // Unsigned, so that the tick count's wrap after 49 days does no harm.
+    return last != 0 && GetTickCount() - last >= away_after_ms;
+}

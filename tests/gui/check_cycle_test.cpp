@@ -271,7 +271,7 @@ TEST_F(CheckCycle, SenderTextsAreShownAsTheyStand)
 
 TEST_F(CheckCycle, VipMailOpensCascadedNoticesAndTheLightBlinksUntilOneCloses)
 {
-    // Scroll Lock is on before the first notice; it must end up off.
+    // Scroll Lock is on before the first notice; it must end up as it was.
     if (!(GetKeyState(VK_SCROLL) & 1)) {
         keybd_event(VK_SCROLL, 0, KEYEVENTF_EXTENDEDKEY, 0);
         keybd_event(VK_SCROLL, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
@@ -316,7 +316,7 @@ TEST_F(CheckCycle, VipMailOpensCascadedNoticesAndTheLightBlinksUntilOneCloses)
     // The light stays off, the other notice open, also over later ticks.
     Pump(1200);
     EXPECT_TRUE(IsWindowVisible(notices[1]));
-    EXPECT_FALSE(GetKeyState(VK_SCROLL) & 1);
+    EXPECT_TRUE(GetKeyState(VK_SCROLL) & 1);
 }
 
 // A server that gives its messages new ids at every session: the same VIP

@@ -352,8 +352,8 @@ std::wstring AnswerExitQuestion(HANDLE program, HWND message_window, WPARAM answ
         return L"no menu";
     // Longer than the half second in which a closed menu is shown again.
     Sleep(700);
-    for (int press = 0; press < 3; press++)
-        PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    // The last item, from no highlight.
+    PostMessageA(menu, WM_KEYDOWN, VK_UP, 0);
     PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
     HWND box = WaitForWindow(GetProcessId(program), "#32770", "Quorvel");
     if (!box)

@@ -180,8 +180,8 @@ TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
     menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
     ASSERT_NE(menu, nullptr);
     Sleep(700);
-    for (int press = 0; press < 3; press++)
-        PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    // The last item, from no highlight.
+    PostMessageA(menu, WM_KEYDOWN, VK_UP, 0);
     PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
     HWND box = WaitForWindow(process, "#32770", "Quorvel", VISIBLE_ONLY, 10000);
     ASSERT_NE(box, nullptr);

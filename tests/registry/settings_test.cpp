@@ -517,6 +517,7 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
             names.push_back(std::string("$") + digit + letter);
     names.push_back("+");
     names.push_back("#");
+    names.push_back("!");
 
     std::vector<std::string> markers;
     for (int32_t installed : {0, 0, 1}) {
@@ -553,6 +554,36 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
     }
     ASSERT_EQ(markers.size(), 2u);
     EXPECT_NE(markers[0], markers[1]) << "a second save writes a new marker";
+}
+
+// The keyboard light of VIP notices, one setting for every account: on
+// unless stored off, and kept as it was set.
+TEST_F(Settings, TheKeyboardLightIsOnUnlessStoredOff)
+{
+    struct Row {
+        const char *stored;   // nullptr: no value
+        int32_t loaded;
+        const char *saved;
+    } rows[] = {
+        {nullptr, 1, "Y"}, {"N", 0, "N"}, {"Y", 1, "Y"}, {"", 1, "Y"}, {"No", 0, "N"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.stored ? row.stored : "(none)");
+        DeleteUserTree(SETTINGS_KEY);
+        if (row.stored)
+            WriteUserText(SETTINGS_KEY, "!", row.stored);
+        app->keyboard_light = 1 - row.loaded;
+        LoadSettings();
+        EXPECT_EQ(app->keyboard_light, row.loaded);
+        SaveSettings();
+        EXPECT_EQ(ReadUserText(SETTINGS_KEY, "!"), row.saved);
+    }
+    app->keyboard_light = 0;
+    SaveKeyboardLightSetting();
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "!"), "N");
+    app->keyboard_light = 1;
+    LoadSettings();
+    EXPECT_EQ(app->keyboard_light, 0);
 }
 
 TEST_F(Settings, RefreshTokensAreStoredProtectedAndAccessTokensNever)
