@@ -67,12 +67,15 @@ export TZ=UTC LC_ALL=C.UTF-8
 
 echo "== Release build"
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+# A fresh configuration: settings given to an earlier release (an
+# application id, a version override) stay in CMake's cache otherwise and
+# would be built into this one unasked.
+cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${cmake_args[@]}" >/dev/null
 ninja -C "$build" quorvel >/dev/null
 version=$(cat "$build/generated/version.txt")
 if [ -n "$tag" ] && [ "v$version" != "$tag" ]; then
-    fail "the build says version $version, the tag $tag (is QUORVEL_VERSION_OVERRIDE set in $build?)"
+    fail "the build says version $version, the tag $tag (is QUORVEL_VERSION_OVERRIDE given after --?)"
 fi
 
 echo "== Signing"

@@ -223,6 +223,16 @@ class ReproducibleRelease(unittest.TestCase):
             self.assertEqual(sums.read(), f"{sha256_of(os.path.join(dist, ZIP))}  {ZIP}\n")
         run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=dist)
 
+    def test_settings_given_to_an_earlier_release_do_not_carry_over(self):
+        clone = self.first
+        exe = os.path.join(clone, "build", "release", "quorvel.exe")
+        release(clone, "--", "-DQUORVEL_MICROSOFT_CLIENT_ID=earlier-release.invalid")
+        with open(exe, "rb") as file:
+            self.assertIn(b"earlier-release.invalid\0", file.read())
+        # The next release of the same checkout, without that setting.
+        release(clone)
+        self.assertEqual(sha256_of(exe), sha256_of(os.path.join(self.first_build, "quorvel.exe")))
+
     def test_the_tag_reaches_the_version_resource_and_the_help_address(self):
         exe = os.path.join(self.first_build, "quorvel.exe")
         self.assert_version(exe, VERSION, f"{VERSION}.0", "0", VERSION)
