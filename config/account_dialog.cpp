@@ -704,7 +704,8 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         DeleteObject(open_file_bitmap);
         DeleteObject(setup_logo_bitmap);
         open_file_bitmap = setup_logo_bitmap = 0;
-        // A test still running ends on the worker; its outcome is not awaited.
+        // A test still running is ended on the worker; its outcome is not awaited.
+        GiveUpAccountTest(pending_test);
         pending_test = 0;
         EndSignIn();
         if (page_brush)

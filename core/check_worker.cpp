@@ -38,9 +38,14 @@ static HANDLE worker_thread;
 static HANDLE job_ready;
 static HANDLE test_ready;
 static volatile LONG stop_requested;
-// Guards check_socket only: held for a store or a shutdown call, never longer.
+// Guards check_socket and the two test numbers below: held for a store or a
+// shutdown call, never longer.
 static CRITICAL_SECTION socket_lock;
 static SOCKET check_socket = INVALID_SOCKET;
+// The test the worker is in (0 in a job or between them), whose connection
+// is then the published one, and the last test its dialog gave up.
+static uint32_t test_in_hand;
+static uint32_t test_given_up;
 
 void PublishCheckSocket(uintptr_t socket)
 {
@@ -48,6 +53,11 @@ void PublishCheckSocket(uintptr_t socket)
         return;
     EnterCriticalSection(&socket_lock);
     check_socket = (SOCKET)socket;
+    // A test given up gets no further than this connection.
+    if (test_in_hand && test_in_hand == test_given_up && check_socket != INVALID_SOCKET) {
+        closesocket(check_socket);
+        check_socket = INVALID_SOCKET;
+    }
     LeaveCriticalSection(&socket_lock);
 }
 
@@ -110,9 +120,21 @@ static uint32_t CountNewMessages(int account)
 // gives the account's capabilities back after; the receive buffer, the
 // connection's address, the TLS context and the published socket are the
 // worker's alone, which is why the test runs on this thread between jobs.
+// Marks the test as the one whose connection is published; 0 when its
+// dialog has given it up already.
+static int TakeTestInHand(uint32_t number)
+{
+    EnterCriticalSection(&socket_lock);
+    test_in_hand = number;
+    int wanted = test_given_up != number;
+    LeaveCriticalSection(&socket_lock);
+    return wanted;
+}
+
 static void RunAccountTest(void)
 {
     int account = test_job.account;
+    int wanted = TakeTestInHand(test_job.number);
     ServerCapabilities known = server_capabilities[account];
     memset(&server_capabilities[account], 0, sizeof server_capabilities[account]);
     app = &test_app;
@@ -124,7 +146,8 @@ static void RunAccountTest(void)
     new_visible_count = 0;
     BeginCheckResult(&test_result, account);
     check_result = &test_result;
-    CheckAccount(account);
+    if (wanted)
+        CheckAccount(account);
     NoteCheckOutcome();
     check_result = 0;
 
@@ -143,6 +166,7 @@ static void RunAccountTest(void)
     WipeText(test_result.access_token, sizeof test_result.access_token);
     WipeText(test_result.refresh_token, sizeof test_result.refresh_token);
     WipeText(&test_app, sizeof test_app);
+    TakeTestInHand(0);
 
     server_capabilities[account] = known;
     app = worker_app;
@@ -262,6 +286,20 @@ uint32_t SendAccountTest(HWND window, int account_index, const Account *typed)
     InterlockedExchange(&test_job.running, 1);
     SetEvent(test_ready);
     return test_job.number;
+}
+
+void GiveUpAccountTest(uint32_t number)
+{
+    if (!worker_thread || number == 0)
+        return;
+    // Closing is what ends a wait in recv or select, as at the program's end.
+    EnterCriticalSection(&socket_lock);
+    test_given_up = number;
+    if (test_in_hand == number && check_socket != INVALID_SOCKET) {
+        closesocket(check_socket);
+        check_socket = INVALID_SOCKET;
+    }
+    LeaveCriticalSection(&socket_lock);
 }
 
 const AccountTestOutcome *FinishedAccountTest(uint32_t number)

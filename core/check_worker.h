@@ -53,6 +53,9 @@ struct AccountTestOutcome {
 // Starts the test of typed as account account_index; its number, or 0 when
 // there is no worker or another test still runs.
 uint32_t SendAccountTest(HWND__ *window, int account_index, const Account *typed);
+// The test's dialog has closed: a test still to run is not run, and one
+// that runs ends at once (its connection is closed) and posts nothing useful.
+void GiveUpAccountTest(uint32_t number);
 // The outcome of test number once its message came; 0 for another number.
 // Valid until the next SendAccountTest.
 const AccountTestOutcome *FinishedAccountTest(uint32_t number);

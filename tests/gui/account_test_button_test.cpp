@@ -202,4 +202,43 @@ TEST_F(AccountTestButton, CancelWhileATestWaitsLeavesEverythingAsItWas)
     EXPECT_EQ(tracked, 3);
 }
 
+// Cancel gives up a test that still waits: its connection is closed then,
+// not at the end of the server's wait, and the program's own checks go on
+// at once.
+TEST_F(AccountTestButton, CancelEndsATestThatStillWaits)
+{
+    UseAccount(0, "short");
+    app->accounts[0].security = SECURITY_NONE;
+    SaveSettings();
+    uint16_t dovecot_port = pop3_port;
+    uint16_t silent_port = ScriptedPort("silence_greeting");
+    ASSERT_NE(silent_port, 0);
+    int connections = ScriptedConnections("silence_greeting");
+    // Longer than any wait of this test: only the Cancel can end the test.
+    receive_timeout_ms = 300000;
+    bool waited = false;
+    RunAccountDialog([&](HWND dialog) {
+        pop3_port = silent_port;
+        FillPage(dialog, "127.0.0.1", "silent", "pw-silent");
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_TEST));
+        waited = PumpUntil([&] { return ScriptedConnections("silence_greeting") > connections; }, 15000);
+        pop3_port = dovecot_port;
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_CANCEL));
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
+    }, 60000);
+    pop3_port = dovecot_port;
+    ASSERT_TRUE(waited) << "the test did not reach the silent server";
+
+    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+    StartCheckCycle();
+    bool checked = PumpUntil([] { return !check_busy; }, 30000);
+    receive_timeout_ms = 10000;
+    ASSERT_TRUE(checked) << "the check still waits for the cancelled test";
+    EXPECT_EQ(last_error, nullptr);
+    int tracked = 0;
+    for (const MessageSlot &slot : TableNow())
+        tracked += slot.present && slot.account == 0;
+    EXPECT_EQ(tracked, 3);
+}
+
 }  // namespace
