@@ -27,6 +27,7 @@ add_library(quorvel_win STATIC
     core/check_worker.cpp
     tray/tray_icon.cpp
     tray/tray_menus.cpp
+    tray/menu_names.cpp
     core/tray_click.cpp
     tray/alerts.cpp
     tray/user_presence.cpp

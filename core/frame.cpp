@@ -14,6 +14,7 @@
 #include "core/state.h"
 #include "mail/winsock.h"
 #include "res/resource.h"
+#include "tray/menu_names.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 
@@ -124,6 +125,7 @@ void Shutdown(void)
     else
         app = 0;
     WSACleanup();
+    EndMenuNames();
     if (com_started)
         CoUninitialize();
     com_started = 0;

@@ -4,6 +4,7 @@
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "res/resource.h"
+#include "tray/menu_names.h"
 #include "tray/message_items.h"
 #include "tray/tray_menus.h"
 
@@ -24,6 +25,7 @@ void LoadTrayMenus(void)
     // The marks' menu copies are made here, at start-up.
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         MenuMark(a);
+    StartMenuNames();
 }
 
 enum { LOGO_MARGIN = 2 };
@@ -89,6 +91,7 @@ void SetStatusItem(const char *text)
 
 void RemoveMessageItem(int menu_id)
 {
+    ForgetItemName(menu_id);
     DeleteMenu(left_menu, (UINT)menu_id, MF_BYCOMMAND);
 }
 
@@ -207,6 +210,7 @@ static void InsertMessageItem(const MessageSlot *slot, int position, UINT flags)
     WCHAR wide[2 * SENDER_SIZE];
     Utf8ToWide(text, wide, (int)COUNTOF(wide));
     InsertMenuW(left_menu, (UINT)position, MF_BYPOSITION | MF_STRING | flags, (UINT_PTR)slot->menu_id, wide);
+    NameMessageItem(slot);
 }
 
 void RebuildMessageItems(void)
