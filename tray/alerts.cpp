@@ -73,6 +73,9 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
         PlaceNotice(notice);
         // Shown without taking the focus from the program the user works in.
         ShowWindow(notice, SW_SHOWNOACTIVATE);
+        // A notice that takes no focus is read out only when announced: its
+        // one text control, as an alert.
+        NotifyWinEvent(EVENT_SYSTEM_ALERT, GetDlgItem(notice, IDC_NOTICE_TEXT), OBJID_CLIENT, CHILDID_SELF);
         if (app->keyboard_light)
             app->light_on = 1;
         return FALSE;

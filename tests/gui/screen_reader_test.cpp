@@ -1,10 +1,12 @@
-// What a screen reader reads for the menus' items.
+// What a screen reader reads: the menus' items, the notice, the account
+// dialog's controls.
 //
 // Wine 8's oleacc has no menu proxy (a #32768 window's client object has no
 // children) and its dynamic annotation service answers E_NOTIMPL, so the
 // menu items' names are checked as the program hands them to Windows: the
 // annotation service is a recording one, put in front of CoCreateInstance,
-// and the owner-drawn logo's MSAAMENUINFO is read from its item.
+// and the owner-drawn logo's MSAAMENUINFO is read from its item. The notice
+// and the dialog are read through Wine's own oleacc.
 #include "gui/tray_fixture.h"
 
 #include <initguid.h>
@@ -111,6 +113,23 @@ std::wstring Wide(const std::string &text)
     return wide;
 }
 
+// The name Wine's oleacc gives a window's client object.
+std::wstring NameOf(HWND window)
+{
+    IAccessible *object = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, OBJID_CLIENT, IID_IAccessible, (void **)&object)) ||
+        !object)
+        return L"(no object)";
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring found = SUCCEEDED(object->get_accName(self, &name)) && name ? name : L"";
+    SysFreeString(name);
+    object->Release();
+    return found;
+}
+
 class ScreenReader : public TrayProgram {
 protected:
     void SetUp() override
@@ -177,6 +196,77 @@ TEST_F(ScreenReader, TheLogoItemCarriesItsName)
     ASSERT_NE(info->pszWText, nullptr);
     EXPECT_EQ(std::wstring(info->pszWText), L"Quorvel web site");
     EXPECT_EQ(info->cchWText, wcslen(L"Quorvel web site"));
+}
+
+// The alert a notice raises as it opens, and what a screen reader reads
+// for it through oleacc.
+std::vector<std::wstring> alerts;
+
+void CALLBACK OnAlert(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD)
+{
+    if (event != EVENT_SYSTEM_ALERT)
+        return;
+    IAccessible *accessible = nullptr;
+    VARIANT which;
+    VariantInit(&which);
+    if (FAILED(AccessibleObjectFromEvent(window, (DWORD)object, (DWORD)child, &accessible, &which)) ||
+        !accessible) {
+        alerts.push_back(L"(no object)");
+        return;
+    }
+    BSTR name = nullptr;
+    alerts.push_back(SUCCEEDED(accessible->get_accName(which, &name)) && name ? name : L"");
+    SysFreeString(name);
+    accessible->Release();
+}
+
+TEST_F(ScreenReader, ANoticeIsAnnouncedAsOneAlertWithItsText)
+{
+    const char vip[] = "\x82\x80\x80\x80\x80";
+    std::string list = std::string(vip) + "ALICE EXAMPLE <ALICE@EXAMPLE.TEST>\t";
+    CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
+    UseAccount(0, "short");
+    alerts.clear();
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_SYSTEM_ALERT, nullptr, OnAlert,
+                                         GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    std::vector<HWND> notices = Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(PumpUntil([] { return !alerts.empty(); }, 10000));
+    UnhookWinEvent(hook);
+    WCHAR shown[512] = L"";
+    GetDlgItemTextW(notices[0], IDC_NOTICE_TEXT, shown, 512);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], shown);
+    EXPECT_EQ(alerts[0].rfind(L"You've got a mail from Alice Example", 0), 0u);
+}
+
+// Every button and box of the account dialog has a name; the browse
+// buttons, which show a picture, by their text.
+TEST_F(ScreenReader, TheAccountDialogsButtonsAndBoxesHaveNames)
+{
+    std::vector<std::string> unnamed;
+    std::wstring program_browse, sound_browse;
+    RunAccountDialog(
+        [&](HWND dialog) {
+            for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                char kind[32] = "";
+                GetClassNameA(child, kind, sizeof kind);
+                if (lstrcmpiA(kind, "Button") != 0 || !(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE))
+                    continue;
+                if (NameOf(child).empty())
+                    unnamed.push_back(std::to_string(GetDlgCtrlID(child)));
+            }
+            program_browse = NameOf(GetDlgItem(dialog, IDC_ACCOUNT_BROWSE_PROGRAM));
+            sound_browse = NameOf(GetDlgItem(dialog, IDC_ACCOUNT_BROWSE_SOUND));
+            PostMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_CANCEL, 0);
+        },
+        10000);
+    EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " unnamed, the first " << unnamed[0];
+    EXPECT_EQ(program_browse, L"Browse for the email application");
+    EXPECT_EQ(sound_browse, L"Browse for the sound");
 }
 
 }  // namespace
