@@ -420,6 +420,23 @@ void PressKey(WORD key)
     SendInput(2, keys, sizeof(INPUT));
 }
 
+// Whether the control's text, broken into lines as a static breaks it,
+// fits the control.
+bool TextFits(HWND control)
+{
+    char text[512] = "";
+    GetWindowTextA(control, text, sizeof text);
+    RECT room, needed;
+    GetClientRect(control, &room);
+    needed = room;
+    HDC context = GetDC(control);
+    HGDIOBJ old = SelectObject(context, (HFONT)SendMessageA(control, WM_GETFONT, 0, 0));
+    DrawTextA(context, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(context, old);
+    ReleaseDC(control, context);
+    return needed.right <= room.right && needed.bottom <= room.bottom;
+}
+
 // The login uses the user ID: an address there other than the one signed
 // in is said before OK.
 TEST_F(SignInDialog, SaysWhenTheSignedInAddressIsNotTheUserId)
@@ -438,6 +455,8 @@ TEST_F(SignInDialog, SaysWhenTheSignedInAddressIsNotTheUserId)
         TypeText(L"@other.test");
         EXPECT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS) == "Signed in as short@quorvel.test, but the user ID is short@other.test"; }, 10000))
             << ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS);
+        EXPECT_TRUE(TextFits(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_STATUS)));
+        SaveScreenshot(dialog, "signed-in-other-user");
         // The same address in other capitals is the same mailbox.
         SendMessageA(user, WM_SETTEXT, 0, (LPARAM)"Short@Quorvel.Test");
         EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SIGN_IN_STATUS), "Signed in as short@quorvel.test");
