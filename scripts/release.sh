@@ -41,6 +41,22 @@ done
 
 fail() { echo "release.sh: $*" >&2; exit 1; }
 
+# The signing password is handed to the signing step alone: the tests, the
+# build and the packing never hold it in their environment.
+sign_password_given=0
+if [ -n "${QUORVEL_SIGN_PASSWORD+set}" ]; then
+    sign_password=$QUORVEL_SIGN_PASSWORD
+    sign_password_given=1
+    unset QUORVEL_SIGN_PASSWORD
+fi
+sign() {
+    if [ "$sign_password_given" -eq 1 ]; then
+        QUORVEL_SIGN_PASSWORD=$sign_password scripts/sign-exe.sh "$@"
+    else
+        scripts/sign-exe.sh "$@"
+    fi
+}
+
 git rev-parse --verify -q HEAD >/dev/null || fail "not a git checkout with a commit"
 [ -z "$(git status --porcelain)" ] || fail "the checkout has changes; a release is built from a clean commit:
 $(git status --short)"
@@ -82,7 +98,7 @@ echo "== Signing"
 stage="$build/stage"
 rm -rf "$stage"
 mkdir -p "$stage"
-signature=$(scripts/sign-exe.sh "$build/quorvel.exe" "$stage/quorvel.exe" | tail -1)
+signature=$(sign "$build/quorvel.exe" "$stage/quorvel.exe" | tail -1)
 echo "$signature"
 
 echo "== Packing"

@@ -54,6 +54,8 @@ if [ -n "${QUORVEL_SIGN_PASSWORD+set}" ]; then
     (umask 077; printf '%s' "$QUORVEL_SIGN_PASSWORD" > "$private/password")
     password_args=(-readpass "$private/password")
 fi
+# osslsigncode reads the file; it need not hold the password otherwise.
+unset QUORVEL_SIGN_PASSWORD
 timestamp_args=()
 if [ -n "$timestamp_url" ]; then
     timestamp_args=(-ts "$timestamp_url")

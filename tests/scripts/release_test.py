@@ -317,9 +317,17 @@ for argument in "$@"; do
     [ "$previous" = -readpass ] && stat -c 'password file mode %a' "$argument" >> '{record}'
     previous=$argument
 done
+[ -n "${{QUORVEL_SIGN_PASSWORD+set}}" ] && echo 'osslsigncode: the password in its environment' >> '{record}'
 exec {shutil.which("osslsigncode")} "$@"
 """)
         os.chmod(os.path.join(wrapper, "osslsigncode"), 0o755)
+        # The build, too, notes whether it was handed the password.
+        with open(os.path.join(wrapper, "ninja"), "w") as file:
+            file.write(f"""#!/bin/sh
+[ -n "${{QUORVEL_SIGN_PASSWORD+set}}" ] && echo 'ninja: the password in its environment' >> '{record}'
+exec {shutil.which("ninja")} "$@"
+""")
+        os.chmod(os.path.join(wrapper, "ninja"), 0o755)
         path = wrapper + os.pathsep + os.environ["PATH"]
         unsigned = sha256_of(os.path.join(self.first_build, "quorvel.exe"))
         authority = TimestampAuthority(tempfile.mkdtemp(prefix="tsa-", dir=self.work), keys["ca"], keys["ca_key"])
@@ -386,6 +394,8 @@ exec {shutil.which("osslsigncode")} "$@"
                     self.assertNotIn(PASSWORD, calls)
                     self.assertIn("-readpass", calls)
                     self.assertIn("password file mode 600", calls)
+                    # Only the step that writes the password file holds it.
+                    self.assertNotIn("the password in its environment", calls)
 
         with self.subTest("a wrong password"):
             result = release(clone, check=False, PATH=path, QUORVEL_SIGN_PKCS12=keys["pkcs12"],
