@@ -372,6 +372,7 @@ static void OnTestDone(HWND dialog, uint32_t number)
     pending_test = 0;
     EnableWindow(GetDlgItem(dialog, IDC_ACCOUNT_TEST), TRUE);
     KeepRenewedSignIn(outcome);
+    EndAccountTest(number);
     if (SelectedAccount(dialog) != pending_test_account)
         return;
     // A renewal the provider refused leaves the account signed out.
@@ -705,7 +706,7 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         DeleteObject(setup_logo_bitmap);
         open_file_bitmap = setup_logo_bitmap = 0;
         // A test still running is ended on the worker; its outcome is not awaited.
-        GiveUpAccountTest(pending_test);
+        EndAccountTest(pending_test);
         pending_test = 0;
         EndSignIn();
         if (page_brush)

@@ -152,21 +152,30 @@ static void RunAccountTest(void)
     check_result = 0;
 
     AccountTestOutcome *outcome = &test_outcome;
-    outcome->number = test_job.number;
     outcome->connected = !test_result.failed && test_result.list_read;
     outcome->messages = test_result.listed_total;
     outcome->new_messages = outcome->connected ? CountNewMessages(account) : 0;
     CopyText(outcome->error_text, sizeof outcome->error_text, test_result.error_text);
-    memcpy(outcome->access_token, test_result.access_token, sizeof outcome->access_token);
-    memcpy(outcome->refresh_token, test_result.refresh_token, sizeof outcome->refresh_token);
     outcome->token_expiry = test_result.token_expiry;
     outcome->token_lifetime_ms = test_result.token_lifetime_ms;
     outcome->token_refreshed = test_result.token_refreshed;
     outcome->sign_in_refused = test_result.sign_in_refused;
+    // Tokens go back only when the test renewed them, and only to a dialog
+    // that still waits for them.
+    EnterCriticalSection(&socket_lock);
+    outcome->number = test_job.number;
+    if (test_result.token_refreshed && test_given_up != test_job.number) {
+        memcpy(outcome->access_token, test_result.access_token, sizeof outcome->access_token);
+        memcpy(outcome->refresh_token, test_result.refresh_token, sizeof outcome->refresh_token);
+    } else {
+        WipeText(outcome->access_token, sizeof outcome->access_token);
+        WipeText(outcome->refresh_token, sizeof outcome->refresh_token);
+    }
+    test_in_hand = 0;
+    LeaveCriticalSection(&socket_lock);
     WipeText(test_result.access_token, sizeof test_result.access_token);
     WipeText(test_result.refresh_token, sizeof test_result.refresh_token);
     WipeText(&test_app, sizeof test_app);
-    TakeTestInHand(0);
 
     server_capabilities[account] = known;
     app = worker_app;
@@ -288,16 +297,20 @@ uint32_t SendAccountTest(HWND window, int account_index, const Account *typed)
     return test_job.number;
 }
 
-void GiveUpAccountTest(uint32_t number)
+void EndAccountTest(uint32_t number)
 {
     if (!worker_thread || number == 0)
         return;
-    // Closing is what ends a wait in recv or select, as at the program's end.
     EnterCriticalSection(&socket_lock);
     test_given_up = number;
-    if (test_in_hand == number && check_socket != INVALID_SOCKET) {
-        closesocket(check_socket);
+    if (test_in_hand == number) {
+        // Closing is what ends a wait in recv or select, as at the program's end.
+        if (check_socket != INVALID_SOCKET)
+            closesocket(check_socket);
         check_socket = INVALID_SOCKET;
+    } else if (test_outcome.number == number) {
+        WipeText(test_outcome.access_token, sizeof test_outcome.access_token);
+        WipeText(test_outcome.refresh_token, sizeof test_outcome.refresh_token);
     }
     LeaveCriticalSection(&socket_lock);
 }

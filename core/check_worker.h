@@ -41,7 +41,8 @@ struct AccountTestOutcome {
     // from its last run and would announce (not older mail come into view).
     uint32_t new_messages;
     char error_text[TEXT_SIZE];     // the check's failure text when not connected
-    // A sign-in's tokens as the test left them (a renewal happens in the check).
+    // A sign-in's tokens as a renewal in the test left them; empty without
+    // one, and once the dialog has ended the test.
     char access_token[ACCESS_TOKEN_SIZE];
     uint32_t token_expiry;
     uint32_t token_lifetime_ms;
@@ -53,9 +54,10 @@ struct AccountTestOutcome {
 // Starts the test of typed as account account_index; its number, or 0 when
 // there is no worker or another test still runs.
 uint32_t SendAccountTest(HWND__ *window, int account_index, const Account *typed);
-// The test's dialog has closed: a test still to run is not run, and one
-// that runs ends at once (its connection is closed) and posts nothing useful.
-void GiveUpAccountTest(uint32_t number);
+// The dialog is done with test number: one still to run is not run, one
+// that runs ends at once (its connection is closed), and a finished one's
+// tokens are wiped.
+void EndAccountTest(uint32_t number);
 // The outcome of test number once its message came; 0 for another number.
 // Valid until the next SendAccountTest.
 const AccountTestOutcome *FinishedAccountTest(uint32_t number);

@@ -16,6 +16,7 @@
 #include "config/account_dialog.h"
 #include "config/settings.h"
 #include "core/check_cycle.h"
+#include "core/check_worker.h"
 #include "res/resource.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
@@ -239,6 +240,93 @@ TEST_F(AccountTestButton, CancelEndsATestThatStillWaits)
     for (const MessageSlot &slot : TableNow())
         tracked += slot.present && slot.account == 0;
     EXPECT_EQ(tracked, 3);
+}
+
+// A signed-in account whose access token is due, tested against the test
+// run's provider and Dovecot.
+class AccountTestSignedIn : public AccountTestButton {
+protected:
+    void SetUp() override
+    {
+        AccountTestButton::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(TrustTestCertificateAuthority());
+        saved = sign_in_providers[SIGN_IN_MICROSOFT];
+        token_address = RequiredEnvironment("QUORVEL_OAUTH_TOKEN");
+        sign_in_providers[SIGN_IN_MICROSOFT] = {"", token_address.c_str(), "quorvel-test-client",
+                                                "", "mail", "", ""};
+        UseAccount(0, "short", "tls.quorvel.test");
+        Account *account = &app->accounts[0];
+        account->security = SECURITY_TLS;
+        account->sign_in = SIGN_IN_MICROSOFT;
+        CopyText(account->refresh_token, sizeof account->refresh_token, "rt-short");
+        CopyText(account->signed_in_address, sizeof account->signed_in_address, "short@quorvel.test");
+        SaveSettings();
+    }
+    void TearDown() override
+    {
+        sign_in_providers[SIGN_IN_MICROSOFT] = saved;
+        AccountTestButton::TearDown();
+    }
+    SignInProvider saved = {};
+    std::string token_address;
+};
+
+bool TokensWiped(const AccountTestOutcome *outcome)
+{
+    return outcome && outcome->access_token[0] == '\0' && outcome->refresh_token[0] == '\0';
+}
+
+// The renewal a test makes comes back to the dialog, which keeps it until
+// OK or Cancel; the tokens do not stay behind in the test's outcome.
+TEST_F(AccountTestSignedIn, ARenewedSignInGoesToTheDialogAndNoTokenStaysBehind)
+{
+    // A test sent straight to the worker, as the dialog sends one.
+    HWND listener = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, 0, 0);
+    ASSERT_NE(listener, nullptr);
+    uint32_t number = SendAccountTest(listener, 0, &app->accounts[0]);
+    ASSERT_NE(number, 0u);
+    const AccountTestOutcome *outcome = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return (outcome = FinishedAccountTest(number)) != nullptr; }, 30000));
+    DestroyWindow(listener);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_TRUE(outcome->connected) << outcome->error_text;
+    EXPECT_TRUE(outcome->token_refreshed);
+    EXPECT_EQ(std::string(outcome->refresh_token), "rt-short");
+    EXPECT_NE(outcome->access_token[0], '\0');
+    EndAccountTest(number);
+    EXPECT_TRUE(TokensWiped(FinishedAccountTest(number)));
+
+    // Through the dialog: its test is the next number.
+    std::string outcome_text, kept_token;
+    INT_PTR result = RunAccountDialog([&](HWND dialog) {
+        outcome_text = ClickTestAndWait(dialog);
+        kept_token = app->accounts[0].access_token;
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_CANCEL));
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
+    }, 60000);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(outcome_text.rfind("Connected: 3 messages", 0), 0u) << outcome_text;
+    EXPECT_NE(kept_token, "");
+    EXPECT_TRUE(TokensWiped(FinishedAccountTest(number + 1)));
+    // Cancel forgot the renewal.
+    EXPECT_STREQ(app->accounts[0].access_token, "");
+    EXPECT_STREQ(app->accounts[0].refresh_token, "rt-short");
+
+    // A test that renews nothing hands back no token.
+    CopyText(app->accounts[0].access_token, sizeof app->accounts[0].access_token, kept_token.c_str());
+    app->accounts[0].token_lifetime_ms = 3600000;
+    app->accounts[0].token_expiry = GetTickCount() + app->accounts[0].token_lifetime_ms;
+    listener = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, 0, 0);
+    number = SendAccountTest(listener, 0, &app->accounts[0]);
+    ASSERT_NE(number, 0u);
+    outcome = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return (outcome = FinishedAccountTest(number)) != nullptr; }, 30000));
+    DestroyWindow(listener);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_FALSE(outcome->token_refreshed);
+    EXPECT_TRUE(TokensWiped(outcome));
 }
 
 }  // namespace
