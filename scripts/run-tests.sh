@@ -62,10 +62,13 @@ if [ -z "$outer" ] || [ "$outer" = "$(readlink /proc/self/ns/mnt)" ]; then
 fi
 printf 'nameserver 127.0.0.53\noptions attempts:1 timeout:1\n' > "$run/resolv.conf"
 mount --bind "$run/resolv.conf" /etc/resolv.conf
-python3 tests/servers/dns_stub.py --address 127.0.0.53 --port 53 --pidfile "$run/dns.pid" --lifetime 1800
+# Every query goes to its log, for the tests that count lookups.
+python3 tests/servers/dns_stub.py --address 127.0.0.53 --port 53 --pidfile "$run/dns.pid" --lifetime 1800 \
+        --log "$run/dns-queries.log"
 [ "$(getent hosts mail.quorvel.test | awk '{ print $1 }')" = 127.0.0.2 ] ||
     { echo "the DNS stub does not answer" >&2; exit 1; }
 export QUORVEL_TEST_DNS=1
+export QUORVEL_DNS_LOG="$run/dns-queries.log"
 
 # A server that stays up for the whole run, a display of its own and one
 # Wine desktop with a task bar, shared by every GUI test.
@@ -102,7 +105,7 @@ set -a
 set +a
 python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.0.1 --port 0 \
         --oauth2 "$QUORVEL_OAUTH_INTROSPECT" \
-        --also 127.0.0.2:110 --also 127.0.0.3:110 \
+        --also 127.0.0.2:110 --also 127.0.0.3:110 --also ::1:110 \
         --tls 127.0.0.4="$certs/good" --tls 127.0.0.5="$certs/wrongname" \
         --tls 127.0.0.6="$certs/expired" --tls 127.0.0.7="$certs/selfsigned" \
         --tls 127.0.0.8="$certs/unknownca" --tls 127.0.0.10="$certs/good" \

@@ -2,13 +2,15 @@
 """Loopback DNS server with a fixed table, so that tests can look names up.
 
   dns_stub.py [--address 127.0.0.53] [--port 53] [--pidfile F] [--lifetime 1800]
-              [--foreground]
+              [--log F] [--foreground]
 
 Answers UDP queries from the table below, authoritatively; nothing is
 forwarded anywhere. Without --foreground the command returns once the socket
 listens and PIDFILE is written, and the server carries on in the background;
 it ends after --lifetime seconds or on SIGTERM (kill $(cat PIDFILE)). Prints
-nothing but errors.
+nothing but errors. --log appends one line per query, "NAME TYPE" (the name
+in lower case, the type as A, AAAA or its number), so that tests can count
+the lookups a check made.
 
   mail.quorvel.test     A 127.0.0.2
   second.quorvel.test   A 127.0.0.3
@@ -20,11 +22,14 @@ nothing but errors.
   askcert.quorvel.test  A 127.0.0.10  (asks for a client certificate)
   crlgood.quorvel.test  A 127.0.0.13  (a certificate its CA's list does not revoke)
   crloffline.quorvel.test A 127.0.0.14 (a certificate whose list cannot be fetched)
+  six.quorvel.test      AAAA ::1 only
+  twice.quorvel.test    A 127.0.0.1 (nothing on its port 110), then A 127.0.0.2
   nodata.quorvel.test   exists, no records (NOERROR, empty answer)
   broken.quorvel.test   SERVFAIL
   anything else         NXDOMAIN
 
-A name with an A record answers other types with NOERROR and no records.
+A name answers a type it has no records of with NOERROR and no records; the
+records of a type come in the table's order.
 Names compare without regard to case. No TCP: the answers are far below the
 UDP limit, so a resolver never needs to retry over TCP.
 """
@@ -37,11 +42,14 @@ import sys
 from server_common import check_loopback, daemonize, die, report_ready, serve_until_stopped, write_pidfile
 
 TYPE_A = 1
+TYPE_AAAA = 28
+TYPE_NAMES = {TYPE_A: "A", TYPE_AAAA: "AAAA"}
 CLASS_IN = 1
 TTL = 60
 NOERROR, FORMERR, SERVFAIL, NXDOMAIN, NOTIMP = 0, 1, 2, 3, 4
 
-# name -> A address, or None for a name without records.
+# name -> its addresses, IPv4 ones as A and IPv6 ones as AAAA records, in
+# this order; a bare address is a list of one, None a name without records.
 RECORDS = {
     "mail.quorvel.test": "127.0.0.2",
     "second.quorvel.test": "127.0.0.3",
@@ -53,6 +61,10 @@ RECORDS = {
     "askcert.quorvel.test": "127.0.0.10",
     "crlgood.quorvel.test": "127.0.0.13",
     "crloffline.quorvel.test": "127.0.0.14",
+    "six.quorvel.test": ["::1"],
+    # A resolver sorts the addresses (RFC 6724): 127.0.0.1, the source's own
+    # address, stays first.
+    "twice.quorvel.test": ["127.0.0.1", "127.0.0.2"],
     "nodata.quorvel.test": None,
 }
 FAILING = {"broken.quorvel.test"}
@@ -82,8 +94,25 @@ def parse_question(packet):
     return ".".join(labels).lower(), qtype, qclass, i + 4
 
 
-def answer(packet):
-    """The reply to one datagram, or None when it deserves none."""
+def records_of(name, qtype):
+    """The name's addresses of the type, packed for the answer section."""
+    addresses = RECORDS[name]
+    if addresses is None:
+        return []
+    if isinstance(addresses, str):
+        addresses = [addresses]
+    family = {TYPE_A: socket.AF_INET, TYPE_AAAA: socket.AF_INET6}.get(qtype)
+    packed = []
+    for address in addresses:
+        is_six = ":" in address
+        if family == (socket.AF_INET6 if is_six else socket.AF_INET):
+            packed.append(socket.inet_pton(family, address))
+    return packed
+
+
+def answer(packet, log=None):
+    """The reply to one datagram, or None when it deserves none; each
+    question goes to log."""
     if len(packet) < 12:
         return None
     ident, flags, qdcount = struct.unpack("!HHH", packet[:6])
@@ -106,24 +135,24 @@ def answer(packet):
     except ValueError:
         return reply(FORMERR)
     question = packet[12:end]
+    if log:
+        log("%s %s" % (name, TYPE_NAMES.get(qtype, str(qtype))))
     if name in FAILING:
         return reply(SERVFAIL, question)
     if name not in RECORDS:
         return reply(NXDOMAIN, question)
-    address = RECORDS[name]
-    if address is None or qtype != TYPE_A or qclass != CLASS_IN:
-        return reply(NOERROR, question)
+    packed = records_of(name, qtype) if qclass == CLASS_IN else []
     # The owner is the question's name, by a pointer to offset 12.
-    record = struct.pack("!HHHIH", 0xC00C, TYPE_A, CLASS_IN, TTL, 4) + socket.inet_aton(address)
-    return reply(NOERROR, question, record, 1)
+    records = b"".join(struct.pack("!HHHIH", 0xC00C, qtype, CLASS_IN, TTL, len(p)) + p for p in packed)
+    return reply(NOERROR, question, records, len(packed))
 
 
-def answer_one(s):
+def answer_one(s, log=None):
     try:
         packet, peer = s.recvfrom(4096)
     except OSError:
         return
-    out = answer(packet)
+    out = answer(packet, log)
     if out is not None:
         try:
             s.sendto(out, peer)
@@ -137,6 +166,7 @@ def main():
     ap.add_argument("--port", type=int, default=53)
     ap.add_argument("--pidfile")
     ap.add_argument("--lifetime", type=float, default=1800)
+    ap.add_argument("--log", help="append each query's name and type to this file")
     ap.add_argument("--foreground", action="store_true")
     args = ap.parse_args()
     check_loopback(args.address)
@@ -151,7 +181,13 @@ def main():
 
     write_pidfile(args.pidfile)
     report_ready(ready_w)
-    serve_until_stopped(args.lifetime, args.pidfile, {s: answer_one})
+    log = None
+    if args.log:
+        log_file = open(args.log, "a", buffering=1)
+
+        def log(line):
+            log_file.write(line + "\n")
+    serve_until_stopped(args.lifetime, args.pidfile, {s: lambda s: answer_one(s, log)})
 
 
 if __name__ == "__main__":

@@ -20,8 +20,8 @@ def check_loopback(addr):
         ip = ipaddress.ip_address(addr)
     except ValueError:
         die("not an IP address: %s" % addr)
-    if ip.version != 4 or ip not in ipaddress.ip_network("127.0.0.0/8"):
-        die("only 127.0.0.0/8 addresses are allowed: %s" % addr)
+    if not (ip.version == 4 and ip in ipaddress.ip_network("127.0.0.0/8")) and ip != ipaddress.ip_address("::1"):
+        die("only 127.0.0.0/8 addresses and ::1 are allowed: %s" % addr)
 
 
 def daemonize(foreground):
