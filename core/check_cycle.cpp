@@ -1,5 +1,3 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <stdio.h>
@@ -12,7 +10,6 @@
 #include "mail/account_check.h"
 #include "mail/check_result.h"
 #include "mail/message_slots.h"
-#include "mail/winsock.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/new_mail_notification.h"
@@ -65,24 +62,6 @@ int OnCheckTick(unsigned timer_id)
     }
     if (due)
         StartCheckCycle();
-    return 1;
-}
-
-int ServerReachable(const char *server)
-{
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = 0;
-    int result = getaddrinfo(server, 0, &hints, &found);
-    if (result == 0) {
-        freeaddrinfo(found);
-        return 1;
-    }
-    // The name service's answer that the name has no address: skip quietly.
-    if (result == WSAHOST_NOT_FOUND || result == WSANO_DATA)
-        return 0;
-    RecoverWinsock();
     return 1;
 }
 
@@ -140,7 +119,9 @@ static void StartNextCheck(void)
         if (SendCheckJob(a, ask_reachable))
             return;
         // Without the worker the check runs here, holding the thread.
-        if (!ask_reachable || ServerReachable(account->server))
+        if (ask_reachable)
+            CheckAccountIfNamed(a);
+        else
             CheckAccount(a);
         account->elapsed_seconds = 0;
     }

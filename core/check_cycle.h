@@ -18,5 +18,3 @@ void ServeCheckCycle(void);
 // Whether a finished check's result waits to be applied.
 int CheckResultWaiting(void);
 void ShowCheckSummary(int use_found_icon);
-// 1 to check the account's server, 0 to skip it this time.
-int ServerReachable(const char *server);

@@ -86,7 +86,9 @@ static void RunJob(void)
     new_visible_count = 0;
     BeginCheckResult(worker_result, job.account);
     check_result = worker_result;
-    if (!job.ask_reachable || ServerReachable(app->accounts[job.account].server))
+    if (job.ask_reachable)
+        CheckAccountIfNamed(job.account);
+    else
         CheckAccount(job.account);
     NoteCheckOutcome();
     check_result = 0;

@@ -19,7 +19,8 @@ int StartCheckWorker(void);
 int StopCheckWorker(void);
 
 // Hands the account's check to the worker with copies of the state as it is
-// now; ask_reachable: skip the account quietly when its name has no address.
+// now; ask_reachable: skip the account quietly when the check's lookup finds
+// that its name has no address.
 // 0 when there is no worker.
 int SendCheckJob(int account_index, int ask_reachable);
 // The result of the last finished job, valid until the next SendCheckJob.

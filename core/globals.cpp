@@ -1,5 +1,5 @@
 // Definitions of the program-wide variables declared in state.h, apart from
-// the ones whose types belong to the platform (server_address, tray_point)
+// the ones whose types belong to the platform (tray_point)
 // and the tray icon's record, which live with the code that owns them.
 #include "core/state.h"
 

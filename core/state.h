@@ -15,7 +15,6 @@ struct HBITMAP__;
 struct HBRUSH__;
 struct HFONT__;
 struct HINSTANCE__;
-struct sockaddr_in;
 struct tagPOINT;
 struct CheckResult;
 struct _SECURITY_FUNCTION_TABLE_A;
@@ -158,7 +157,7 @@ struct AppState {
     Account accounts[MAX_ACCOUNTS];       // the five accounts, index 0 shown as account 1
     HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];  // each account's colour mark; AllocateState
     int32_t installed;            // the settings carry the first-run marker; settings, first run
-    int32_t always_connect;       // check without first resolving the name; settings ("#")
+    int32_t always_connect;       // check also a name without an address (no connection); settings ("#")
     int32_t keyboard_light;       // VIP notices blink the Scroll Lock light; settings ("!"), the right menu
     uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT, KEPT_KEYBOARD_LIGHT; settings
     HWND__ *account_dialog;       // the account dialog while it is open; that dialog
@@ -303,10 +302,6 @@ extern uint32_t cycle_end_time;           // tick count at the last cycle's end,
 extern const char *tray_icon_name;        // its picture's resource name
 extern char tray_tip[64];                 // its tooltip
 extern int32_t tray_icon_added;           // the task bar holds it
-
-// The connection's address, set by the account check for each connection;
-// defined with the Winsock code.
-extern sockaddr_in server_address;
 
 // Engine limits: constants for the program; only tests point them elsewhere.
 extern uint16_t pop3_port;                // POP3_PORT

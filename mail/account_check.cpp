@@ -9,7 +9,9 @@
 #include "mail/check_socket.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
+#include "mail/server_lookup.h"
 #include "mail/tls_transport.h"
+#include "mail/transport.h"
 #include "mail/winsock.h"
 #include "res/resource.h"
 
@@ -21,33 +23,15 @@ static void SetNoConnection(const Account *account)
     no_connection = 1;
 }
 
-// The server's IPv4 address into server_address; 0 when it has none.
-static int ResolveServer(const char *server)
-{
-    if (server[0] >= '0' && server[0] <= '9') {
-        unsigned long address = inet_addr(server);
-        // Not a dotted address: nothing to connect to.
-        if (address == INADDR_NONE)
-            return 0;
-        server_address.sin_addr.s_addr = address;
-        return 1;
-    }
-    hostent *host = gethostbyname(server);
-    if (!host || host->h_addrtype != AF_INET || !host->h_addr_list[0])
-        return 0;
-    memcpy(&server_address.sin_addr, host->h_addr_list[0], sizeof server_address.sin_addr);
-    return 1;
-}
-
 // A blocking connect to a server that drops SYNs holds the thread (and with
 // it the icon and the menus) about 21 s on Windows; the wait is bounded like
 // every wait for the server.
-static int ConnectWithin(SOCKET socket, uint32_t wait_ms)
+static int ConnectWithin(SOCKET socket, const sockaddr *address, int length, uint32_t wait_ms)
 {
     u_long nonblocking = 1;
     if (ioctlsocket(socket, FIONBIO, &nonblocking) != 0)
         return 0;
-    int connected = connect(socket, (const sockaddr *)&server_address, sizeof server_address) == 0;
+    int connected = connect(socket, address, length) == 0;
     if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
         fd_set writable, failed;
         FD_ZERO(&writable);
@@ -56,33 +40,51 @@ static int ConnectWithin(SOCKET socket, uint32_t wait_ms)
         FD_SET(socket, &failed);
         timeval limit = {(long)(wait_ms / 1000), (long)(wait_ms % 1000) * 1000};
         int error = 0;
-        int length = sizeof error;
+        int error_length = sizeof error;
         connected = select(0, 0, &writable, &failed, &limit) == 1 && FD_ISSET(socket, &writable) &&
-                    getsockopt(socket, SOL_SOCKET, SO_ERROR, (char *)&error, &length) == 0 &&
+                    getsockopt(socket, SOL_SOCKET, SO_ERROR, (char *)&error, &error_length) == 0 &&
                     error == 0;
     }
     u_long blocking = 0;
     return ioctlsocket(socket, FIONBIO, &blocking) == 0 && connected;
 }
 
-static int CheckOverConnection(int account_index)
+// The server's addresses tried in turn, all within one connect bound; the
+// connected socket, published for the program's end, or INVALID_SOCKET.
+static SOCKET ConnectToServer(const ServerAddresses *addresses)
+{
+    uint32_t started = TransportTicks();
+    for (uint32_t i = 0; i < addresses->count; i++) {
+        uint32_t spent = TransportTicks() - started;
+        if (spent >= receive_timeout_ms)
+            break;
+        const sockaddr *address = (const sockaddr *)&addresses->address[i];
+        SOCKET socket = ::socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP);
+        if (socket == INVALID_SOCKET)
+            continue;
+        PublishCheckSocket((uintptr_t)socket);
+        if (ConnectWithin(socket, address, addresses->length[i], receive_timeout_ms - spent))
+            return socket;
+        // Taken back by the program's end, which closed it: try no further.
+        if (!TakeBackCheckSocket())
+            break;
+        closesocket(socket);
+    }
+    return INVALID_SOCKET;
+}
+
+static int CheckOverConnection(int account_index, const ServerAddresses *addresses)
 {
     const Account *account = &app->accounts[account_index];
-    SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET socket = ConnectToServer(addresses);
     if (socket == INVALID_SOCKET) {
         SetNoConnection(account);
         return 0;
     }
-    PublishCheckSocket((uintptr_t)socket);
-    int checked = 0;
-    if (!ConnectWithin(socket, receive_timeout_ms)) {
-        SetNoConnection(account);
-    } else {
-        PopConnection connection;
-        PopConnectionBegin(&connection, (uintptr_t)socket);
-        checked = RunAccountDialogue(&connection, account_index);
-        TlsEnd(&connection);
-    }
+    PopConnection connection;
+    PopConnectionBegin(&connection, (uintptr_t)socket);
+    int checked = RunAccountDialogue(&connection, account_index);
+    TlsEnd(&connection);
     if (TakeBackCheckSocket())
         closesocket(socket);
     return checked;
@@ -113,12 +115,17 @@ static int AccessTokenReady(int account_index)
     return renewed == TOKEN_RENEWED;
 }
 
-void CheckAccount(int account_index)
+static uint16_t ServerPort(const Account *account)
+{
+    return account->security == SECURITY_TLS ? pop3_tls_port : pop3_port;
+}
+
+// The check proper; addresses holds the lookup when it was made already,
+// else its error is -1 and the lookup is made once a connection is due.
+static void CheckWithLookup(int account_index, ServerAddresses *addresses)
 {
     Account *account = &app->accounts[account_index];
     account->has_new_mail = 0;
-    server_address.sin_family = AF_INET;
-    server_address.sin_port = htons(account->security == SECURITY_TLS ? pop3_tls_port : pop3_port);
 
     int checked = 0;
     if (account->sign_in == SIGN_IN_PASSWORD && (account->kept_values & KEPT_LETTER('C')))
@@ -131,12 +138,35 @@ void CheckAccount(int account_index)
         SetPlainSignInRefused(account);   // before a token is fetched for nothing
     else if (!AccessTokenReady(account_index))
         ;
-    else if (!ResolveServer(account->server))
-        SetNoConnection(account);
-    else
-        checked = CheckOverConnection(account_index);
+    else {
+        if (addresses->error == -1)
+            LookUpServer(account->server, ServerPort(account), addresses);
+        if (addresses->error != 0)
+            SetNoConnection(account);
+        else
+            checked = CheckOverConnection(account_index, addresses);
+    }
     // A failed check asks the server afresh what it offers next time.
     if (!checked)
         server_capabilities[account_index].known = 0;
     RecoverWinsock();
+}
+
+void CheckAccount(int account_index)
+{
+    ServerAddresses addresses;
+    addresses.error = -1;
+    addresses.count = 0;
+    CheckWithLookup(account_index, &addresses);
+}
+
+int CheckAccountIfNamed(int account_index)
+{
+    const Account *account = &app->accounts[account_index];
+    ServerAddresses addresses;
+    LookUpServer(account->server, ServerPort(account), &addresses);
+    if (NameHasNoAddress(&addresses))
+        return 0;
+    CheckWithLookup(account_index, &addresses);
+    return 1;
 }

@@ -8,8 +8,6 @@
 #include "mail/transport.h"
 #include "mail/winsock.h"
 
-sockaddr_in server_address = { AF_INET, 0, {}, {} };
-
 void StartWinsock(void)
 {
     WSADATA data;

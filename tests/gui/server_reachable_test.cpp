@@ -1,5 +1,6 @@
 // Name lookups against the test run's DNS stub (tests/servers/dns_stub.py):
-// which servers a check cycle checks, skips quietly, or checks anyway.
+// which servers a check cycle checks, skips quietly, or checks anyway, and
+// that a check looks its server up once and tries each of its addresses.
 #include "gui/tray_fixture.h"
 
 #include <ws2tcpip.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "core/check_cycle.h"
+#include "mail/server_lookup.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "win/support/servers.h"
@@ -45,6 +47,26 @@ protected:
     bool started = false;
 };
 
+// The stub's queries so far for name of type ("A", "AAAA").
+int StubQueries(const char *name, const char *type)
+{
+    std::istringstream log(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DNS_LOG"))));
+    std::string wanted = std::string(name) + " " + type;
+    int count = 0;
+    std::string line;
+    while (std::getline(log, line))
+        count += line == wanted;
+    return count;
+}
+
+std::string AddressText(const sockaddr_storage &address)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    DWORD length = sizeof text;
+    WSAAddressToStringA((sockaddr *)&address, sizeof address, nullptr, text, &length);
+    return text;
+}
+
 TEST_F(ServerLookup, EachAnswerGivesItsOutcome)
 {
     struct Case {
@@ -52,15 +74,18 @@ TEST_F(ServerLookup, EachAnswerGivesItsOutcome)
         int lookup;           // what getaddrinfo gives for the stub's answer
         const char *address;  // its first address when found
         int reachable;
+        const char *checked;  // the check's first address, with the port, when found
     } cases[] = {
-        {"127.0.0.9", 0, "127.0.0.9", 1},  // dotted: no query at all
-        {"mail.quorvel.test", 0, "127.0.0.2", 1},
-        {"SECOND.Quorvel.TEST", 0, "127.0.0.3", 1},
+        {"127.0.0.9", 0, "127.0.0.9", 1, "127.0.0.9:110"},  // dotted: no query at all
+        {"mail.quorvel.test", 0, "127.0.0.2", 1, "127.0.0.2:110"},
+        {"SECOND.Quorvel.TEST", 0, "127.0.0.3", 1, "127.0.0.3:110"},
         // The name without an address: Wine gives glibc's EAI_NODATA the code
         // of Windows' EAI_NODATA, which is EAI_NONAME's.
-        {"nodata.quorvel.test", WSAHOST_NOT_FOUND, nullptr, 0},
-        {"nosuch.quorvel.test", WSAHOST_NOT_FOUND, nullptr, 0},  // no such name
-        {"broken.quorvel.test", WSATRY_AGAIN, nullptr, 1},       // the server failed
+        {"nodata.quorvel.test", WSAHOST_NOT_FOUND, nullptr, 0, nullptr},
+        {"nosuch.quorvel.test", WSAHOST_NOT_FOUND, nullptr, 0, nullptr},  // no such name
+        {"broken.quorvel.test", WSATRY_AGAIN, nullptr, 1, nullptr},       // the server failed
+        // No IPv4 address, but an IPv6 one: the check's lookup asks for both.
+        {"six.quorvel.test", WSAHOST_NOT_FOUND, nullptr, 1, "[::1]:110"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.server);
@@ -79,7 +104,15 @@ TEST_F(ServerLookup, EachAnswerGivesItsOutcome)
             EXPECT_STREQ(text, c.address);
             freeaddrinfo(found);
         }
-        EXPECT_EQ(ServerReachable(c.server), c.reachable);
+        // The check's own lookup, which decides whether a cycle skips it.
+        ServerAddresses addresses;
+        LookUpServer(c.server, POP3_PORT, &addresses);
+        EXPECT_EQ(!NameHasNoAddress(&addresses), c.reachable);
+        EXPECT_EQ(addresses.error == 0, c.checked != nullptr) << addresses.error;
+        if (c.checked && addresses.error == 0) {
+            ASSERT_GE(addresses.count, 1u);
+            EXPECT_EQ(AddressText(addresses.address[0]), c.checked);
+        }
         // A failed lookup leaves its code for RecoverWinsock, which must not
         // take the socket library down for it.
         if (c.lookup == WSATRY_AGAIN)
@@ -134,6 +167,55 @@ TEST_F(ServerLookup, TheCycleChecksAnywayWhenTheNameServiceFails)
     EXPECT_STREQ(last_error, "No connection to server: broken.quorvel.test.");
     EXPECT_TRUE(no_connection);
     EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+}
+
+// Each address of a name in turn: ::1 alone, and 127.0.0.1 (where nothing
+// listens on port 110) before 127.0.0.2. Each check asks the name service
+// once, for IPv4 and IPv6 addresses together.
+TEST_F(ServerLookup, TheCycleTriesEachAddressOfTheName)
+{
+    struct Case {
+        const char *server;
+        const char *reached;  // Dovecot's address that logs the login
+    } cases[] = {
+        {"six.quorvel.test", "::1"},
+        {"twice.quorvel.test", "127.0.0.2"},
+    };
+    pop3_port = POP3_PORT;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.server);
+        int logins = DovecotLogins("short", c.reached);
+        int v4 = StubQueries(c.server, "A");
+        int v6 = StubQueries(c.server, "AAAA");
+        OnlyAccount("short", c.server);
+        RunCheckCycle();
+        ASSERT_EQ(last_error, nullptr) << last_error;
+        EXPECT_FALSE(no_connection);
+        EXPECT_EQ(StubQueries(c.server, "A"), v4 + 1);
+        EXPECT_EQ(StubQueries(c.server, "AAAA"), v6 + 1);
+        // Dovecot's log may lag behind the session.
+        int after = logins;
+        for (int wait = 0; wait < 100 && after == logins; wait++) {
+            Sleep(100);
+            after = DovecotLogins("short", c.reached);
+        }
+        EXPECT_EQ(after, logins + 1);
+    }
+}
+
+// Asked for now, a name without an address is checked, and its one lookup
+// gives the failure.
+TEST_F(ServerLookup, CheckMailNowReportsANameWithoutAddress)
+{
+    pop3_port = POP3_PORT;
+    OnlyAccount("short", "nosuch.quorvel.test");
+    int v4 = StubQueries("nosuch.quorvel.test", "A");
+    app->check_now = 1;
+    RunCheckCycle();
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, "No connection to server: nosuch.quorvel.test.");
+    EXPECT_TRUE(no_connection);
+    EXPECT_EQ(StubQueries("nosuch.quorvel.test", "A"), v4 + 1);
 }
 
 }  // namespace
