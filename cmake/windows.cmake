@@ -10,6 +10,7 @@ add_library(quorvel_win STATIC
     mail/winsock.cpp
     mail/tls_transport.cpp
     mail/certificate_check.cpp
+    mail/chain_warm_up.cpp
     mail/server_lookup.cpp
     mail/account_check.cpp
     core/wide_text.cpp

@@ -7,6 +7,7 @@
 #include "core/check_worker.h"
 #include "core/state.h"
 #include "mail/account_check.h"
+#include "mail/chain_warm_up.h"
 #include "mail/check_result.h"
 #include "mail/message_slots.h"
 
@@ -187,6 +188,9 @@ static void RunAccountTest(void)
 
 static DWORD WINAPI CheckWorkerMain(void *)
 {
+    // Before any check: the first check's certificate then costs no more
+    // than a later one's. The first check is due a second after start-up.
+    WarmCertificateEngine();
     app = worker_app;
     message_table = worker_table;
     filter_list = worker_filter;

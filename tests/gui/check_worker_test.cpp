@@ -1,12 +1,14 @@
 // Checks run on the worker thread: while one waits on a silent server the
-// program answers its user at once, and a result the account dialog made
-// stale is not applied.
+// program answers its user at once, a result the account dialog made stale
+// is not applied, and the chain engine is ready before the first check.
 #include "gui/tray_fixture.h"
 
 #include <string.h>
 
 #include "config/account_dialog.h"
 #include "core/check_cycle.h"
+#include "core/check_worker.h"
+#include "mail/chain_warm_up.h"
 #include "res/resource.h"
 #include "win/support/servers.h"
 
@@ -123,6 +125,28 @@ TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
         EXPECT_FALSE(message_table[i].present && message_table[i].account == 0) << i;
     EXPECT_GE(app->accounts[0].elapsed_seconds, app->accounts[0].interval_seconds);
     EXPECT_TRUE(FinishCycle());
+}
+
+// The worker builds its throwaway chain as it starts, before it takes a
+// job: once a check's result is in, the warm-up is done, and neither later
+// checks nor a new worker do it again.
+TEST_F(CheckWorker, TheChainEngineIsWarmedOnceBeforeTheFirstCheck)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(CertificateEngineWarmUps(), 1);
+    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(CertificateEngineWarmUps(), 1);
+
+    ASSERT_TRUE(StopCheckWorker());
+    ASSERT_TRUE(StartCheckWorker());
+    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(CertificateEngineWarmUps(), 1);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 // The password comes from the environment (QUORVEL_CHECK_PASSWORD), never
 // from the command line, so it does not show in process lists.
 //
+// Before the checks it warms the certificate chain engine, as the program
+// does at start-up, and prints how long that took.
+//
 // --trust-ca adds a DER certificate to the current user's Root store, that
 // is, of the Wine prefix the tool runs in; alone it does only that.
 //
@@ -26,6 +29,7 @@
 #include "config/settings.h"
 #include "core/state.h"
 #include "mail/account_check.h"
+#include "mail/chain_warm_up.h"
 #include "mail/winsock.h"
 
 static int Usage(void)
@@ -137,6 +141,15 @@ int main(int argc, char **argv)
     StartWinsock();
     if (!AllocateState())
         return 1;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    // As the program's check worker does when it starts, before any check.
+    LARGE_INTEGER before_warm_up, after_warm_up;
+    QueryPerformanceCounter(&before_warm_up);
+    WarmCertificateEngine();
+    QueryPerformanceCounter(&after_warm_up);
+    printf("warm-up us=%lld\n",
+           (after_warm_up.QuadPart - before_warm_up.QuadPart) * 1000000 / frequency.QuadPart);
     Account *account = &app->accounts[0];
     CopyText(account->server, sizeof account->server, server);
     CopyText(account->user, sizeof account->user, user);
@@ -146,8 +159,6 @@ int main(int argc, char **argv)
     account->security = security;
     account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
 
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
     int failed = 0;
     for (int check = 1; check <= checks; check++) {
         last_error = 0;
