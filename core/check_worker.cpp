@@ -35,6 +35,9 @@ static char test_filter[FILTER_LIST_SIZE];
 static CheckResult test_result;
 static AccountTestOutcome test_outcome;
 
+// The last job's result: the worker's own block, obtained as it starts.
+static CheckResult *worker_result;
+
 static HANDLE worker_thread;
 static HANDLE job_ready;
 static HANDLE test_ready;
@@ -223,12 +226,25 @@ static DWORD WINAPI CheckWorkerMain(void *)
 
 int StartCheckWorker(void)
 {
+    worker_result = (CheckResult *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CheckResult));
+    if (!worker_result)
+        return 0;
     InitializeCriticalSection(&socket_lock);
     stop_requested = 0;
     job_ready = CreateEventA(0, FALSE, FALSE, 0);
     test_ready = CreateEventA(0, FALSE, FALSE, 0);
     test_job.running = 0;
     worker_thread = job_ready && test_ready ? CreateThread(0, 0, CheckWorkerMain, 0, 0, 0) : 0;
+    if (!worker_thread) {
+        if (job_ready)
+            CloseHandle(job_ready);
+        if (test_ready)
+            CloseHandle(test_ready);
+        job_ready = test_ready = 0;
+        DeleteCriticalSection(&socket_lock);
+        HeapFree(GetProcessHeap(), 0, worker_result);
+        worker_result = 0;
+    }
     return worker_thread != 0;
 }
 
@@ -252,6 +268,8 @@ int StopCheckWorker(void)
         CloseHandle(job_ready);
         CloseHandle(test_ready);
         DeleteCriticalSection(&socket_lock);
+        HeapFree(GetProcessHeap(), 0, worker_result);
+        worker_result = 0;
         worker_thread = 0;
         job_ready = test_ready = 0;
     }

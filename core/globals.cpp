@@ -14,7 +14,6 @@ AppState *worker_app;
 MessageSlot *worker_table;
 char *worker_filter;
 ListedMessage *worker_listed;
-CheckResult *worker_result;
 
 HWND__ *main_window;
 HWND__ *message_window;

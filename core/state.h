@@ -16,7 +16,6 @@ struct HBRUSH__;
 struct HFONT__;
 struct HINSTANCE__;
 struct tagPOINT;
-struct CheckResult;
 struct _SECURITY_FUNCTION_TABLE_A;
 
 enum {
@@ -261,7 +260,6 @@ extern AppState *worker_app;
 extern MessageSlot *worker_table;         // MAX_MESSAGES slots
 extern char *worker_filter;               // FILTER_LIST_SIZE bytes
 extern ListedMessage *worker_listed;      // MAX_MESSAGES entries
-extern CheckResult *worker_result;        // the last job's result
 
 // The frame's handles: set once at start-up (CreateMainWindow, Initialize,
 // the menus' loading) and kept until the end.

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "core/state.h"
-#include "mail/check_result.h"
 #include "res/resource.h"
 
 static void *ObtainBlock(size_t size)
@@ -25,7 +24,7 @@ struct Block {
     size_t size;
 };
 
-enum { BLOCK_COUNT = 10 };
+enum { BLOCK_COUNT = 9 };
 
 static void ListBlocks(Block *blocks)
 {
@@ -39,7 +38,6 @@ static void ListBlocks(Block *blocks)
         {(void **)&worker_table, MAX_MESSAGES * sizeof(MessageSlot)},
         {(void **)&worker_filter, FILTER_LIST_SIZE},
         {(void **)&worker_listed, MAX_MESSAGES * sizeof(ListedMessage)},
-        {(void **)&worker_result, sizeof(CheckResult)},
     };
     memcpy(blocks, all, sizeof all);
 }
