@@ -1,5 +1,4 @@
 #include <winsock2.h>
-#include <windows.h>
 
 #include <stdio.h>
 
@@ -13,7 +12,6 @@
 #include "mail/tls_transport.h"
 #include "mail/transport.h"
 #include "mail/winsock.h"
-#include "res/resource.h"
 
 static void SetNoConnection(const Account *account)
 {
@@ -90,17 +88,6 @@ static int CheckOverConnection(int account_index, const ServerAddresses *address
     return checked;
 }
 
-// The stored password could not be opened (another machine's or user's),
-// or none is stored: sending the empty one would only fail the login (and
-// count against the account at the server), so the user is asked.
-static void SetPasswordNeeded(const Account *account, int text_id)
-{
-    char format[TEXT_SIZE] = "";
-    LoadStringA(instance, (UINT)text_id, format, sizeof format);
-    snprintf(app->error_text, sizeof app->error_text, format, account->user);
-    last_error = app->error_text;
-}
-
 // A signed-in account's token, renewed when it runs out within five
 // minutes; 0 with the failure text set when there is none to log in with.
 static int AccessTokenReady(int account_index)
@@ -128,10 +115,13 @@ static void CheckWithLookup(int account_index, ServerAddresses *addresses)
     account->has_new_mail = 0;
 
     int checked = 0;
+    // The stored password could not be opened (another machine's or user's),
+    // or none is stored: sending the empty one would only fail the login (and
+    // count against the account at the server), so the user is asked.
     if (account->sign_in == SIGN_IN_PASSWORD && (account->kept_values & KEPT_LETTER('C')))
-        SetPasswordNeeded(account, IDS_PASSWORD_AGAIN);
+        SetPasswordNeeded(account, 1);
     else if (account->sign_in == SIGN_IN_PASSWORD && account->password[0] == '\0')
-        SetPasswordNeeded(account, IDS_PASSWORD_MISSING);
+        SetPasswordNeeded(account, 0);
     else if (!CredentialsSendable(account))
         SetStepFailure(account, STEP_USER);
     else if (account->sign_in != SIGN_IN_PASSWORD && account->security == SECURITY_NONE)

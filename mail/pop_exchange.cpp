@@ -45,6 +45,15 @@ void SetSignInExpired(const Account *account)
     last_error = app->error_text;
 }
 
+void SetPasswordNeeded(const Account *account, int kept_unopened)
+{
+    snprintf(app->error_text, sizeof app->error_text,
+             kept_unopened ? "Enter the password of %s again in Account Setup"
+                           : "Enter the password of %s in Account Setup",
+             account->user);
+    last_error = app->error_text;
+}
+
 void SetPlainSignInRefused(const Account *account)
 {
     snprintf(app->error_text, sizeof app->error_text,

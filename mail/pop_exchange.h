@@ -63,6 +63,9 @@ PopLineResult PopReadLine(PopConnection *connection, const Account *account, int
 void SetStepFailure(const Account *account, int step);
 // "Sign in to <user> again in Account Setup".
 void SetSignInExpired(const Account *account);
+// "Enter the password of <user> again in Account Setup" when the stored one
+// could not be opened (kept_unopened), else "... of <user> in Account Setup".
+void SetPasswordNeeded(const Account *account, int kept_unopened);
 // "Signing in needs an encrypted connection to <server>".
 void SetPlainSignInRefused(const Account *account);
 // Whether a -ERR status line carries a response code that means "not now".

@@ -54,11 +54,9 @@
 #define IDS_SHOW_ALL_HELP 8
 #define IDS_RESUME_HELP 9
 #define IDS_SUSPEND_HELP 10
-#define IDS_PASSWORD_AGAIN 11
-// The sign-in's and the login's failure texts.
+// The sign-in's failure texts.
 #define IDS_TOKEN_UNREACHABLE 20
 #define IDS_TOKEN_UNUSABLE 21
-#define IDS_PASSWORD_MISSING 22
 #define IDS_NEW_MAIL_TITLE 30
 #define IDS_LOGO_ITEM_NAME 31
 #define IDS_MESSAGE_ITEM_NAME 32
