@@ -52,7 +52,11 @@ void Initialize(void)
     // extensions that are COM objects of this thread's apartment.
     com_started = SUCCEEDED(CoInitializeEx(0, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     ResetProgramVariables();
-    StartWinsock();
+    if (!StartWinsock()) {
+        MessageBoxA(message_window, "UNABLE TO RUN WINSOCK 1.1 OR LATER!", "Quorvel",
+                    MB_OK | MB_ICONINFORMATION);
+        PostQuitMessage(0);
+    }
     if (!AllocateState()) {
         PostQuitMessage(0);
         return;

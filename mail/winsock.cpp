@@ -8,16 +8,14 @@
 #include "mail/transport.h"
 #include "mail/winsock.h"
 
-void StartWinsock(void)
+int StartWinsock(void)
 {
     WSADATA data;
-    if (WSAStartup(MAKEWORD(1, 1), &data) != 0) {
-        MessageBoxA(message_window, "UNABLE TO RUN WINSOCK 1.1 OR LATER!", "Quorvel",
-                    MB_OK | MB_ICONINFORMATION);
-        PostQuitMessage(0);
-    }
+    return WSAStartup(MAKEWORD(1, 1), &data) == 0;
 }
 
+// A library that cannot be started again fails the checks that follow, as
+// no connection.
 void RecoverWinsock(void)
 {
     if (WSAGetLastError() != WSAEINTR)

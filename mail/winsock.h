@@ -1,7 +1,9 @@
 // The socket library and the plain socket under the transport.
 #pragma once
 
-void StartWinsock(void);
+// 0 when the library cannot be had; the program's frame tells the user.
+int StartWinsock(void);
+// Starts the library afresh after a call it interrupted.
 void RecoverWinsock(void);
 
 #include <stdint.h>

@@ -138,8 +138,7 @@ int main(int argc, char **argv)
         return Usage();
 
     instance = GetModuleHandleA(0);
-    StartWinsock();
-    if (!AllocateState())
+    if (!StartWinsock() || !AllocateState())
         return 1;
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
