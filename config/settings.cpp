@@ -10,7 +10,7 @@
 #include "config/settings.h"
 #include "config/stored_values.h"
 #include "core/state.h"
-#include "filter/filter_list.h"
+#include "mail/filter_list.h"
 
 // Each account's values are "$n" and a letter from 'A' to this one.
 #define LAST_ACCOUNT_LETTER 'L'

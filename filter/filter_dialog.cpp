@@ -10,7 +10,7 @@
 #include "core/screen_scale.h"
 #include "core/state.h"
 #include "core/wide_text.h"
-#include "filter/filter_list.h"
+#include "mail/filter_list.h"
 #include "mail/header_decode.h"
 #include "res/resource.h"
 

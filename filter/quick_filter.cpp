@@ -6,7 +6,7 @@
 #include "core/mail_text_font.h"
 #include "core/message_commands.h"
 #include "core/wide_text.h"
-#include "filter/filter_list.h"
+#include "mail/filter_list.h"
 #include "res/resource.h"
 
 enum { CURSOR_OFFSET_X = 81, CURSOR_OFFSET_Y = 46 };

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "filter/filter_list.h"
+#include "mail/filter_list.h"
 #include "mail/message_slots.h"
 #include "mail/seen_messages.h"
 

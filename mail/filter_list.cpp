@@ -1,4 +1,4 @@
-#include "filter/filter_list.h"
+#include "mail/filter_list.h"
 
 #include <string.h>
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "filter/filter_list.h"
 #include "mail/account_check.h"
+#include "mail/filter_list.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
 

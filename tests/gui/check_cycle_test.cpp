@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "core/frame.h"
 #include "core/check_cycle.h"
-#include "filter/filter_list.h"
+#include "core/frame.h"
+#include "mail/filter_list.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/tray_icon.h"

@@ -11,7 +11,7 @@
 
 #include "config/settings.h"
 #include "filter/filter_dialog.h"
-#include "filter/filter_list.h"
+#include "mail/filter_list.h"
 #include "res/resource.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"

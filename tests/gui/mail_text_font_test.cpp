@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "win/support/servers.h"
 #include "core/mail_text_font.h"
 #include "filter/filter_dialog.h"
-#include "filter/filter_list.h"
 #include "filter/quick_filter.h"
+#include "mail/filter_list.h"
 #include "res/resource.h"
+#include "win/support/servers.h"
 
 namespace {
 

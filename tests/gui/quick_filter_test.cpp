@@ -9,8 +9,8 @@
 
 #include "core/check_cycle.h"
 #include "core/frame.h"
-#include "filter/filter_list.h"
 #include "filter/quick_filter.h"
+#include "mail/filter_list.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "win/support/registry_support.h"

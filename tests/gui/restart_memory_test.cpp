@@ -15,7 +15,7 @@
 #include "config/settings.h"
 #include "core/check_cycle.h"
 #include "core/frame.h"
-#include "filter/filter_list.h"
+#include "mail/filter_list.h"
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/menu_tip.h"

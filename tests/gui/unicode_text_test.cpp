@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "filter/filter_list.h"
 #include "core/check_cycle.h"
+#include "mail/filter_list.h"
 #include "res/resource.h"
 #include "tray/message_items.h"
 #include "tray/tray_icon.h"

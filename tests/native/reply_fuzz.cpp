@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "filter/filter_list.h"
+#include "mail/filter_list.h"
 #include "mail/header_decode.h"
 #include "mail/header_scan.h"
 #include "mail/reply_reader.h"

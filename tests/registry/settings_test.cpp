@@ -14,9 +14,9 @@
 #include "config/password_store.h"
 #include "config/scramble.h"
 #include "config/settings.h"
-#include "filter/filter_list.h"
-#include "win/support/registry_support.h"
+#include "mail/filter_list.h"
 #include "unit/test_state.h"
+#include "win/support/registry_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "filter/filter_list.h"
+#include "mail/filter_list.h"
 #include "unit/test_state.h"
 
 namespace {
