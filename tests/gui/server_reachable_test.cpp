@@ -89,7 +89,7 @@ TEST_F(ServerLookup, EachAnswerGivesItsOutcome)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.server);
-        // The same lookup as ServerReachable's, to tell the stub's answer from
+        // An IPv4 lookup of the test's own, to tell the stub's answer from
         // a stub that does not answer (that, too, would be WSATRY_AGAIN).
         addrinfo hints = {};
         hints.ai_family = AF_INET;
