@@ -12,9 +12,6 @@
 #include "core/state.h"
 #include "mail/filter_list.h"
 
-// Each account's values are "$n" and a letter from 'A' to this one.
-#define LAST_ACCOUNT_LETTER 'L'
-
 enum {
     NAME_BUFFER_SIZE = 7,   // names of up to 6 characters are read
     // The largest value the program writes, a full filter list and its NUL
@@ -27,82 +24,243 @@ enum {
 // in it; the filter list holds raw bytes and must survive every code page.
 #define TEXT_CODE_PAGE CP_ACP
 
+// What the registry gave for one value.
+struct StoredData {
+    DWORD type;
+    const BYTE *data;
+    DWORD length;
+};
+
+// The value as text of the system's code page, cut to TEXT_SIZE.
+static void StoredText(const StoredData *stored, char *text, size_t size)
+{
+    RegistryText(stored->type, stored->data, stored->length, TEXT_CODE_PAGE, text, size);
+}
+
+static void LoadServer(Account *account, const StoredData *stored)
+{
+    StoredText(stored, account->server, sizeof account->server);
+}
+
+static void LoadUser(Account *account, const StoredData *stored)
+{
+    StoredText(stored, account->user, sizeof account->user);
+}
+
+// Marks the value kept when its secret could not be opened.
+static void NoteRestored(Account *account, char letter, int restored)
+{
+    if (restored)
+        account->kept_values &= ~KEPT_LETTER(letter);
+    else
+        account->kept_values |= KEPT_LETTER(letter);
+}
+
+static void LoadPassword(Account *account, const StoredData *stored)
+{
+    // The longest legacy form the scrambling can restore, 765 letters.
+    char text[PROTECT_BUFFER_SIZE];
+    StoredText(stored, text, sizeof text);
+    NoteRestored(account, VALUE_PASSWORD,
+                 RestorePassword(text, account->password, sizeof(account->password)));
+    WipeText(text, sizeof text);
+}
+
+static void LoadInterval(Account *account, const StoredData *stored)
+{
+    char text[TEXT_SIZE];
+    StoredText(stored, text, sizeof text);
+    account->interval_seconds = ReadStoredInterval(text);
+}
+
+// Paths keep every character: UTF-16 in the registry, UTF-8 here.
+static void LoadPath(const StoredData *stored, char *path, size_t size)
+{
+    wchar_t wide[PATH_TEXT_LIMIT + 1];
+    RegistryWideText(stored->type, stored->data, stored->length, wide, COUNTOF(wide));
+    NarrowText(wide, wcslen(wide), CP_UTF8, path, size);
+}
+
+static void LoadMailProgram(Account *account, const StoredData *stored)
+{
+    LoadPath(stored, account->mail_program, PROGRAM_SIZE);
+}
+
+static void LoadSoundFile(Account *account, const StoredData *stored)
+{
+    LoadPath(stored, account->sound_file, SOUND_SIZE);
+}
+
+// "Y" or, for anything else, no.
+static int32_t StoredYes(const StoredData *stored)
+{
+    char text[TEXT_SIZE];
+    StoredText(stored, text, sizeof text);
+    return text[0] == 'Y';
+}
+
+static void LoadAutoHide(Account *account, const StoredData *stored)
+{
+    account->auto_hide = StoredYes(stored);
+}
+
+static void LoadSecurity(Account *account, const StoredData *stored)
+{
+    char text[TEXT_SIZE];
+    StoredText(stored, text, sizeof text);
+    account->security = SecurityFromLetter(text[0]);
+}
+
+static void LoadRefreshToken(Account *account, const StoredData *stored)
+{
+    char text[PROTECTED_TOKEN_SIZE];
+    StoredText(stored, text, sizeof text);
+    NoteRestored(account, VALUE_REFRESH_TOKEN,
+                 RestoreRefreshToken(text, account->refresh_token, sizeof(account->refresh_token)));
+    WipeText(text, sizeof text);
+}
+
+static void LoadSignIn(Account *account, const StoredData *stored)
+{
+    char text[TEXT_SIZE];
+    StoredText(stored, text, sizeof text);
+    account->sign_in = SignInFromLetter(text[0]);
+}
+
+static void LoadSignedInAddress(Account *account, const StoredData *stored)
+{
+    StoredText(stored, account->signed_in_address, sizeof account->signed_in_address);
+}
+
+// Accounts stored before the option had none: no notification.
+static void LoadWindowsNotification(Account *account, const StoredData *stored)
+{
+    account->windows_notification = StoredYes(stored);
+}
+
+static void WriteText(HKEY key, const char *name, const char *text)
+{
+    WriteRegistryText(key, name, text, TEXT_CODE_PAGE);
+}
+
+static void WritePath(HKEY key, const char *name, const char *path)
+{
+    wchar_t wide[PROGRAM_SIZE];
+    WidenText(path, CP_UTF8, wide, COUNTOF(wide));
+    WriteRegistryWideText(key, name, wide);
+}
+
+static void WriteRefreshToken(HKEY key, const char *name, const char *token)
+{
+    char stored[PROTECTED_TOKEN_SIZE];
+    ProtectRefreshToken(token, stored, sizeof(stored));
+    WriteText(key, name, stored);
+}
+
+static void SaveServer(HKEY key, const char *name, const Account *account)
+{
+    WriteText(key, name, account->server);
+}
+
+static void SaveUser(HKEY key, const char *name, const Account *account)
+{
+    WriteText(key, name, account->user);
+}
+
+static void SavePassword(HKEY key, const char *name, const Account *account)
+{
+    WriteText(key, name, ProtectPassword(account->password));
+}
+
+static void SaveInterval(HKEY key, const char *name, const Account *account)
+{
+    char seconds[12];
+    snprintf(seconds, sizeof(seconds), "%u",
+             account->interval_seconds < MIN_INTERVAL_SECONDS
+                 ? (unsigned)MIN_INTERVAL_SECONDS
+                 : (unsigned)account->interval_seconds);
+    WriteText(key, name, seconds);
+}
+
+static void SaveMailProgram(HKEY key, const char *name, const Account *account)
+{
+    WritePath(key, name, account->mail_program);
+}
+
+static void SaveSoundFile(HKEY key, const char *name, const Account *account)
+{
+    WritePath(key, name, account->sound_file);
+}
+
+static void SaveAutoHide(HKEY key, const char *name, const Account *account)
+{
+    WriteText(key, name, account->auto_hide ? "Y" : "N");
+}
+
+static void SaveSecurity(HKEY key, const char *name, const Account *account)
+{
+    WriteText(key, name, SecurityLetter(account->security));
+}
+
+static void SaveRefreshToken(HKEY key, const char *name, const Account *account)
+{
+    WriteRefreshToken(key, name, account->refresh_token);
+}
+
+static void SaveSignInKind(HKEY key, const char *name, const Account *account)
+{
+    WriteText(key, name, SignInLetter(account->sign_in));
+}
+
+static void SaveSignedInAddress(HKEY key, const char *name, const Account *account)
+{
+    WriteText(key, name, account->signed_in_address);
+}
+
+static void SaveWindowsNotification(HKEY key, const char *name, const Account *account)
+{
+    WriteText(key, name, account->windows_notification ? "Y" : "N");
+}
+
+// Every value of an account, "$n" and its letter, in the order saves write
+// them: how it loads and how it is saved. A secret's loader marks the value
+// kept when the secret cannot be opened; any other load clears the mark.
+struct AccountValueRule {
+    char letter;
+    int32_t secret;
+    void (*load)(Account *account, const StoredData *stored);
+    void (*save)(HKEY key, const char *name, const Account *account);
+};
+
+static const AccountValueRule ACCOUNT_VALUES[] = {
+    {VALUE_SERVER, 0, LoadServer, SaveServer},
+    {VALUE_USER, 0, LoadUser, SaveUser},
+    {VALUE_PASSWORD, 1, LoadPassword, SavePassword},
+    {VALUE_INTERVAL, 0, LoadInterval, SaveInterval},
+    {VALUE_MAIL_PROGRAM, 0, LoadMailProgram, SaveMailProgram},
+    {VALUE_SOUND_FILE, 0, LoadSoundFile, SaveSoundFile},
+    {VALUE_AUTO_HIDE, 0, LoadAutoHide, SaveAutoHide},
+    {VALUE_SECURITY, 0, LoadSecurity, SaveSecurity},
+    {VALUE_REFRESH_TOKEN, 1, LoadRefreshToken, SaveRefreshToken},
+    {VALUE_SIGN_IN, 0, LoadSignIn, SaveSignInKind},
+    {VALUE_SIGNED_IN_ADDRESS, 0, LoadSignedInAddress, SaveSignedInAddress},
+    {VALUE_WINDOWS_NOTIFICATION, 0, LoadWindowsNotification, SaveWindowsNotification},
+};
+
+static const AccountValueRule *FindAccountValue(char letter)
+{
+    for (const AccountValueRule &rule : ACCOUNT_VALUES)
+        if (rule.letter == letter)
+            return &rule;
+    return 0;
+}
+
 // Non-zero for the names SaveSettings writes: "$1A" to "$5L", "+", "#", "!", "@".
 static int OwnName(const char *name)
 {
     if (name[0] == '$')
-        return name[1] >= '1' && name[1] <= '5' && name[2] >= 'A' &&
-               name[2] <= LAST_ACCOUNT_LETTER && !name[3];
+        return name[1] >= '1' && name[1] <= '5' && FindAccountValue(name[2]) && !name[3];
     return (name[0] == '+' || name[0] == '#' || name[0] == '!' || name[0] == '@') && !name[1];
-}
-
-static void LoadAccountValue(Account *account, char field, DWORD type, const BYTE *data,
-                             DWORD length)
-{
-    char text[TEXT_SIZE];
-    RegistryText(type, data, length, TEXT_CODE_PAGE, text, sizeof text);
-    switch (field) {
-    case 'A':
-        CopyText(account->server, sizeof(account->server), text);
-        break;
-    case 'B':
-        CopyText(account->user, sizeof(account->user), text);
-        break;
-    case 'C': {
-        // The longest legacy form the scrambling can restore, 765 letters.
-        char stored[PROTECT_BUFFER_SIZE];
-        RegistryText(type, data, length, TEXT_CODE_PAGE, stored, sizeof stored);
-        if (RestorePassword(stored, account->password, sizeof(account->password)))
-            account->kept_values &= ~KEPT_LETTER('C');
-        else
-            account->kept_values |= KEPT_LETTER('C');
-        WipeText(stored, sizeof stored);
-        break;
-    }
-    case 'D':
-        account->interval_seconds = ReadStoredInterval(text);
-        break;
-    case 'E':
-    case 'F': {
-        // Paths keep every character: UTF-16 in the registry, UTF-8 here.
-        wchar_t wide[PATH_TEXT_LIMIT + 1];
-        RegistryWideText(type, data, length, wide, COUNTOF(wide));
-        if (field == 'E')
-            NarrowText(wide, wcslen(wide), CP_UTF8, account->mail_program, PROGRAM_SIZE);
-        else
-            NarrowText(wide, wcslen(wide), CP_UTF8, account->sound_file, SOUND_SIZE);
-        break;
-    }
-    case 'G':
-        account->auto_hide = text[0] == 'Y';
-        break;
-    case 'H':
-        account->security = SecurityFromLetter(text[0]);
-        break;
-    case 'I': {
-        char stored[PROTECTED_TOKEN_SIZE];
-        RegistryText(type, data, length, TEXT_CODE_PAGE, stored, sizeof stored);
-        if (RestoreRefreshToken(stored, account->refresh_token, sizeof(account->refresh_token)))
-            account->kept_values &= ~KEPT_LETTER('I');
-        else
-            account->kept_values |= KEPT_LETTER('I');
-        WipeText(stored, sizeof stored);
-        break;
-    }
-    case 'J':
-        account->sign_in = SignInFromLetter(text[0]);
-        break;
-    case 'K':
-        CopyText(account->signed_in_address, sizeof(account->signed_in_address), text);
-        break;
-    case 'L':
-        // Accounts stored before the option had none: no notification.
-        account->windows_notification = text[0] == 'Y';
-        break;
-    }
-    if (field >= 'A' && field <= LAST_ACCOUNT_LETTER && field != 'C' && field != 'I')
-        account->kept_values &= ~KEPT_LETTER(field);
-    WipeText(text, sizeof text);
 }
 
 static Account *SelectAccount(const char *name)
@@ -115,9 +273,18 @@ static Account *SelectAccount(const char *name)
 static void LoadValue(const char *name, DWORD type, const BYTE *data, DWORD length)
 {
     switch (name[0]) {
-    case '$':
-        LoadAccountValue(SelectAccount(name), name[1] ? name[2] : '\0', type, data, length);
+    case '$': {
+        const AccountValueRule *rule = FindAccountValue(name[1] ? name[2] : '\0');
+        if (!rule)
+            break;
+        Account *account = SelectAccount(name);
+        StoredData stored = {type, data, length};
+        rule->load(account, &stored);
+        // A secret that could not be opened stays kept: its loader says.
+        if (!rule->secret)
+            account->kept_values &= ~KEPT_LETTER(rule->letter);
         break;
+    }
     case '+':
         RegistryText(type, data, length, BYTE_EXACT_CODE_PAGE, filter_list, FILTER_LIST_SIZE);
         app->kept_values &= ~KEPT_FILTER_LIST;
@@ -215,18 +382,6 @@ int LoadSettings(void)
     return any_active;
 }
 
-static void WriteText(HKEY key, const char *name, const char *text)
-{
-    WriteRegistryText(key, name, text, TEXT_CODE_PAGE);
-}
-
-static void WritePath(HKEY key, const char *name, const char *path)
-{
-    wchar_t wide[PROGRAM_SIZE];
-    WidenText(path, CP_UTF8, wide, COUNTOF(wide));
-    WriteRegistryWideText(key, name, wide);
-}
-
 static void WriteFilterList(HKEY key)
 {
     if (app->kept_values & KEPT_FILTER_LIST)
@@ -252,40 +407,11 @@ static void MakeMarker(char marker[MARKER_LENGTH + 1])
     marker[MARKER_LENGTH] = '\0';
 }
 
-static void WriteRefreshToken(HKEY key, const char *name, const char *token)
-{
-    char stored[PROTECTED_TOKEN_SIZE];
-    ProtectRefreshToken(token, stored, sizeof(stored));
-    WriteText(key, name, stored);
-}
-
 // The account's value "$n" and letter.
-static void WriteAccountValue(HKEY key, int a, char letter)
+static void WriteAccountValue(HKEY key, int a, const AccountValueRule *rule)
 {
-    const Account *account = &app->accounts[a];
-    char name[4] = {'$', (char)('1' + a), letter, '\0'};
-    switch (letter) {
-    case 'A': WriteText(key, name, account->server); break;
-    case 'B': WriteText(key, name, account->user); break;
-    case 'C': WriteText(key, name, ProtectPassword(account->password)); break;
-    case 'D': {
-        char seconds[12];
-        snprintf(seconds, sizeof(seconds), "%u",
-                 account->interval_seconds < MIN_INTERVAL_SECONDS
-                     ? (unsigned)MIN_INTERVAL_SECONDS
-                     : (unsigned)account->interval_seconds);
-        WriteText(key, name, seconds);
-        break;
-    }
-    case 'E': WritePath(key, name, account->mail_program); break;
-    case 'F': WritePath(key, name, account->sound_file); break;
-    case 'G': WriteText(key, name, account->auto_hide ? "Y" : "N"); break;
-    case 'H': WriteText(key, name, SecurityLetter(account->security)); break;
-    case 'I': WriteRefreshToken(key, name, account->refresh_token); break;
-    case 'J': WriteText(key, name, SignInLetter(account->sign_in)); break;
-    case 'K': WriteText(key, name, account->signed_in_address); break;
-    case 'L': WriteText(key, name, account->windows_notification ? "Y" : "N"); break;
-    }
+    char name[4] = {'$', (char)('1' + a), rule->letter, '\0'};
+    rule->save(key, name, &app->accounts[a]);
 }
 
 static HKEY CreateSettingsKey(void)
@@ -304,19 +430,21 @@ void SaveSignIn(int account_index)
     HKEY key = CreateSettingsKey();
     if (!key)
         return;
-    for (char letter = 'I'; letter <= 'K'; letter++)
-        WriteAccountValue(key, account_index, letter);
-    app->accounts[account_index].kept_values &=
-        ~(KEPT_LETTER('I') | KEPT_LETTER('J') | KEPT_LETTER('K'));
+    static const char sign_in_values[] = {VALUE_REFRESH_TOKEN, VALUE_SIGN_IN,
+                                          VALUE_SIGNED_IN_ADDRESS};
+    for (char letter : sign_in_values) {
+        WriteAccountValue(key, account_index, FindAccountValue(letter));
+        app->accounts[account_index].kept_values &= ~KEPT_LETTER(letter);
+    }
     RegCloseKey(key);
 }
 
 static void SaveAccount(HKEY key, int a)
 {
     Account *account = &app->accounts[a];
-    for (char letter = 'A'; letter <= LAST_ACCOUNT_LETTER; letter++)
-        if (!(account->kept_values & KEPT_LETTER(letter)))
-            WriteAccountValue(key, a, letter);
+    for (const AccountValueRule &rule : ACCOUNT_VALUES)
+        if (!(account->kept_values & KEPT_LETTER(rule.letter)))
+            WriteAccountValue(key, a, &rule);
     if (account->elapsed_seconds > account->interval_seconds)
         account->elapsed_seconds = account->interval_seconds;
 }

@@ -265,7 +265,7 @@ static void SignOut(Account *account)
     WipeText(account->refresh_token, sizeof account->refresh_token);
     WipeText(account->access_token, sizeof account->access_token);
     account->signed_in_address[0] = '\0';
-    account->kept_values &= ~(KEPT_LETTER('I') | KEPT_LETTER('K'));
+    account->kept_values &= ~(KEPT_LETTER(VALUE_REFRESH_TOKEN) | KEPT_LETTER(VALUE_SIGNED_IN_ADDRESS));
 }
 
 static SignInProgress ReadBrowser(BrowserConnection *browser)

@@ -137,6 +137,23 @@ struct Account {
     uint32_t kept_values;
 };
 
+// The letters of an account's stored values: "$1A" is account 1's server.
+// The settings store's one table (config/settings.cpp) loads and saves them.
+enum AccountValueLetter {
+    VALUE_SERVER = 'A',
+    VALUE_USER = 'B',
+    VALUE_PASSWORD = 'C',
+    VALUE_INTERVAL = 'D',
+    VALUE_MAIL_PROGRAM = 'E',
+    VALUE_SOUND_FILE = 'F',
+    VALUE_AUTO_HIDE = 'G',
+    VALUE_SECURITY = 'H',
+    VALUE_REFRESH_TOKEN = 'I',
+    VALUE_SIGN_IN = 'J',
+    VALUE_SIGNED_IN_ADDRESS = 'K',
+    VALUE_WINDOWS_NOTIFICATION = 'L'
+};
+
 // Bits of AppState.kept_values: stored values outside the accounts that
 // could not be loaded and that saves therefore leave as they are.
 enum { KEPT_FILTER_LIST = 1, KEPT_ALWAYS_CONNECT = 2, KEPT_KEYBOARD_LIGHT = 4 };

@@ -118,7 +118,7 @@ static void CheckWithLookup(int account_index, ServerAddresses *addresses)
     // The stored password could not be opened (another machine's or user's),
     // or none is stored: sending the empty one would only fail the login (and
     // count against the account at the server), so the user is asked.
-    if (account->sign_in == SIGN_IN_PASSWORD && (account->kept_values & KEPT_LETTER('C')))
+    if (account->sign_in == SIGN_IN_PASSWORD && (account->kept_values & KEPT_LETTER(VALUE_PASSWORD)))
         SetPasswordNeeded(account, 1);
     else if (account->sign_in == SIGN_IN_PASSWORD && account->password[0] == '\0')
         SetPasswordNeeded(account, 0);
