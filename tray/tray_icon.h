@@ -3,7 +3,12 @@
 
 #include <windows.h>
 
-// The callback keeps the number the program has always used (WM_USER + 134).
+// The callback is the one private message with a fixed number, 1158
+// (WM_USER + 134): the number every version has given the shell with its
+// icon, which the shell hands back for each mouse event on it. It lies clear
+// of the dialog class's own messages (DM_ ones: WM_USER + 0 to 2) that the
+// message window, a dialog, receives. Every other private message is
+// WM_APP + n.
 enum { TRAY_CALLBACK_MESSAGE = 1158, TRAY_TIP_LIMIT = 62 };
 // The shell's notification text field, in UTF-16 units with its NUL.
 enum { TRAY_NOTIFICATION_TEXT_SIZE = 256 };
