@@ -88,7 +88,11 @@ build=build/release
 # would be built into this one unasked.
 cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${cmake_args[@]}" >/dev/null
-ninja -C "$build" quorvel >/dev/null
+# Ninja writes a failing compiler's messages to its output, too.
+ninja -C "$build" quorvel >"$build/build.log" 2>&1 || {
+    cat "$build/build.log" >&2
+    fail "the release build failed (its output is above and in $build/build.log)"
+}
 version=$(cat "$build/generated/version.txt")
 if [ -n "$tag" ] && [ "v$version" != "$tag" ]; then
     fail "the build says version $version, the tag $tag (is QUORVEL_VERSION_OVERRIDE given after --?)"

@@ -301,6 +301,19 @@ class ReproducibleRelease(unittest.TestCase):
         exe = os.path.join(clone, "build", "release", "quorvel.exe")
         self.assert_version(exe, dev, "9.8.6.0", "1", f"9.8.6-dev%2B{commit[:10]}")
 
+    def test_a_build_that_fails_says_why(self):
+        clone = os.path.join(self.work, "broken")
+        run(["git", "clone", "-q", "--no-hardlinks", self.first, clone])
+        with open(os.path.join(clone, "core", "main.cpp"), "a") as file:
+            file.write("\nint release_test_broken = not_declared_anywhere;\n")
+        git(clone, "commit", "-q", "-a", "-m", "a commit that does not build")
+        git(clone, "tag", "v9.8.8")
+        result = release(clone, check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("the release build failed", result.stdout)
+        self.assertIn("not_declared_anywhere", result.stdout)
+        self.assertFalse(os.path.exists(os.path.join(clone, "dist")))
+
     def test_a_certificate_signs_the_release_with_sha256(self):
         clone = self.first
         keys = make_test_certificates(tempfile.mkdtemp(prefix="keys-", dir=self.work))
