@@ -67,23 +67,8 @@ python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.
         --tls 127.0.0.1="$servers/certs/good" >/dev/null
 echo "Demo server: POP3 over TLS on localhost (127.0.0.1) port 995, user \"demo\", ten messages"
 
-# The demo settings. The password is given in the older stored form, which
-# the program reads and replaces with the protected form at its first save.
-password=$(python3 scripts/legacy_scramble.py pw-demo)
-vip=$(printf 'ALICE EXAMPLE <ALICE@EXAMPLE.TEST>\t' | od -An -tx1 -v | tr -s ' \n' ',,' | sed 's/^,//; s/,$//')
-cat > "$demo/settings.reg" <<REG
-REGEDIT4
-
-[-HKEY_CURRENT_USER\\Software\\Quorvel]
-
-[HKEY_CURRENT_USER\\Software\\Quorvel]
-"\$1A"="localhost"
-"\$1B"="demo"
-"\$1C"="$password"
-"\$1D"="60"
-"\$1H"="T"
-"+"=hex(1):82,82,82,82,82,$vip,00
-REG
+# The demo settings.
+scripts/demo_settings.sh > "$demo/settings.reg"
 "$QUORVEL_WINE" regedit /S "$demo/settings.reg"
 
 wine_desktop quorvel || fail "no Wine desktop"

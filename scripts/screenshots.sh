@@ -77,23 +77,7 @@ wine_desktop quorvel || fail "no Wine desktop"
 
 # The demo's settings: one account over TLS to "localhost", Alice a VIP.
 settings() {
-    local password vip
-    password=$(python3 scripts/legacy_scramble.py pw-demo)
-    vip=$(printf 'ALICE EXAMPLE <ALICE@EXAMPLE.TEST>\t' | od -An -tx1 -v | tr -s ' \n' ',,' |
-          sed 's/^,//; s/,$//')
-    cat > "$work/settings.reg" <<REG
-REGEDIT4
-
-[-HKEY_CURRENT_USER\\Software\\Quorvel]
-
-[HKEY_CURRENT_USER\\Software\\Quorvel]
-"\$1A"="localhost"
-"\$1B"="demo"
-"\$1C"="$password"
-"\$1D"="60"
-"\$1H"="T"
-"+"=hex(1):82,82,82,82,82,$vip,00
-REG
+    scripts/demo_settings.sh > "$work/settings.reg"
     "$QUORVEL_WINE" regedit /S "$work/settings.reg" </dev/null
 }
 
