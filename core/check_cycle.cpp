@@ -76,6 +76,8 @@ static void ShowFailure(const char *icon_name, const char *status)
 // worker's result waits to be applied.
 static int next_account;
 static int result_waiting;
+// Whether a check of this cycle ran here, holding the thread.
+static int cycle_held_thread;
 
 static void FinishCheckCycle(void)
 {
@@ -102,7 +104,12 @@ static void FinishCheckCycle(void)
     RaiseNewMailNotification();
     OpenDueNotices();
     RebuildMessageItems();
-    cycle_end_time = GetTickCount();
+    // Only a cycle that held the thread has clicks queued behind it to drop.
+    // After one on the worker the thread was free, and a click the shell
+    // sends carries the time of the last message taken from the queue,
+    // which can be older than this end.
+    if (cycle_held_thread)
+        cycle_end_time = GetTickCount();
     check_busy = 0;
 }
 
@@ -119,6 +126,7 @@ static void StartNextCheck(void)
         if (SendCheckJob(a, ask_reachable))
             return;
         // Without the worker the check runs here, holding the thread.
+        cycle_held_thread = 1;
         if (ask_reachable)
             CheckAccountIfNamed(a);
         else
@@ -141,6 +149,7 @@ void StartCheckCycle(void)
     ReleaseSlotsAboveShare();
     next_account = 0;
     result_waiting = 0;
+    cycle_held_thread = 0;
     StartNextCheck();
 }
 

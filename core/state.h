@@ -311,7 +311,7 @@ extern thread_local int32_t mailbox_busy;          // a login was answered "not 
 extern thread_local uint32_t new_visible_count;    // new messages shown this cycle
 extern int32_t notice_slot;               // the slot of the notice being opened, or NO_NOTICE_SLOT
 extern int32_t tick_count;                // half-second ticks since the last counted second
-extern uint32_t cycle_end_time;           // tick count at the last cycle's end, for the tray clicks
+extern uint32_t cycle_end_time;           // tick count when a cycle that held the thread last ended
 
 // The tray icon now, for adding it again to a new task bar; the tray icon code.
 extern const char *tray_icon_name;        // its picture's resource name

@@ -185,6 +185,55 @@ TEST_F(TrayClick, AClickBeforeTheLastCycleEndedDoesNothing)
     EXPECT_TRUE(app->check_now);
 }
 
+// The shell sends its callback message, so the thread's message time is
+// that of the last message it took from its queue, which can be older than
+// the end of a cycle that ran on the worker. Such a click is still answered.
+static DWORD WINAPI SendLeftClick(void *)
+{
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN, SMTO_NORMAL,
+                        20000, &answer);
+    return 0;
+}
+
+TEST_F(TrayClick, AClickSentRightAfterAWorkerCycleIsAnswered)
+{
+    UseAccount(0, "short");
+    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds - 1;
+    OnCheckTick(CHECK_TIMER_ID);
+    OnCheckTick(CHECK_TIMER_ID);
+    ASSERT_TRUE(check_busy);
+    // The result waits, as under an open menu, and is applied a while after
+    // the last message was taken from the queue.
+    menu_open = 1;
+    ASSERT_TRUE(PumpUntil([] { return CheckResultWaiting() != 0; }, 10000));
+    Sleep(200);
+    menu_open = 0;
+    ServeCheckCycle();
+    ASSERT_FALSE(check_busy);
+
+    script = MenuScript();
+    script.choices = {IDM_CHECK_NOW};
+    script.menu = left_menu;
+    UINT_PTR driver = SetTimer(0, 0, 50, DriveMenu);
+    HHOOK watch = SetWindowsHookExA(WH_CALLWNDPROC, WatchMenuLoops, 0, GetCurrentThreadId());
+    HANDLE shell = CreateThread(nullptr, 0, SendLeftClick, nullptr, 0, nullptr);
+    ASSERT_NE(shell, nullptr);
+    // Only sent messages are served until the click is over: nothing posted
+    // is taken from the queue before the click runs.
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(shell, 0) == WAIT_TIMEOUT && GetTickCount() - start < 30000) {
+        MsgWaitForMultipleObjects(1, &shell, FALSE, 20, QS_SENDMESSAGE);
+        MSG message;
+        PeekMessageA(&message, 0, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    CloseHandle(shell);
+    UnhookWindowsHookEx(watch);
+    KillTimer(0, driver);
+    EXPECT_EQ(script.showings, 1);
+    EXPECT_TRUE(app->check_now);
+}
+
 TEST_F(TrayClick, HideAllAndShowAll)
 {
     UseAccount(0, "short");
