@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "filter/filter_dialog.h"
 #include "res/resource.h"
+#include "tray/menu_names.h"
 #include "version.h"
 
 
@@ -581,6 +582,7 @@ static void OnInitDialog(HWND dialog)
                         (LPARAM)open_file_bitmap);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_LOGO, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)setup_logo_bitmap);
+    NamePictureControl(GetDlgItem(dialog, IDC_ACCOUNT_LOGO), IDS_LOGO_ITEM_NAME);
     int startup = !app->installed || StartupEntry(0, 0);
     CheckDlgButton(dialog, IDC_ACCOUNT_STARTUP, startup ? BST_CHECKED : BST_UNCHECKED);
     app->current_account = 0;
@@ -702,6 +704,7 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         }
         return FALSE;
     case WM_DESTROY:
+        ForgetPictureControlName(GetDlgItem(dialog, IDC_ACCOUNT_LOGO));
         DeleteObject(open_file_bitmap);
         DeleteObject(setup_logo_bitmap);
         open_file_bitmap = setup_logo_bitmap = 0;

@@ -72,3 +72,21 @@ void ForgetItemName(int menu_id)
     MSAAPROPID name = PROPID_ACC_NAME;
     annotations->ClearHmenuProps(left_menu, (DWORD)menu_id, &name, 1);
 }
+
+// A picture static takes its window text as the name of an image to load,
+// so its name is given as an annotation.
+void NamePictureControl(HWND control, UINT name_id)
+{
+    WCHAR name[64];
+    if (!annotations || !control || LoadStringW(instance, name_id, name, (int)COUNTOF(name)) <= 0)
+        return;
+    annotations->SetHwndPropStr(control, (DWORD)OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_NAME, name);
+}
+
+void ForgetPictureControlName(HWND control)
+{
+    if (!annotations || !control)
+        return;
+    MSAAPROPID name = PROPID_ACC_NAME;
+    annotations->ClearHwndProps(control, (DWORD)OBJID_CLIENT, CHILDID_SELF, &name, 1);
+}

@@ -26,6 +26,8 @@ namespace {
 
 // The names given to the items of the left menu, by item id.
 std::map<DWORD, std::wstring> item_names;
+// The names given to windows' client objects.
+std::map<HWND, std::wstring> window_names;
 int foreign_annotations;   // of another menu or another property
 
 class RecordingAnnotations : public IAccPropServices {
@@ -67,13 +69,32 @@ public:
     }
     HRESULT WINAPI ClearProps(const BYTE *, DWORD, const MSAAPROPID *, int) override { return E_NOTIMPL; }
     HRESULT WINAPI SetHwndProp(HWND, DWORD, DWORD, MSAAPROPID, VARIANT) override { return E_NOTIMPL; }
-    HRESULT WINAPI SetHwndPropStr(HWND, DWORD, DWORD, MSAAPROPID, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetHwndPropStr(HWND window, DWORD object, DWORD child, MSAAPROPID property,
+                                  LPCWSTR text) override
+    {
+        if ((LONG)object != OBJID_CLIENT || child != CHILDID_SELF || !IsEqualGUID(property, PROPID_ACC_NAME)) {
+            foreign_annotations++;
+            return E_INVALIDARG;
+        }
+        window_names[window] = text;
+        return S_OK;
+    }
     HRESULT WINAPI SetHwndPropServer(HWND, DWORD, DWORD, const MSAAPROPID *, int, IAccPropServer *,
                                      AnnoScope) override
     {
         return E_NOTIMPL;
     }
-    HRESULT WINAPI ClearHwndProps(HWND, DWORD, DWORD, const MSAAPROPID *, int) override { return E_NOTIMPL; }
+    HRESULT WINAPI ClearHwndProps(HWND window, DWORD object, DWORD child, const MSAAPROPID *properties,
+                                  int count) override
+    {
+        if ((LONG)object != OBJID_CLIENT || child != CHILDID_SELF || count != 1 ||
+            !IsEqualGUID(properties[0], PROPID_ACC_NAME)) {
+            foreign_annotations++;
+            return E_INVALIDARG;
+        }
+        window_names.erase(window);
+        return S_OK;
+    }
     HRESULT WINAPI ComposeHwndIdentityString(HWND, DWORD, DWORD, BYTE **, DWORD *) override
     {
         return E_NOTIMPL;
@@ -135,6 +156,7 @@ protected:
     void SetUp() override
     {
         item_names.clear();
+        window_names.clear();
         foreign_annotations = 0;
         real_create = (CreateCall)ReplaceImport("CoCreateInstance", (void *)CreateRecording);
         ASSERT_NE(real_create, nullptr);
@@ -248,9 +270,15 @@ TEST_F(ScreenReader, ANoticeIsAnnouncedAsOneAlertWithItsText)
 TEST_F(ScreenReader, TheAccountDialogsButtonsAndBoxesHaveNames)
 {
     std::vector<std::string> unnamed;
-    std::wstring program_browse, sound_browse;
+    std::wstring program_browse, sound_browse, logo;
+    HWND logo_control = nullptr;
     RunAccountDialog(
         [&](HWND dialog) {
+            // The clickable logo is a picture static: its name is an annotation.
+            logo_control = GetDlgItem(dialog, IDC_ACCOUNT_LOGO);
+            auto named = window_names.find(logo_control);
+            if (named != window_names.end())
+                logo = named->second;
             for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
                 char kind[32] = "";
                 GetClassNameA(child, kind, sizeof kind);
@@ -267,6 +295,9 @@ TEST_F(ScreenReader, TheAccountDialogsButtonsAndBoxesHaveNames)
     EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " unnamed, the first " << unnamed[0];
     EXPECT_EQ(program_browse, L"Browse for the email application");
     EXPECT_EQ(sound_browse, L"Browse for the sound");
+    EXPECT_EQ(logo, L"Quorvel web site");
+    EXPECT_EQ(window_names.count(logo_control), 0u) << "the logo's name outlived the dialog";
+    EXPECT_EQ(foreign_annotations, 0);
 }
 
 }  // namespace
