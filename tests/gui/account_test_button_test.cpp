@@ -248,10 +248,12 @@ class AccountTestSignedIn : public AccountTestButton {
 protected:
     void SetUp() override
     {
+        // Before the program starts: its worker builds a chain at once, and
+        // Wine's chain engine keeps the roots it saw then.
+        ASSERT_TRUE(TrustTestCertificateAuthority());
         AccountTestButton::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(TrustTestCertificateAuthority());
         saved = sign_in_providers[SIGN_IN_MICROSOFT];
         token_address = RequiredEnvironment("QUORVEL_OAUTH_TOKEN");
         sign_in_providers[SIGN_IN_MICROSOFT] = {"", token_address.c_str(), "quorvel-test-client",

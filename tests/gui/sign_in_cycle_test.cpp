@@ -16,8 +16,10 @@ class SignInCycle : public TrayProgram {
 protected:
     void SetUp() override
     {
-        TrayProgram::SetUp();
+        // Before the program starts: its worker builds a chain at once, and
+        // Wine's chain engine keeps the roots it saw then.
         ASSERT_TRUE(TrustTestCertificateAuthority());
+        TrayProgram::SetUp();
         saved = sign_in_providers[SIGN_IN_MICROSOFT];
         token_address = RequiredEnvironment("QUORVEL_OAUTH_TOKEN");
         sign_in_providers[SIGN_IN_MICROSOFT] = {"", token_address.c_str(), "quorvel-test-client",
