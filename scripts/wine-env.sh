@@ -115,7 +115,7 @@ wine_desktop() {
     "$QUORVEL_WINE" explorer "/desktop=$name,$QUORVEL_SCREEN" </dev/null >/dev/null 2>&1 &
     local _
     for _ in $(seq 150); do
-        xwininfo -root -tree 2>/dev/null | grep -qF "\"$name - Wine desktop\"" && return 0
+        timeout 5 xwininfo -root -tree 2>/dev/null | grep -qF "\"$name - Wine desktop\"" && return 0
         sleep 0.1
     done
     echo "wine-env.sh: the Wine desktop \"$name\" did not open within 15 s" >&2
