@@ -19,6 +19,22 @@ namespace {
 
 class CheckCycle : public TrayProgram {
 protected:
+    // Every present message's sender becomes VIP for its account; counts them.
+    static void MakeEverySenderVip(int *senders)
+    {
+        for (int i = 0; i < MAX_MESSAGES; i++) {
+            if (!message_table[i].present)
+                continue;
+            char key[FILTER_KEY_SIZE];
+            MakeFilterKey(message_table[i].sender, key);
+            char *entry = FindFilterEntry(key, 0);
+            ASSERT_NE(entry, nullptr) << key;
+            entry[0] = (char)(FILTER_MARK | FILTER_VIP);
+            if (senders)
+                ++*senders;
+        }
+    }
+
     // The status item's text, or "" when the left menu has none.
     static std::string StatusItem()
     {
@@ -330,16 +346,7 @@ TEST_F(CheckCycle, NoticesNeverRepeatAnOpenOneAndStayFewWithACountOfTheRest)
     ASSERT_EQ(Notices().size(), 0u);
     // Every sender becomes VIP for the account.
     int senders = 0;
-    for (int i = 0; i < MAX_MESSAGES; i++) {
-        if (!message_table[i].present)
-            continue;
-        char key[FILTER_KEY_SIZE];
-        MakeFilterKey(message_table[i].sender, key);
-        char *entry = FindFilterEntry(key, 0);
-        ASSERT_NE(entry, nullptr) << key;
-        entry[0] = (char)(FILTER_MARK | FILTER_VIP);
-        senders++;
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeEverySenderVip(&senders));
     ASSERT_EQ(senders, 8);
 
     for (int cycle = 0; cycle < 6; cycle++) {
@@ -410,15 +417,7 @@ TEST_F(CheckCycle, ANoticeDismissedByAClickIsGoneAndNewVipMailOpensOneAgain)
     pop3_port = ScriptedPort("renumbered_vip");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
-    for (int i = 0; i < MAX_MESSAGES; i++) {
-        if (!message_table[i].present)
-            continue;
-        char key[FILTER_KEY_SIZE];
-        MakeFilterKey(message_table[i].sender, key);
-        char *entry = FindFilterEntry(key, 0);
-        ASSERT_NE(entry, nullptr) << key;
-        entry[0] = (char)(FILTER_MARK | FILTER_VIP);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeEverySenderVip(nullptr));
     UseAccount(0, "renumbered", "127.0.0.1");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);

@@ -113,6 +113,18 @@ void CALLBACK DriveTips(HWND, UINT, UINT_PTR, DWORD)
 
 class UnicodeText : public TrayProgram {};
 
+// Opens the left menu and lets DriveTips point at tip_run's positions.
+void ReadTipsOfTheLeftMenu()
+{
+    SetCursorPos(900, 700);
+    Pump(100);
+    UINT_PTR driver = SetTimer(0, 0, 50, DriveTips);
+    PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
+    PumpUntil([] { return tip_run.next >= tip_run.positions.size(); }, 60000);
+    Pump(300);
+    KillTimer(0, driver);
+}
+
 TEST_F(UnicodeText, MenuTipNoticesAndStoredKeysAfterACheck)
 {
     std::vector<ModernMessage> rows = ModernMessages();
@@ -164,13 +176,7 @@ TEST_F(UnicodeText, MenuTipNoticesAndStoredKeysAfterACheck)
     tip_run = TipRun();
     for (uint32_t number : TIP_NUMBERS)
         tip_run.positions.push_back(2 + (int)(20 - number));
-    SetCursorPos(900, 700);
-    Pump(100);
-    UINT_PTR driver = SetTimer(0, 0, 50, DriveTips);
-    PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
-    PumpUntil([] { return tip_run.next >= tip_run.positions.size(); }, 60000);
-    Pump(300);
-    KillTimer(0, driver);
+    ReadTipsOfTheLeftMenu();
     ASSERT_EQ(tip_run.tips.size(), std::size(TIP_NUMBERS));
     for (size_t k = 0; k < tip_run.tips.size(); k++) {
         EXPECT_EQ(Utf8FromWide(tip_run.tips[k]), rows[TIP_NUMBERS[k] - 1].summary) << TIP_NUMBERS[k];
@@ -242,13 +248,7 @@ TEST_F(UnicodeText, SendersAsPeopleWriteThemAndTipsWithWhatTheHeaderHas)
     tip_run = TipRun();
     for (const PeopleTip &tip : PEOPLE_TIPS)
         tip_run.positions.push_back(2 + (int)(count - tip.number));
-    SetCursorPos(900, 700);
-    Pump(100);
-    UINT_PTR driver = SetTimer(0, 0, 50, DriveTips);
-    PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_LBUTTONDOWN);
-    PumpUntil([] { return tip_run.next >= tip_run.positions.size(); }, 60000);
-    Pump(300);
-    KillTimer(0, driver);
+    ReadTipsOfTheLeftMenu();
     ASSERT_EQ(tip_run.tips.size(), std::size(PEOPLE_TIPS));
     for (size_t k = 0; k < tip_run.tips.size(); k++)
         EXPECT_EQ(Utf8FromWide(tip_run.tips[k]), PEOPLE_TIPS[k].tip) << PEOPLE_TIPS[k].number;

@@ -6,20 +6,9 @@
 #include <vector>
 
 #include "mail/header_scan.h"
+#include "unit/header_scan_support.h"
 
 namespace {
-
-MessageSlot Scan(const std::vector<std::string> &lines)
-{
-    HeaderScan scan;
-    BeginHeaderScan(&scan);
-    for (const std::string &line : lines)
-        ScanHeaderLine(&scan, line.data(), (uint32_t)line.size(), 0);
-    MessageSlot slot;
-    memset(&slot, 0x55, sizeof slot);
-    StoreHeaderFields(&scan, &slot);
-    return slot;
-}
 
 TEST(HeaderScan, SenderIsTheDisplayNameWhenAnAddressFollows)
 {
@@ -36,7 +25,7 @@ TEST(HeaderScan, SenderIsTheDisplayNameWhenAnAddressFollows)
          "A very long display name that runs past"},
     };
     for (const Case &c : cases)
-        EXPECT_STREQ(Scan({c.from, "Subject: s"}).sender, c.sender) << c.from;
+        EXPECT_STREQ(ScanHeaderLines({c.from, "Subject: s"}).sender, c.sender) << c.from;
 }
 
 TEST(HeaderScan, NamesInAnyCaseWithOrWithoutABlankAfterTheColon)
@@ -58,7 +47,7 @@ TEST(HeaderScan, NamesInAnyCaseWithOrWithoutABlankAfterTheColon)
          "Date: Mon, 2 Jan 2023 10:00:00\nSubject: s", ""},
     };
     for (const Case &c : cases) {
-        MessageSlot slot = Scan(c.lines);
+        MessageSlot slot = ScanHeaderLines(c.lines);
         EXPECT_STREQ(slot.sender, c.sender) << c.lines[0];
         EXPECT_STREQ(slot.summary, c.summary) << c.lines[0];
         EXPECT_STREQ(slot.from_key, c.key) << c.lines[0];
@@ -67,7 +56,7 @@ TEST(HeaderScan, NamesInAnyCaseWithOrWithoutABlankAfterTheColon)
 
 TEST(HeaderScan, FoldedLinesJoinTheirFieldAndTheKeyIsTheFirstLine)
 {
-    MessageSlot slot = Scan({"Subject: a subject folded", "\tover two", "  and three lines",
+    MessageSlot slot = ScanHeaderLines({"Subject: a subject folded", "\tover two", "  and three lines",
                              "X-Other: x", " not the subject's",
                              "From: =?UTF-8?Q?J=C3=BCrgen?=", " =?UTF-8?Q?_M=C3=BCller?= <j@example.test>"});
     EXPECT_STREQ(slot.summary, "Subject: a subject folded over two and three lines");
@@ -78,7 +67,7 @@ TEST(HeaderScan, FoldedLinesJoinTheirFieldAndTheKeyIsTheFirstLine)
 // TOP n 1 brings the first body line too: a "From:" there is the body's.
 TEST(HeaderScan, TheScanEndsAtTheBlankLineBeforeTheBody)
 {
-    MessageSlot slot = Scan({"Subject: no sender here", "", "From: Boss Person <boss@example.org>",
+    MessageSlot slot = ScanHeaderLines({"Subject: no sender here", "", "From: Boss Person <boss@example.org>",
                              "Subject: forged", " folded"});
     EXPECT_STREQ(slot.sender, "");
     EXPECT_STREQ(slot.from_key, "");
@@ -91,7 +80,7 @@ TEST(HeaderScan, SenderAndSubjectAreDecodedAndCutInCharacters)
     std::string name;
     for (int k = 0; k < 9; k++)
         name += greek;
-    MessageSlot slot = Scan({"From: " + name + " <a@example.test>", "Subject: " + name + name + name});
+    MessageSlot slot = ScanHeaderLines({"From: " + name + " <a@example.test>", "Subject: " + name + name + name});
     // 40 characters of two bytes each.
     EXPECT_EQ(std::string(slot.sender), name.substr(0, 80));
     std::string summary = slot.summary;
@@ -99,7 +88,7 @@ TEST(HeaderScan, SenderAndSubjectAreDecodedAndCutInCharacters)
     EXPECT_EQ(summary.size(), 9u + 2 * 119u);
     EXPECT_EQ(summary.substr(9, 8), greek.substr(0, 8));
 
-    MessageSlot latin = Scan({"From: Ren\xE9 <r@example.test>", "Subject: =?iso-8859-1?q?R=E9union?="});
+    MessageSlot latin = ScanHeaderLines({"From: Ren\xE9 <r@example.test>", "Subject: =?iso-8859-1?q?R=E9union?="});
     EXPECT_STREQ(latin.sender, "Ren\xC3\xA9");
     EXPECT_STREQ(latin.summary, "Subject: R\xC3\xA9union");
     EXPECT_STREQ(latin.from_key, "Ren\xE9 <r@example.test>");
@@ -107,7 +96,7 @@ TEST(HeaderScan, SenderAndSubjectAreDecodedAndCutInCharacters)
 
 TEST(HeaderScan, FirstOccurrenceWins)
 {
-    MessageSlot slot = Scan({"From: First <f@example.test>", "Subject: one",
+    MessageSlot slot = ScanHeaderLines({"From: First <f@example.test>", "Subject: one",
                              "From: Second <s@example.test>", "Subject: two"});
     EXPECT_STREQ(slot.sender, "First");
     EXPECT_STREQ(slot.summary, "Subject: one");
@@ -137,7 +126,7 @@ TEST(HeaderScan, SummaryIsDateCutAtItsZoneThenSubject)
         {{"Subject: " + std::string(200, 's')}, nullptr},
     };
     for (const Case &c : cases) {
-        MessageSlot slot = Scan(c.lines);
+        MessageSlot slot = ScanHeaderLines(c.lines);
         if (c.summary)
             EXPECT_STREQ(slot.summary, c.summary) << c.lines[0];
         else
@@ -147,7 +136,7 @@ TEST(HeaderScan, SummaryIsDateCutAtItsZoneThenSubject)
 
 TEST(HeaderScan, LongDateAndSubjectFillTheSummaryTo128)
 {
-    MessageSlot slot = Scan({"Date: " + std::string(100, 'd'), "Subject: " + std::string(100, 's')});
+    MessageSlot slot = ScanHeaderLines({"Date: " + std::string(100, 'd'), "Subject: " + std::string(100, 's')});
     ASSERT_EQ(strlen(slot.summary), 128u);
     EXPECT_EQ(std::string(slot.summary, 81), "Date: " + std::string(74, 'd') + "\n");
 }
@@ -213,20 +202,20 @@ TEST(HeaderScan, EightBitTextIsReadInTheCharsetItsContentTypeNames)
          std::string("Subject: ") + GB2312_SUBJECT},
     };
     for (const std::vector<std::string> &lines : headers)
-        EXPECT_EQ(std::string(Scan(lines).summary), "Subject: " + shown) << lines[0];
+        EXPECT_EQ(std::string(ScanHeaderLines(lines).summary), "Subject: " + shown) << lines[0];
 
     // Without a charset, or with one not known, the bytes are Windows-1252 as before.
     for (const char *type : {"Content-Type: multipart/report; report-type=delivery-status; boundary=\"b\"",
                              "Content-Type: text/plain; charset=x-nobody-knows", "X-Other: charset=gb2312"}) {
-        MessageSlot slot = Scan({type, std::string("Subject: ") + GB2312_SUBJECT});
+        MessageSlot slot = ScanHeaderLines({type, std::string("Subject: ") + GB2312_SUBJECT});
         EXPECT_EQ(std::string(slot.summary), std::string("Subject: ") + GB2312_AS_WESTERN) << type;
     }
     // Valid UTF-8 stays UTF-8 whatever the Content-Type says.
-    MessageSlot utf8 = Scan({"Content-Type: text/plain; charset=gb2312", std::string("Subject: ") + CHINESE_SUBJECT});
+    MessageSlot utf8 = ScanHeaderLines({"Content-Type: text/plain; charset=gb2312", std::string("Subject: ") + CHINESE_SUBJECT});
     EXPECT_EQ(std::string(utf8.summary), std::string("Subject: ") + CHINESE_SUBJECT);
 
     // The date and the sender follow the same rule; the filter key stays raw.
-    MessageSlot korean = Scan({"From: \xB1\xE8\xC3\xB6\xBC\xF6 <kim@example.kr>", "Date: \xBC\xF6, 27 6\xBF\xF9 2001 10:00:00",
+    MessageSlot korean = ScanHeaderLines({"From: \xB1\xE8\xC3\xB6\xBC\xF6 <kim@example.kr>", "Date: \xBC\xF6, 27 6\xBF\xF9 2001 10:00:00",
                                "Subject: s", "Content-Type: text/plain; charset=euc-kr"});
 #ifdef _WIN32
     EXPECT_STREQ(korean.sender, "\xEA\xB9\x80\xEC\xB2\xA0\xEC\x88\x98");
@@ -257,7 +246,7 @@ TEST(HeaderScan, SummaryHoldsTheLinesTheHeaderHas)
         {{"Subject: " + std::string(118, 's') + " tail"}, nullptr},
     };
     for (const Case &c : cases) {
-        MessageSlot slot = Scan(c.lines);
+        MessageSlot slot = ScanHeaderLines(c.lines);
         if (c.summary)
             EXPECT_STREQ(slot.summary, c.summary) << c.lines[0];
         else

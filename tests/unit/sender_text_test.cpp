@@ -7,20 +7,9 @@
 
 #include "mail/header_decode.h"
 #include "mail/header_scan.h"
+#include "unit/header_scan_support.h"
 
 namespace {
-
-MessageSlot Scan(const std::vector<std::string> &lines)
-{
-    HeaderScan scan;
-    BeginHeaderScan(&scan);
-    for (const std::string &line : lines)
-        ScanHeaderLine(&scan, line.data(), (uint32_t)line.size(), 0);
-    MessageSlot slot;
-    memset(&slot, 0x55, sizeof slot);
-    StoreHeaderFields(&scan, &slot);
-    return slot;
-}
 
 struct SenderCase {
     const char *from;
@@ -108,12 +97,12 @@ TEST(SenderText, FromValuesShowTheirSenderAsPeopleWriteIt)
 TEST(SenderText, TheFilterKeyIsTheRawFirstLineWhateverIsShown)
 {
     for (const SenderCase &c : sender_cases) {
-        MessageSlot slot = Scan({std::string("From: ") + c.from, "Subject: s"});
+        MessageSlot slot = ScanHeaderLines({std::string("From: ") + c.from, "Subject: s"});
         EXPECT_STREQ(slot.sender, c.shown) << c.from;
         std::string raw = c.from;
         EXPECT_EQ(std::string(slot.from_key), raw.substr(0, 255)) << c.from;
     }
-    MessageSlot folded = Scan({"From: \"Some One\"", "\t<zzz@example.com>", "Subject: s"});
+    MessageSlot folded = ScanHeaderLines({"From: \"Some One\"", "\t<zzz@example.com>", "Subject: s"});
     EXPECT_STREQ(folded.sender, "Some One");
     EXPECT_STREQ(folded.from_key, "\"Some One\"");
 }
