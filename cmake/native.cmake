@@ -3,19 +3,21 @@
 # fuzz targets.
 
 # Code pages other than the decoder's own are the platform's to convert.
-target_sources(quorvel_portable PRIVATE mail/code_pages_native.cpp)
+target_sources(quorvel_engine PRIVATE mail/code_pages_native.cpp)
 
 option(QUORVEL_SANITIZE "Build with AddressSanitizer and UBSan" ON)
 option(QUORVEL_FUZZ "Build the libFuzzer targets (clang)" OFF)
 
 set(QUORVEL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-if(QUORVEL_SANITIZE)
-    target_compile_options(quorvel_portable PUBLIC ${QUORVEL_SANITIZER_FLAGS})
-    target_link_options(quorvel_portable PUBLIC ${QUORVEL_SANITIZER_FLAGS})
-endif()
-if(QUORVEL_FUZZ)
-    target_compile_options(quorvel_portable PUBLIC -fsanitize=fuzzer-no-link)
-endif()
+foreach(layer ${QUORVEL_LAYERS})
+    if(QUORVEL_SANITIZE)
+        target_compile_options(${layer} PUBLIC ${QUORVEL_SANITIZER_FLAGS})
+        target_link_options(${layer} PUBLIC ${QUORVEL_SANITIZER_FLAGS})
+    endif()
+    if(QUORVEL_FUZZ)
+        target_compile_options(${layer} PUBLIC -fsanitize=fuzzer-no-link)
+    endif()
+endforeach()
 
 if(BUILD_TESTING)
     add_subdirectory(tests/native)

@@ -14,7 +14,7 @@
 #include "config/sign_in.h"
 #include "config/sign_in_flow.h"
 #include "config/startup_entry.h"
-#include "core/check_worker.h"
+#include "app/check_worker.h"
 #include "core/state.h"
 #include "filter/filter_dialog.h"
 #include "res/resource.h"

@@ -264,7 +264,7 @@ struct ListedMessage {
 
 // The blocks obtained once by AllocateState and released by FreeState.
 // The thread-local ones are the window thread's own; on the check worker
-// they point at the worker's copies (core/check_worker.h), so the same
+// they point at the worker's copies (app/check_worker.h), so the same
 // account check runs there without touching what the window thread shows.
 extern thread_local AppState *app;
 extern thread_local MessageSlot *message_table;      // MAX_MESSAGES slots

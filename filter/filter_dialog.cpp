@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "config/settings.h"
-#include "core/mail_text_font.h"
+#include "tray/mail_text_font.h"
 #include "core/screen_scale.h"
 #include "core/state.h"
 #include "core/wide_text.h"

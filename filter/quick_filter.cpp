@@ -3,8 +3,8 @@
 #include <stdio.h>
 
 #include "config/settings.h"
-#include "core/mail_text_font.h"
-#include "core/message_commands.h"
+#include "tray/mail_text_font.h"
+#include "tray/message_commands.h"
 #include "core/wide_text.h"
 #include "mail/filter_list.h"
 #include "res/resource.h"

@@ -4,7 +4,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "core/mail_text_font.h"
+#include "tray/mail_text_font.h"
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "res/resource.h"

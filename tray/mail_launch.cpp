@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "core/message_commands.h"
+#include "tray/message_commands.h"
 #include "core/state.h"
 #include "core/wide_text.h"
 #include "tray/mail_launch.h"

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "core/mail_text_font.h"
-#include "core/message_commands.h"
+#include "tray/mail_text_font.h"
+#include "tray/message_commands.h"
 #include "core/screen_scale.h"
 #include "core/state.h"
 #include "core/wide_text.h"

@@ -15,8 +15,8 @@
 
 #include "config/account_dialog.h"
 #include "config/settings.h"
-#include "core/check_cycle.h"
-#include "core/check_worker.h"
+#include "app/check_cycle.h"
+#include "app/check_worker.h"
 #include "res/resource.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "core/check_cycle.h"
-#include "core/frame.h"
+#include "app/check_cycle.h"
+#include "app/frame.h"
 #include "mail/filter_list.h"
 #include "res/resource.h"
 #include "tray/alerts.h"

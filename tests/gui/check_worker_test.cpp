@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "config/account_dialog.h"
-#include "core/check_cycle.h"
-#include "core/check_worker.h"
+#include "app/check_cycle.h"
+#include "app/check_worker.h"
 #include "mail/chain_warm_up.h"
 #include "res/resource.h"
 #include "win/support/servers.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core/check_cycle.h"
+#include "app/check_cycle.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "win/support/registry_support.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/mail_text_font.h"
+#include "tray/mail_text_font.h"
 #include "filter/filter_dialog.h"
 #include "filter/quick_filter.h"
 #include "mail/filter_list.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/check_cycle.h"
+#include "app/check_cycle.h"
 #include "tray/tray_menus.h"
 
 namespace {

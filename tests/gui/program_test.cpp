@@ -12,7 +12,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "core/single_instance.h"
+#include "app/single_instance.h"
 #include "gui/gui_driver.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"

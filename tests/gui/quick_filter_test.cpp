@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "core/check_cycle.h"
-#include "core/frame.h"
+#include "app/check_cycle.h"
+#include "app/frame.h"
 #include "filter/quick_filter.h"
 #include "mail/filter_list.h"
 #include "res/resource.h"

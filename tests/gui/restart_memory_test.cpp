@@ -13,8 +13,8 @@
 
 #include "config/seen_store.h"
 #include "config/settings.h"
-#include "core/check_cycle.h"
-#include "core/frame.h"
+#include "app/check_cycle.h"
+#include "app/frame.h"
 #include "mail/filter_list.h"
 #include "res/resource.h"
 #include "tray/alerts.h"

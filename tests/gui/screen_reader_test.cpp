@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/check_cycle.h"
+#include "app/check_cycle.h"
 #include "core/wide_text.h"
 #include "res/resource.h"
 #include "tray/tray_menus.h"

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "core/mail_text_font.h"
+#include "tray/mail_text_font.h"
 #include "core/screen_scale.h"
 #include "filter/filter_dialog.h"
 #include "gui/filter_fixture.h"

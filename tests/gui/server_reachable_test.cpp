@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/check_cycle.h"
+#include "app/check_cycle.h"
 #include "mail/server_lookup.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"

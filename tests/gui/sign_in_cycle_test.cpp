@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "core/check_cycle.h"
+#include "app/check_cycle.h"
 #include "gui/gui_driver.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/check_cycle.h"
+#include "app/check_cycle.h"
 #include "gui/sound_capture.h"
 #include "tray/alerts.h"
 #include "win/support/registry_support.h"

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 
 #include "config/settings.h"
-#include "core/check_cycle.h"
-#include "core/frame.h"
+#include "app/check_cycle.h"
+#include "app/frame.h"
 #include "tray/alerts.h"
 #include "win/support/servers.h"
 

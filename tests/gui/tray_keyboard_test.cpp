@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "core/check_cycle.h"
+#include "app/check_cycle.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 

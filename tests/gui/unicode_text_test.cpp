@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/check_cycle.h"
+#include "app/check_cycle.h"
 #include "mail/filter_list.h"
 #include "res/resource.h"
 #include "tray/message_items.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/check_cycle.h"
+#include "app/check_cycle.h"
 #include "core/wide_text.h"
 #include "mail/message_slots.h"
 #include "res/resource.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/message_commands.h"
+#include "tray/message_commands.h"
 #include "unit/test_state.h"
 
 namespace {

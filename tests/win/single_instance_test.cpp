@@ -7,7 +7,7 @@
 
 #include <stdio.h>
 
-#include "core/single_instance.h"
+#include "app/single_instance.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/message_commands.h"
+#include "tray/message_commands.h"
 
 int SlotOfCommand(unsigned command)
 {

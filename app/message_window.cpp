@@ -2,11 +2,11 @@
 // menu notifications arrive here.
 #include <windows.h>
 
-#include "core/check_cycle.h"
-#include "core/check_worker.h"
-#include "core/frame.h"
+#include "app/check_cycle.h"
+#include "app/check_worker.h"
+#include "app/frame.h"
 #include "core/state.h"
-#include "core/tray_click.h"
+#include "app/tray_click.h"
 #include "filter/quick_filter.h"
 #include "tray/click_time.h"
 #include "tray/menu_tip.h"

@@ -1,4 +1,4 @@
-#include "core/mail_text_font.h"
+#include "tray/mail_text_font.h"
 
 #include "core/screen_scale.h"
 #include "core/state.h"

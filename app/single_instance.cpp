@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "core/single_instance.h"
+#include "app/single_instance.h"
 
 // Only looked for, never created: an older copy started later is not held
 // back, but neither is this program by whatever else uses that plain name

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "core/frame.h"
-#include "core/single_instance.h"
+#include "app/frame.h"
+#include "app/single_instance.h"
 
 int WINAPI WinMain(HINSTANCE module, HINSTANCE, LPSTR, int show_state)
 {

@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "core/check_cycle.h"
-#include "core/check_worker.h"
+#include "app/check_cycle.h"
+#include "app/check_worker.h"
 #include "core/state.h"
 #include "mail/account_check.h"
 #include "mail/chain_warm_up.h"

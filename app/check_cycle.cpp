@@ -4,8 +4,8 @@
 
 #include "config/seen_store.h"
 #include "config/settings.h"
-#include "core/check_cycle.h"
-#include "core/check_worker.h"
+#include "app/check_cycle.h"
+#include "app/check_worker.h"
 #include "core/state.h"
 #include "mail/account_check.h"
 #include "mail/check_result.h"
