@@ -167,17 +167,26 @@ fi
 echo "== Native build under AddressSanitizer and UBSan"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
 
-echo "== Fuzzing, ${fuzz_seconds} s per target"
-for target in dialogue_fuzz reply_fuzz decode_fuzz; do
+echo "== Fuzzing, ${fuzz_seconds} s per target, the targets side by side"
+fuzz_targets="dialogue_fuzz reply_fuzz decode_fuzz imap_fuzz"
+fuzz_pids=""
+for target in $fuzz_targets; do
     corpus="$run/corpus-$target"
     mkdir -p "$corpus"
-    if ! build/native/tests/native/$target -max_total_time="$fuzz_seconds" -print_final_stats=0 \
-            -artifact_prefix="$run/$target-" "$corpus" tests/fuzz-seeds >"$run/$target.log" 2>&1; then
+    ( build/native/tests/native/$target -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+            -artifact_prefix="$run/$target-" "$corpus" tests/fuzz-seeds >"$run/$target.log" 2>&1
+      echo $? >"$run/$target.status" ) &
+    fuzz_pids="$fuzz_pids $!"
+done
+# Only the fuzzers: the servers started above are background jobs too.
+wait $fuzz_pids
+for target in $fuzz_targets; do
+    if [ "$(cat "$run/$target.status")" != 0 ]; then
         echo "$target found a fault:" >&2
         tail -40 "$run/$target.log" >&2
         status=1
     else
-        tail -1 "$run/$target.log"
+        echo "$target: $(tail -1 "$run/$target.log")"
     fi
 done
 
