@@ -109,9 +109,10 @@ int ShowTip(unsigned command)
     if (!HighlightPoint(command, &cursor))
         return 0;
     RECT first, last;
-    HWND desktop = GetDesktopWindow();
-    if (!GetMenuItemRect(desktop, left_menu, 0, &first) ||
-        !GetMenuItemRect(desktop, left_menu, (UINT)GetMenuItemCount(left_menu) - 1, &last))
+    // No window given: the open menu's own is found, and the rectangles
+    // come in screen coordinates.
+    if (!GetMenuItemRect(0, left_menu, 0, &first) ||
+        !GetMenuItemRect(0, left_menu, (UINT)GetMenuItemCount(left_menu) - 1, &last))
         return 0;
 
     wchar_t wide[HELP_TEXT_SIZE];
@@ -123,11 +124,12 @@ int ShowTip(unsigned command)
     int width = MulDiv(tip_width, (int)dpi, (int)SystemDpi());
 
     TipPlacement placement;
-    placement.cursor_x = cursor.x;
     placement.cursor_y = cursor.y;
     placement.tray_x = tray_point.x;
     placement.last_tip_y = last_tip_y;
-    placement.menu_width = last.right - first.left + 6;
+    // The items' rectangles lie inside the menu's frame of 3 pixels.
+    placement.menu_left = first.left - 3;
+    placement.menu_right = last.right + 3;
     placement.first_item_height = first.bottom - first.top;
     placement.last_item_height = last.bottom - last.top;
     placement.tip_width = width;

@@ -376,6 +376,7 @@ namespace {
 // notes where the menu and the tip are, then dismisses the menu.
 struct HoverRun {
     int position;
+    bool right_end = false;   // the pointer near the item's right end, else at its middle
     int step = 0;
     DWORD since = 0;
     RECT menu = {}, tip = {}, label = {};
@@ -412,7 +413,8 @@ void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
     case 0:
         if (!GetMenuItemRect(0, left_menu, (UINT)hover.position, &item))
             return;
-        MouseAt((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        MouseAt(hover.right_end ? item.right - 4 : (item.left + item.right) / 2,
+                (item.top + item.bottom) / 2);
         hover.since = GetTickCount();
         hover.step++;
         return;
@@ -436,10 +438,11 @@ void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
 class Tip : public TrayClick {
 protected:
     // Opens the left menu from a click at the point and points at the item.
-    void HoverFrom(int x, int y, int position)
+    void HoverFrom(int x, int y, int position, bool right_end = false)
     {
         hover = HoverRun();
         hover.position = position;
+        hover.right_end = right_end;
         SetCursorPos(x, y);
         Pump(100);
         UINT_PTR driver = SetTimer(0, 0, 50, HoverItem);
@@ -457,11 +460,15 @@ TEST_F(Tip, StandsBesideTheOpenMenuOnEitherSide)
     struct Case {
         const char *what;
         int x, y;
-    } cases[] = {{"menu opened to the left of the click", 1000, 700},
-                 {"menu opened to the right of the click", 40, 300}};
+        bool right_end;
+    } cases[] = {{"menu opened to the left of the click", 1000, 700, false},
+                 {"menu opened to the right of the click", 40, 300, false},
+                 // Too wide to open rightwards at the click, the menu is moved
+                 // to the screen's edge and lies partly right of the click.
+                 {"menu moved to fit, pointer right of the click", 960, 700, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HoverFrom(c.x, c.y, 2);
+        HoverFrom(c.x, c.y, 2, c.right_end);
         ASSERT_EQ(hover.step, 2);
         EXPECT_TRUE(hover.tip_visible);
         EXPECT_STREQ(hover.tip_text, message_table[0].summary);
