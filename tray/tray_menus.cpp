@@ -37,6 +37,44 @@ static int LogoFactor(unsigned dpi)
     return dpi >= 2 * BASE_DPI ? (int)(dpi / BASE_DPI) : 1;
 }
 
+// Windows 10 and 11 were seen to end the status item with "..." when it
+// was the menu's widest item ("Status: mailbox bus..."). All items of a
+// column are as wide as the widest, and the logo item is the one whose width
+// the program gives: it keeps room for the status text, the picture column
+// on either side and a few characters to spare.
+enum { STATUS_SPARE_CHARACTERS = 4 };
+
+static int StatusItemRoom(unsigned dpi)
+{
+    wchar_t text[TEXT_SIZE];
+    if (GetMenuStringW(left_menu, IDM_STATUS, text, (int)COUNTOF(text), MF_BYCOMMAND) <= 0)
+        return 0;
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        return 0;
+    LOGFONTW shape = metrics.lfMenuFont;
+    shape.lfHeight = MulDiv(shape.lfHeight, (int)dpi, (int)SystemDpi());
+    HFONT font = CreateFontIndirectW(&shape);
+    HDC screen = GetDC(0);
+    int room = 0;
+    if (font && screen) {
+        HGDIOBJ old = SelectObject(screen, font);
+        SIZE extent;
+        TEXTMETRICW character;
+        if (GetTextExtentPoint32W(screen, text, lstrlenW(text), &extent) &&
+            GetTextMetricsW(screen, &character))
+            room = extent.cx + 2 * MetricForDpi(SM_CXMENUCHECK, dpi) +
+                   STATUS_SPARE_CHARACTERS * character.tmAveCharWidth;
+        SelectObject(screen, old);
+    }
+    if (screen)
+        ReleaseDC(0, screen);
+    if (font)
+        DeleteObject(font);
+    return room;
+}
+
 int MeasureLogoItem(MEASUREITEMSTRUCT *item)
 {
     BITMAP shape;
@@ -47,7 +85,9 @@ int MeasureLogoItem(MEASUREITEMSTRUCT *item)
     unsigned dpi = PointDpi(tray_point);
     int factor = LogoFactor(dpi);
     int margin = ScaledForDpi(LOGO_MARGIN, dpi);
-    item->itemWidth = (UINT)(factor * shape.bmWidth + 2 * margin);
+    int width = factor * shape.bmWidth + 2 * margin;
+    int status_room = StatusItemRoom(dpi);
+    item->itemWidth = (UINT)(width > status_room ? width : status_room);
     item->itemHeight = (UINT)(factor * shape.bmHeight + 2 * margin);
     return 1;
 }

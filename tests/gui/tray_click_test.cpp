@@ -14,6 +14,7 @@
 #include "app/frame.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
+#include "tray/tray_menus.h"
 #include "win/support/servers.h"
 
 namespace {
@@ -379,7 +380,7 @@ struct HoverRun {
     bool right_end = false;   // the pointer near the item's right end, else at its middle
     int step = 0;
     DWORD since = 0;
-    RECT menu = {}, tip = {}, label = {};
+    RECT menu = {}, tip = {}, label = {}, item = {};
     bool tip_visible = false;
     char tip_text[256] = "";
     int text_height = 0;   // what the tip's text needs at the label's width
@@ -413,6 +414,7 @@ void CALLBACK HoverItem(HWND, UINT, UINT_PTR, DWORD)
     case 0:
         if (!GetMenuItemRect(0, left_menu, (UINT)hover.position, &item))
             return;
+        hover.item = item;
         MouseAt(hover.right_end ? item.right - 4 : (item.left + item.right) / 2,
                 (item.top + item.bottom) / 2);
         hover.since = GetTickCount();
@@ -519,6 +521,47 @@ TEST_F(Tip, GrowsToTheHeightOfItsTextAndKeepsItsWidth)
         RECT overlap;
         EXPECT_FALSE(IntersectRect(&overlap, &hover.menu, &hover.tip));
         EXPECT_LE(hover.tip.bottom, GetSystemMetrics(SM_CYSCREEN));
+    }
+}
+
+// The status text's width in the menu's font, and a character's.
+SIZE MenuTextExtent(const char *text, int *character_width)
+{
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = CreateFontIndirectA(&metrics.lfMenuFont);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, font);
+    SIZE extent = {};
+    GetTextExtentPoint32A(screen, text, (int)strlen(text), &extent);
+    TEXTMETRICA character = {};
+    GetTextMetricsA(screen, &character);
+    *character_width = character.tmAveCharWidth;
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(font);
+    return extent;
+}
+
+TEST_F(Tip, TheStatusItemKeepsRoomToSpareWhenItIsTheWidest)
+{
+    UseAccount(0, "empty");
+    RunCheckCycle();
+    ASSERT_TRUE(HasItem(IDM_STATUS));
+    const char *texts[] = {"Status: mailbox busy", "Status: unable to check email",
+                           "Status: no connection"};
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        SetStatusItem(text);
+        HoverFrom(1000, 700, LeftMenuPosition(IDM_STATUS));
+        ASSERT_EQ(hover.step, 2);
+        int character = 0;
+        SIZE extent = MenuTextExtent(text, &character);
+        // The text, the picture column before and after it, and four
+        // characters: a themed menu's margins fit in that.
+        int needed = extent.cx + 2 * GetSystemMetrics(SM_CXMENUCHECK) + 4 * character;
+        EXPECT_GE(hover.item.right - hover.item.left, needed);
     }
 }
 
