@@ -253,7 +253,8 @@ static void OnSignInChosen(HWND dialog)
         WipeText(account->refresh_token, sizeof account->refresh_token);
         WipeText(account->access_token, sizeof account->access_token);
         account->signed_in_address[0] = '\0';
-        account->kept_values &= ~(KEPT_LETTER('I') | KEPT_LETTER('J') | KEPT_LETTER('K'));
+        account->kept_values &= ~(KEPT_LETTER(VALUE_REFRESH_TOKEN) | KEPT_LETTER(VALUE_SIGN_IN) |
+                                 KEPT_LETTER(VALUE_SIGNED_IN_ADDRESS));
     }
     if (sign_in != SIGN_IN_PASSWORD) {
         char server[SERVER_SIZE] = "";
@@ -283,15 +284,15 @@ static void ReleaseChangedValues(Account *account, const Account *before)
         char letter;
         int changed;
     } fields[] = {
-        {'A', strcmp(account->server, before->server) != 0},
-        {'B', strcmp(account->user, before->user) != 0},
-        {'C', strcmp(account->password, before->password) != 0},
-        {'D', account->interval_seconds != before->interval_seconds},
-        {'E', strcmp(account->mail_program, before->mail_program) != 0},
-        {'F', strcmp(account->sound_file, before->sound_file) != 0},
-        {'G', account->auto_hide != before->auto_hide},
-        {'H', account->security != before->security},
-        {'L', account->windows_notification != before->windows_notification},
+        {VALUE_SERVER, strcmp(account->server, before->server) != 0},
+        {VALUE_USER, strcmp(account->user, before->user) != 0},
+        {VALUE_PASSWORD, strcmp(account->password, before->password) != 0},
+        {VALUE_INTERVAL, account->interval_seconds != before->interval_seconds},
+        {VALUE_MAIL_PROGRAM, strcmp(account->mail_program, before->mail_program) != 0},
+        {VALUE_SOUND_FILE, strcmp(account->sound_file, before->sound_file) != 0},
+        {VALUE_AUTO_HIDE, account->auto_hide != before->auto_hide},
+        {VALUE_SECURITY, account->security != before->security},
+        {VALUE_WINDOWS_NOTIFICATION, account->windows_notification != before->windows_notification},
     };
     for (size_t f = 0; f < COUNTOF(fields); f++)
         if (fields[f].changed)
