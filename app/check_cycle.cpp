@@ -7,7 +7,6 @@
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
 #include "core/state.h"
-#include "mail/account_check.h"
 #include "mail/check_result.h"
 #include "mail/message_slots.h"
 #include "res/resource.h"
@@ -125,12 +124,9 @@ static void StartNextCheck(void)
         int ask_reachable = !(app->always_connect || app->check_now);
         if (SendCheckJob(a, ask_reachable))
             return;
-        // Without the worker the check runs here, holding the thread.
+        // Without the worker the same job runs here, holding the thread.
         cycle_held_thread = 1;
-        if (ask_reachable)
-            CheckAccountIfNamed(a);
-        else
-            CheckAccount(a);
+        RunCheckHere(a, ask_reachable);
         account->elapsed_seconds = 0;
     }
     FinishCheckCycle();

@@ -13,119 +13,72 @@
 
 enum { PAUSE_AFTER_ACCOUNT_MS = 200, STOP_WAIT_MS = 1000 };
 
-// The job, written by the window thread only while the worker waits for one.
-static struct {
-    int account;
-    int ask_reachable;
-    uint32_t settings_version;
-} job;
+// The jobs, obtained as the worker starts: the cycle's checks and the
+// account test each have one. The window thread builds a job only while the
+// worker does not run it.
+static CheckJob *check_job;
+static CheckJob *test_job_block;
+static uint32_t job_settings_version;
 
 // The account test, written by the window thread only while none runs.
 static struct {
     volatile LONG running;   // set as it is sent, cleared once its outcome is written
     uint32_t number;
     HWND window;
-    int account;
 } test_job;
 static uint32_t last_test_number;
-// The test's own copies: a test never reads or writes the worker's.
-static AppState test_app;
-static MessageSlot test_table[MAX_MESSAGES];
-static char test_filter[FILTER_LIST_SIZE];
-static CheckResult test_result;
 static AccountTestOutcome test_outcome;
-
-// The last job's result: the worker's own block, obtained as it starts.
-static CheckResult *worker_result;
 
 static HANDLE worker_thread;
 static HANDLE job_ready;
 static HANDLE test_ready;
 static volatile LONG stop_requested;
-// Guards check_socket and the two test numbers below: held for a store or a
-// shutdown call, never longer.
+// Guards the jobs' socket slots and the two test numbers below: held for a
+// store or a shutdown call, never longer.
 static CRITICAL_SECTION socket_lock;
-static SOCKET check_socket = INVALID_SOCKET;
-// The test the worker is in (0 in a job or between them), whose connection
-// is then the published one, and the last test its dialog gave up.
+// The test the worker is in (0 in a check or between them), and the last
+// test its dialog gave up.
 static uint32_t test_in_hand;
 static uint32_t test_given_up;
 
-void PublishCheckSocket(uintptr_t socket)
+void PublishCheckSocket(CheckJob *job, uintptr_t socket)
 {
-    if (!worker_thread)
+    if (!worker_thread) {
+        job->socket_slot.socket = socket;
         return;
+    }
     EnterCriticalSection(&socket_lock);
-    check_socket = (SOCKET)socket;
-    // A test given up gets no further than this connection.
-    if (test_in_hand && test_in_hand == test_given_up && check_socket != INVALID_SOCKET) {
-        closesocket(check_socket);
-        check_socket = INVALID_SOCKET;
+    job->socket_slot.socket = socket;
+    // A job given up gets no further than this connection.
+    if (job->socket_slot.given_up && socket != CHECK_SOCKET_NONE) {
+        closesocket((SOCKET)socket);
+        job->socket_slot.socket = CHECK_SOCKET_NONE;
     }
     LeaveCriticalSection(&socket_lock);
 }
 
-int TakeBackCheckSocket(void)
+int TakeBackCheckSocket(CheckJob *job)
 {
-    if (!worker_thread)
+    if (!worker_thread) {
+        job->socket_slot.socket = CHECK_SOCKET_NONE;
         return 1;
+    }
     EnterCriticalSection(&socket_lock);
-    int ours = check_socket != INVALID_SOCKET;
-    check_socket = INVALID_SOCKET;
+    int ours = job->socket_slot.socket != CHECK_SOCKET_NONE;
+    job->socket_slot.socket = CHECK_SOCKET_NONE;
     LeaveCriticalSection(&socket_lock);
     return ours;
 }
 
-static void RunJob(void)
+// Under socket_lock: ends the job's connection and any it would open.
+static void GiveUpJob(CheckJob *job)
 {
-    static uint32_t known_version;
-    // What servers offer is learnt again after the accounts changed.
-    if (job.settings_version != known_version) {
-        memset(server_capabilities, 0, sizeof server_capabilities);
-        known_version = job.settings_version;
-    }
-    last_error = 0;
-    no_connection = 0;
-    mailbox_busy = 0;
-    new_visible_count = 0;
-    BeginCheckResult(worker_result, job.account);
-    check_result = worker_result;
-    if (job.ask_reachable)
-        CheckAccountIfNamed(job.account);
-    else
-        CheckAccount(job.account);
-    NoteCheckOutcome();
-    check_result = 0;
+    job->socket_slot.given_up = 1;
+    if (job->socket_slot.socket != CHECK_SOCKET_NONE)
+        closesocket((SOCKET)job->socket_slot.socket);
+    job->socket_slot.socket = CHECK_SOCKET_NONE;
 }
 
-static int HeaderFetched(const CheckResult *result, const MessageSlot *slot)
-{
-    for (uint32_t h = 0; h < result->header_count; h++)
-        if (SameId(result->headers[h].uidl, result->headers[h].uidl_hash, slot->uidl, slot->uidl_hash))
-            return 1;
-    return 0;
-}
-
-// The account's new messages as the test's copy of the table has them: taken
-// in by this check (their header read, or still to read) and not quiet.
-static uint32_t CountNewMessages(int account)
-{
-    uint32_t count = 0;
-    for (int i = 0; i < MAX_MESSAGES; i++) {
-        const MessageSlot *slot = &test_table[i];
-        if (slot->account == account && slot->present && !slot->quiet &&
-            (slot->fresh || HeaderFetched(&test_result, slot)))
-            count++;
-    }
-    return count;
-}
-
-// The same check as a job's, on the test's copies. The engine still reaches
-// its state through the thread's pointers and the per-account capabilities,
-// so for the test's length this thread points them at the test's copies and
-// gives the account's capabilities back after; the receive buffer, the
-// connection's address, the TLS context and the published socket are the
-// worker's alone, which is why the test runs on this thread between jobs.
 // Marks the test as the one whose connection is published; 0 when its
 // dialog has given it up already.
 static int TakeTestInHand(uint32_t number)
@@ -133,60 +86,47 @@ static int TakeTestInHand(uint32_t number)
     EnterCriticalSection(&socket_lock);
     test_in_hand = number;
     int wanted = test_given_up != number;
+    test_job_block->socket_slot.given_up = !wanted;
     LeaveCriticalSection(&socket_lock);
     return wanted;
 }
 
+// The test's own job, built from the typed settings: nothing the program
+// shows, tracks or stores changes, and the capabilities it learns are not
+// kept.
 static void RunAccountTest(void)
 {
-    int account = test_job.account;
-    int wanted = TakeTestInHand(test_job.number);
-    ServerCapabilities known = server_capabilities[account];
-    memset(&server_capabilities[account], 0, sizeof server_capabilities[account]);
-    app = &test_app;
-    message_table = test_table;
-    filter_list = test_filter;
-    last_error = 0;
-    no_connection = 0;
-    mailbox_busy = 0;
-    new_visible_count = 0;
-    BeginCheckResult(&test_result, account);
-    check_result = &test_result;
-    if (wanted)
-        CheckAccount(account);
-    NoteCheckOutcome();
-    check_result = 0;
+    CheckJob *job = test_job_block;
+    if (TakeTestInHand(test_job.number))
+        RunCheckJob(job);
+    else
+        FinishJobResult(job);
+    const CheckResult *result = &job->result;
 
     AccountTestOutcome *outcome = &test_outcome;
-    outcome->connected = !test_result.failed && test_result.list_read;
-    outcome->messages = test_result.listed_total;
-    outcome->new_messages = outcome->connected ? CountNewMessages(account) : 0;
-    CopyText(outcome->error_text, sizeof outcome->error_text, test_result.error_text);
-    outcome->token_expiry = test_result.token_expiry;
-    outcome->token_lifetime_ms = test_result.token_lifetime_ms;
-    outcome->token_refreshed = test_result.token_refreshed;
-    outcome->sign_in_refused = test_result.sign_in_refused;
+    outcome->connected = !result->failed && result->list_read;
+    outcome->messages = result->listed_total;
+    outcome->new_messages = 0;   // counted on the window thread as the outcome is read
+    CopyText(outcome->error_text, sizeof outcome->error_text, result->error_text);
+    outcome->token_expiry = result->token_expiry;
+    outcome->token_lifetime_ms = result->token_lifetime_ms;
+    outcome->token_refreshed = result->token_refreshed;
+    outcome->sign_in_refused = result->sign_in_refused;
     // Tokens go back only when the test renewed them, and only to a dialog
     // that still waits for them.
     EnterCriticalSection(&socket_lock);
     outcome->number = test_job.number;
-    if (test_result.token_refreshed && test_given_up != test_job.number) {
-        memcpy(outcome->access_token, test_result.access_token, sizeof outcome->access_token);
-        memcpy(outcome->refresh_token, test_result.refresh_token, sizeof outcome->refresh_token);
+    if (result->token_refreshed && test_given_up != test_job.number) {
+        memcpy(outcome->access_token, result->access_token, sizeof outcome->access_token);
+        memcpy(outcome->refresh_token, result->refresh_token, sizeof outcome->refresh_token);
     } else {
         WipeText(outcome->access_token, sizeof outcome->access_token);
         WipeText(outcome->refresh_token, sizeof outcome->refresh_token);
     }
     test_in_hand = 0;
     LeaveCriticalSection(&socket_lock);
-    WipeText(test_result.access_token, sizeof test_result.access_token);
-    WipeText(test_result.refresh_token, sizeof test_result.refresh_token);
-    WipeText(&test_app, sizeof test_app);
-
-    server_capabilities[account] = known;
-    app = worker_app;
-    message_table = worker_table;
-    filter_list = worker_filter;
+    WipeText(job->result.access_token, sizeof job->result.access_token);
+    WipeText(job->result.refresh_token, sizeof job->result.refresh_token);
 }
 
 static DWORD WINAPI CheckWorkerMain(void *)
@@ -194,10 +134,6 @@ static DWORD WINAPI CheckWorkerMain(void *)
     // Before any check: the first check's certificate then costs no more
     // than a later one's. The first check is due a second after start-up.
     WarmCertificateEngine();
-    app = worker_app;
-    message_table = worker_table;
-    filter_list = worker_filter;
-    listed_messages = worker_listed;
     HANDLE work[2] = {job_ready, test_ready};
     for (;;) {
         // A check waiting goes first; a test waits for it.
@@ -215,7 +151,7 @@ static DWORD WINAPI CheckWorkerMain(void *)
             PostMessageA(window, ACCOUNT_TEST_DONE_MESSAGE, number, 0);
             continue;
         }
-        RunJob();
+        RunCheckJob(check_job);
         if (stop_requested)
             break;
         PostMessageA(message_window, CHECK_DONE_MESSAGE, 0, 0);
@@ -224,11 +160,24 @@ static DWORD WINAPI CheckWorkerMain(void *)
     return 0;
 }
 
+static void ReleaseJobs(void)
+{
+    if (check_job)
+        HeapFree(GetProcessHeap(), 0, check_job);
+    if (test_job_block)
+        HeapFree(GetProcessHeap(), 0, test_job_block);
+    check_job = test_job_block = 0;
+}
+
 int StartCheckWorker(void)
 {
-    worker_result = (CheckResult *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CheckResult));
-    if (!worker_result)
+    check_job = (CheckJob *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CheckJob));
+    test_job_block = (CheckJob *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CheckJob));
+    if (!check_job || !test_job_block) {
+        ReleaseJobs();
         return 0;
+    }
+    check_job->socket_slot.socket = test_job_block->socket_slot.socket = CHECK_SOCKET_NONE;
     InitializeCriticalSection(&socket_lock);
     stop_requested = 0;
     job_ready = CreateEventA(0, FALSE, FALSE, 0);
@@ -242,8 +191,8 @@ int StartCheckWorker(void)
             CloseHandle(test_ready);
         job_ready = test_ready = 0;
         DeleteCriticalSection(&socket_lock);
-        HeapFree(GetProcessHeap(), 0, worker_result);
-        worker_result = 0;
+        // Kept: the cycle then runs its checks here in the same job.
+        test_job_block->socket_slot.socket = CHECK_SOCKET_NONE;
     }
     return worker_thread != 0;
 }
@@ -256,10 +205,8 @@ int StopCheckWorker(void)
     // Closing the socket is what ends a wait in select under Wine; the
     // check then fails at once and leaves the socket to us.
     EnterCriticalSection(&socket_lock);
-    if (check_socket != INVALID_SOCKET) {
-        closesocket(check_socket);
-        check_socket = INVALID_SOCKET;
-    }
+    GiveUpJob(check_job);
+    GiveUpJob(test_job_block);
     LeaveCriticalSection(&socket_lock);
     SetEvent(job_ready);
     int ended = WaitForSingleObject(worker_thread, STOP_WAIT_MS) == WAIT_OBJECT_0;
@@ -268,51 +215,61 @@ int StopCheckWorker(void)
         CloseHandle(job_ready);
         CloseHandle(test_ready);
         DeleteCriticalSection(&socket_lock);
-        HeapFree(GetProcessHeap(), 0, worker_result);
-        worker_result = 0;
         worker_thread = 0;
+        ReleaseJobs();
         job_ready = test_ready = 0;
     }
     return ended;
+}
+
+// What servers offer is learnt again after the accounts changed.
+static void ForgetCapabilitiesOfOldSettings(void)
+{
+    static uint32_t known_version;
+    if (settings_version != known_version) {
+        memset(server_capabilities, 0, sizeof server_capabilities);
+        known_version = settings_version;
+    }
 }
 
 int SendCheckJob(int account_index, int ask_reachable)
 {
     if (!worker_thread)
         return 0;
-    *worker_app = *app;
-    memcpy(worker_table, message_table, MAX_MESSAGES * sizeof(MessageSlot));
-    memcpy(worker_filter, filter_list, FILTER_LIST_SIZE);
-    job.account = account_index;
-    job.ask_reachable = ask_reachable;
-    job.settings_version = settings_version;
+    ForgetCapabilitiesOfOldSettings();
+    BuildCheckJob(check_job, account_index, &app->accounts[account_index], ask_reachable, 0);
+    job_settings_version = settings_version;
     SetEvent(job_ready);
+    return 1;
+}
+
+int RunCheckHere(int account_index, int ask_reachable)
+{
+    if (!check_job)
+        return 0;
+    ForgetCapabilitiesOfOldSettings();
+    BuildCheckJob(check_job, account_index, &app->accounts[account_index], ask_reachable, 0);
+    RunCheckJob(check_job);
+    ApplyCheckResult(&check_job->result);
     return 1;
 }
 
 const CheckResult *FinishedCheck(void)
 {
-    return worker_result;
+    return &check_job->result;
 }
 
 uint32_t FinishedCheckSettingsVersion(void)
 {
-    return job.settings_version;
+    return job_settings_version;
 }
 
 uint32_t SendAccountTest(HWND window, int account_index, const Account *typed)
 {
     if (!worker_thread || account_index < 0 || account_index >= MAX_ACCOUNTS || test_job.running)
         return 0;
-    test_app = *app;
-    Account *account = &test_app.accounts[account_index];
-    *account = *typed;
-    account->active = 1;
-    test_app.trial_check = 1;
-    memcpy(test_table, message_table, sizeof test_table);
-    memcpy(test_filter, filter_list, sizeof test_filter);
+    BuildCheckJob(test_job_block, account_index, typed, 0, 1);
     test_job.window = window;
-    test_job.account = account_index;
     if (++last_test_number == 0)
         last_test_number = 1;
     test_job.number = last_test_number;
@@ -329,9 +286,7 @@ void EndAccountTest(uint32_t number)
     test_given_up = number;
     if (test_in_hand == number) {
         // Closing is what ends a wait in recv or select, as at the program's end.
-        if (check_socket != INVALID_SOCKET)
-            closesocket(check_socket);
-        check_socket = INVALID_SOCKET;
+        GiveUpJob(test_job_block);
     } else if (test_outcome.number == number) {
         WipeText(test_outcome.access_token, sizeof test_outcome.access_token);
         WipeText(test_outcome.refresh_token, sizeof test_outcome.refresh_token);
@@ -343,5 +298,8 @@ const AccountTestOutcome *FinishedAccountTest(uint32_t number)
 {
     if (test_job.running || test_outcome.number != number || number == 0)
         return 0;
+    // Counted here, on the window thread, from the table as it is now; the
+    // table itself is not changed.
+    test_outcome.new_messages = test_outcome.connected ? CountNewMessages(&test_job_block->result) : 0;
     return &test_outcome;
 }

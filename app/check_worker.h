@@ -1,7 +1,7 @@
-// The thread that does the network part of every check: name resolution,
-// connection, TLS and the dialogue, one account at a time. It works on
-// copies of the state and hands back a CheckResult; the window thread
-// applies it and never waits on the network.
+// The thread that runs every check's job (mail/check_job.h): name
+// resolution, connection, TLS and the dialogue, one account at a time. The
+// window thread builds each job from its state, and applies the job's
+// CheckResult when it comes; it never waits on the network.
 #pragma once
 
 #include <stdint.h>
@@ -18,19 +18,22 @@ int StartCheckWorker(void);
 // thread to end; 0 when it did not end in that time.
 int StopCheckWorker(void);
 
-// Hands the account's check to the worker with copies of the state as it is
-// now; ask_reachable: skip the account quietly when the check's lookup finds
-// that its name has no address.
+// Hands the account's check to the worker as a job built from the state as
+// it is now; ask_reachable: skip the account quietly when the check's lookup
+// finds that its name has no address.
 // 0 when there is no worker.
 int SendCheckJob(int account_index, int ask_reachable);
+// Without a worker: the same job run here, holding the thread, and its
+// result applied. 0 when not even the job could be had.
+int RunCheckHere(int account_index, int ask_reachable);
 // The result of the last finished job, valid until the next SendCheckJob.
 const struct CheckResult *FinishedCheck(void);
 // The settings version that job was sent with.
 uint32_t FinishedCheckSettingsVersion(void);
 
 // A test of an account as a dialog holds it, typed and not saved. The worker
-// runs it between checks, never beside one, on copies of its own: nothing
-// the program shows, tracks or stores changes. The outcome comes to window
+// runs it between checks, in a job of its own: nothing the program shows,
+// tracks or stores changes. The outcome comes to window
 // as ACCOUNT_TEST_DONE_MESSAGE with the test's number in wparam.
 #define ACCOUNT_TEST_DONE_MESSAGE (WM_APP + 22)
 
@@ -60,6 +63,7 @@ uint32_t SendAccountTest(HWND__ *window, int account_index, const Account *typed
 // tokens are wiped.
 void EndAccountTest(uint32_t number);
 // The outcome of test number once its message came; 0 for another number.
-// Valid until the next SendAccountTest.
+// Valid until the next SendAccountTest. Its new messages are counted as it
+// is read, against the message table as it is then.
 const AccountTestOutcome *FinishedAccountTest(uint32_t number);
 

@@ -407,11 +407,16 @@ static void MakeMarker(char marker[MARKER_LENGTH + 1])
     marker[MARKER_LENGTH] = '\0';
 }
 
-// The account's value "$n" and letter.
-static void WriteAccountValue(HKEY key, int a, const AccountValueRule *rule)
+// The account's value "$n" and letter, from the record given.
+static void WriteValueOf(HKEY key, int a, const Account *account, const AccountValueRule *rule)
 {
     char name[4] = {'$', (char)('1' + a), rule->letter, '\0'};
-    rule->save(key, name, &app->accounts[a]);
+    rule->save(key, name, account);
+}
+
+static void WriteAccountValue(HKEY key, int a, const AccountValueRule *rule)
+{
+    WriteValueOf(key, a, &app->accounts[a], rule);
 }
 
 static HKEY CreateSettingsKey(void)
@@ -425,18 +430,23 @@ static HKEY CreateSettingsKey(void)
 
 // "$nI" to "$nK": the protected refresh token, the provider, the address.
 // They are the user's new sign-in, so a value kept from loading gives way.
-void SaveSignIn(int account_index)
+static const char SIGN_IN_VALUES[] = {VALUE_REFRESH_TOKEN, VALUE_SIGN_IN, VALUE_SIGNED_IN_ADDRESS};
+
+void SaveSignInOf(int account_index, const Account *account)
 {
     HKEY key = CreateSettingsKey();
     if (!key)
         return;
-    static const char sign_in_values[] = {VALUE_REFRESH_TOKEN, VALUE_SIGN_IN,
-                                          VALUE_SIGNED_IN_ADDRESS};
-    for (char letter : sign_in_values) {
-        WriteAccountValue(key, account_index, FindAccountValue(letter));
-        app->accounts[account_index].kept_values &= ~KEPT_LETTER(letter);
-    }
+    for (char letter : SIGN_IN_VALUES)
+        WriteValueOf(key, account_index, account, FindAccountValue(letter));
     RegCloseKey(key);
+}
+
+void SaveSignIn(int account_index)
+{
+    SaveSignInOf(account_index, &app->accounts[account_index]);
+    for (char letter : SIGN_IN_VALUES)
+        app->accounts[account_index].kept_values &= ~KEPT_LETTER(letter);
 }
 
 static void SaveAccount(HKEY key, int a)

@@ -15,3 +15,7 @@ void SaveKeyboardLightSetting(void);
 // Writes one account's sign-in values alone: a provider may hand out a new
 // refresh token at any renewal, and the old one stops working.
 void SaveSignIn(int account_index);
+// The same values from a check's copy of the account, on the check's thread;
+// nothing in the program's state changes.
+struct Account;
+void SaveSignInOf(int account_index, const Account *account);

@@ -199,7 +199,7 @@ static void Answer(BrowserConnection *browser, const char *status, const char *p
 
 static DWORD WINAPI ExchangeMain(void *)
 {
-    exchange.result = PostTokenRequest(exchange.provider, &exchange.token);
+    exchange.result = PostTokenRequest(exchange.provider, &exchange.token, token_timeout_ms);
     PostMessageA(exchange.window, WM_SIGN_IN_EXCHANGED, exchange.generation, 0);
     return 0;
 }

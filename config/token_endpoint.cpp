@@ -8,6 +8,7 @@
 #include "config/token_endpoint.h"
 #include "core/state.h"
 #include "mail/access_token.h"
+#include "mail/check_job.h"
 #include "mail/transport.h"
 #include "res/resource.h"
 
@@ -70,7 +71,7 @@ void CloseTokenSession(void)
 
 // One POST over HTTPS; the HTTP status, or 0 when no answer came.
 static DWORD PostForm(const char *address, const char *body, char *reply, DWORD size,
-                      DWORD *length, BodyRead *read)
+                      DWORD *length, BodyRead *read, uint32_t wait_ms)
 {
     *read = BODY_FAILED;
     wchar_t wide[ADDRESS_CHARACTERS];
@@ -99,13 +100,13 @@ static DWORD PostForm(const char *address, const char *body, char *reply, DWORD 
                                      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
     if (request) {
         // The waits of this request; the session is shared.
-        int wait = (int)token_timeout_ms;
+        int wait = (int)wait_ms;
         WinHttpSetTimeouts(request, wait, wait, wait, wait);
         // A token endpoint that redirects is not followed: the form would go along.
         DWORD redirects = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &redirects, sizeof redirects);
         // The wait for the answer's header has an option of its own.
-        DWORD response_wait = token_timeout_ms;
+        DWORD response_wait = wait_ms;
         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait,
                          sizeof response_wait);
         DWORD body_length = (DWORD)strlen(body);
@@ -130,12 +131,12 @@ static DWORD PostForm(const char *address, const char *body, char *reply, DWORD 
     return status;
 }
 
-int PostTokenRequest(const SignInProvider *provider, TokenExchange *exchange)
+int PostTokenRequest(const SignInProvider *provider, TokenExchange *exchange, uint32_t wait_ms)
 {
     DWORD length = 0;
     BodyRead read;
     DWORD status = PostForm(provider->token_address, exchange->body, exchange->answer,
-                            sizeof exchange->answer, &length, &read);
+                            sizeof exchange->answer, &length, &read, wait_ms);
     TokenReply *reply = &exchange->reply;
     WipeText(reply, sizeof *reply);
     int result = TOKEN_FAILED;
@@ -161,30 +162,33 @@ void SetTokenExpiry(Account *account, uint32_t expires_in)
     account->token_expiry = TransportTicks() + account->token_lifetime_ms;
 }
 
-static void SetTokenFailure(const Account *account, int text_id)
+static void SetTokenFailure(CheckJob *job, int text_id)
 {
     char format[TEXT_SIZE] = "";
     LoadStringA(instance, (UINT)text_id, format, sizeof format);
-    snprintf(app->error_text, sizeof app->error_text, format, account->user);
-    last_error = app->error_text;
+    char text[TEXT_SIZE];
+    snprintf(text, sizeof text, format, job->account.user);
+    SetJobFailure(job, "%s", text);
 }
 
 // A refresh token the provider sent in place of the old one is kept at once,
 // whatever else its reply held: the old one is no longer good.
-static void KeepRotatedRefreshToken(int account_index, const TokenReply *reply)
+static void KeepRotatedRefreshToken(CheckJob *job, const TokenReply *reply)
 {
-    Account *account = &app->accounts[account_index];
+    Account *account = &job->account;
     if (reply->refresh_token[0] && strcmp(reply->refresh_token, account->refresh_token) != 0) {
         CopyText(account->refresh_token, sizeof account->refresh_token, reply->refresh_token);
         // A test of typed settings saves nothing: the token goes back to the dialog.
-        if (!app->trial_check)
-            SaveSignIn(account_index);
+        if (!job->trial)
+            SaveSignInOf(job->account_index, account);
     }
 }
 
-int RenewAccessToken(int account_index)
+static_assert(sizeof(TokenExchange) <= TOKEN_EXCHANGE_BYTES, "the job's room for its renewal");
+
+int RenewAccessToken(CheckJob *job)
 {
-    Account *account = &app->accounts[account_index];
+    Account *account = &job->account;
     account->token_refreshed = 1;
     WipeText(account->access_token, sizeof account->access_token);
     const SignInProvider *provider = UsableProvider(account->sign_in);
@@ -193,29 +197,29 @@ int RenewAccessToken(int account_index)
         return TOKEN_REFUSED;
     }
 
-    // The checks' own: one check runs at a time, on the worker.
-    static TokenExchange renewal;
+    // The job's own: checks run side by side.
+    TokenExchange &renewal = *(TokenExchange *)job->token_exchange;
     int result = TOKEN_FAILED;
     if (BuildRefreshBody(provider, account->refresh_token, renewal.body, sizeof renewal.body))
-        result = PostTokenRequest(provider, &renewal);
+        result = PostTokenRequest(provider, &renewal, job->limits.token_timeout_ms);
     const TokenReply *reply = &renewal.reply;
     switch (result) {
     case TOKEN_RENEWED:
         CopyText(account->access_token, sizeof account->access_token, reply->access_token);
         SetTokenExpiry(account, reply->expires_in);
         account->sign_in_refused = 0;
-        KeepRotatedRefreshToken(account_index, reply);
+        KeepRotatedRefreshToken(job, reply);
         break;
     case TOKEN_UNUSABLE:
-        KeepRotatedRefreshToken(account_index, reply);
-        SetTokenFailure(account, IDS_TOKEN_UNUSABLE);
+        KeepRotatedRefreshToken(job, reply);
+        SetTokenFailure(job, IDS_TOKEN_UNUSABLE);
         result = TOKEN_FAILED;
         break;
     case TOKEN_REFUSED:
         account->sign_in_refused = 1;
         break;
     default:
-        SetTokenFailure(account, IDS_TOKEN_UNREACHABLE);
+        SetTokenFailure(job, IDS_TOKEN_UNREACHABLE);
         break;
     }
     WipeText(&renewal, sizeof renewal);

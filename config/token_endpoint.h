@@ -32,8 +32,8 @@ enum { TOKEN_UNUSABLE = 3 };
 // provider refused the grant (invalid_grant); TOKEN_UNUSABLE when it
 // answered with a reply that cannot be used (a refresh token it carried
 // whole is still in the reply); TOKEN_FAILED when it could not be asked or
-// answered anything else. Safe on any thread.
-int PostTokenRequest(const SignInProvider *provider, TokenExchange *exchange);
+// answered anything else. Each wait is at most wait_ms. Safe on any thread.
+int PostTokenRequest(const SignInProvider *provider, TokenExchange *exchange, uint32_t wait_ms);
 
 // Sets when the account's new access token runs out, from the reply's
 // expires_in (0 when not given).

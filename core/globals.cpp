@@ -5,15 +5,9 @@
 
 #include <string.h>
 
-thread_local AppState *app;
-thread_local MessageSlot *message_table;
-char *receive_buffer;
-thread_local char *filter_list;
-thread_local ListedMessage *listed_messages;
-AppState *worker_app;
-MessageSlot *worker_table;
-char *worker_filter;
-ListedMessage *worker_listed;
+AppState *app;
+MessageSlot *message_table;
+char *filter_list;
 
 HWND__ *main_window;
 HWND__ *message_window;
@@ -25,7 +19,7 @@ HBITMAP__ *logo_bitmap;
 HFONT__ *mail_text_font;
 
 int32_t suspended;
-thread_local int32_t check_busy;
+int32_t check_busy;
 int32_t menu_open;
 int32_t click_active;
 int32_t menu_dirty;
@@ -35,10 +29,10 @@ int32_t tip_width = START_TIP_WIDTH;
 int32_t tip_height;
 int32_t last_tip_y;
 
-thread_local const char *last_error;
-thread_local int32_t no_connection;
-thread_local int32_t mailbox_busy;
-thread_local uint32_t new_visible_count;
+const char *last_error;
+int32_t no_connection;
+int32_t mailbox_busy;
+uint32_t new_visible_count;
 int32_t notice_slot = NO_NOTICE_SLOT;
 int32_t tick_count;
 uint32_t cycle_end_time;

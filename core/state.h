@@ -179,9 +179,6 @@ struct AppState {
     HWND__ *account_dialog;       // the account dialog while it is open; that dialog
     int32_t current_account;      // the account dialog's page; read by the filter dialog
     char file_name[TEXT_SIZE];    // the account dialog's file chooser result
-    // A copy for the account dialog's test of typed settings: the check
-    // saves nothing (a renewed sign-in goes back to the dialog instead).
-    int32_t trial_check;
     char scramble_buffer[TEXT_SIZE];         // the scrambling's output; password store
     char protect_buffer[PROTECT_BUFFER_SIZE];  // DPAPI hex in and out; password store
 
@@ -189,7 +186,7 @@ struct AppState {
     int32_t check_now;            // a check asked for; tray commands set it, the cycle clears it
     char status_text[TEXT_SIZE];  // the tray tooltip; the summary, the suspended suffix
     char status_help[TEXT_SIZE];  // the status item's tip text; Initialize, the cycle
-    char error_text[TEXT_SIZE];   // a formatted failure that last_error points to; the engine
+    char error_text[TEXT_SIZE];   // the failure that last_error points to; a check's result
     // The next summary with mail shows the found icon; the cycle sets it,
     // the end of a tray menu clears it.
     int32_t found_mail_icon;
@@ -262,21 +259,12 @@ struct ListedMessage {
     uint64_t uidl_hash;           // IdHash of the whole id
 };
 
-// The blocks obtained once by AllocateState and released by FreeState.
-// The thread-local ones are the window thread's own; on the check worker
-// they point at the worker's copies (app/check_worker.h), so the same
-// account check runs there without touching what the window thread shows.
-extern thread_local AppState *app;
-extern thread_local MessageSlot *message_table;      // MAX_MESSAGES slots
-extern char *receive_buffer;                         // RECEIVE_LIMIT bytes: the reply being read; the checks' only
-extern thread_local char *filter_list;               // FILTER_LIST_SIZE bytes: the sender filter text
-extern thread_local ListedMessage *listed_messages;  // MAX_MESSAGES entries: the UIDL list's tail
-// The check worker's copies, obtained with the others; written by the
-// window thread only while the worker waits for a job.
-extern AppState *worker_app;
-extern MessageSlot *worker_table;         // MAX_MESSAGES slots
-extern char *worker_filter;               // FILTER_LIST_SIZE bytes
-extern ListedMessage *worker_listed;      // MAX_MESSAGES entries
+// The blocks obtained once by AllocateState and released by FreeState: the
+// window thread's alone. A check reads and writes only its job
+// (mail/check_job.h), which the window thread builds from them.
+extern AppState *app;
+extern MessageSlot *message_table;        // MAX_MESSAGES slots
+extern char *filter_list;                 // FILTER_LIST_SIZE bytes: the sender filter text
 
 // The frame's handles: set once at start-up (CreateMainWindow, Initialize,
 // the menus' loading) and kept until the end.
@@ -291,7 +279,7 @@ extern HFONT__ *mail_text_font;           // senders and subjects in the dialogs
 
 // Menus and clicks: the tray click handling, unless said otherwise.
 extern int32_t suspended;                 // checking suspended by the user
-extern thread_local int32_t check_busy;   // a cycle runs; on the worker, the engine stores its step
+extern int32_t check_busy;                // a cycle runs
 extern int32_t menu_open;                 // a click, its menu or its dialog is open: no counting
 extern int32_t click_active;              // a tray click is handled: further clicks are ignored
 extern int32_t menu_dirty;                // rebuild the message items when the menu closes
@@ -303,12 +291,12 @@ extern int32_t tip_width;                 // the tip window's width in pixels
 extern int32_t tip_height;                // its height in the resource; the tip grows from it
 extern int32_t last_tip_y;                // the cursor's y at the last placement
 
-// The check cycle's: it clears the first three at its start, the engine sets them.
-// Thread-local: the worker's own are its check's, handed back in its result.
-extern thread_local const char *last_error;        // the cycle's last failure text, or none
-extern thread_local int32_t no_connection;         // a server could not be reached
-extern thread_local int32_t mailbox_busy;          // a login was answered "not now" (busy mailbox)
-extern thread_local uint32_t new_visible_count;    // new messages shown this cycle
+// The check cycle's summary: it clears the first four at its start, and
+// each check's result adds to them as it is applied (ApplyCheckResult).
+extern const char *last_error;            // the cycle's last failure text, or none
+extern int32_t no_connection;             // a server could not be reached
+extern int32_t mailbox_busy;              // a login was answered "not now" (busy mailbox)
+extern uint32_t new_visible_count;        // new messages shown this cycle
 extern int32_t notice_slot;               // the slot of the notice being opened, or NO_NOTICE_SLOT
 extern int32_t tick_count;                // half-second ticks since the last counted second
 extern uint32_t cycle_end_time;           // tick count when a cycle that held the thread last ended
@@ -318,7 +306,8 @@ extern const char *tray_icon_name;        // its picture's resource name
 extern char tray_tip[64];                 // its tooltip
 extern int32_t tray_icon_added;           // the task bar holds it
 
-// Engine limits: constants for the program; only tests point them elsewhere.
+// Engine limits: constants for the program, copied into each check's job;
+// only tests point them elsewhere.
 extern uint16_t pop3_port;                // POP3_PORT
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS
 extern uint32_t receive_timeout_ms;       // each wait of a reply: RECEIVE_TIMEOUT_MS
@@ -326,7 +315,8 @@ extern uint32_t reply_time_limit_ms;      // a whole reply: REPLY_TIME_LIMIT_MS
 extern uint32_t check_time_limit_ms;      // a whole account check: CHECK_TIME_LIMIT_MS
 extern uint32_t top_batch_commands;       // TOPs in one pipelined write: TOP_BATCH_COMMANDS
 
-// The checks' own (on the worker): what each account's server offers.
+// What each account's server offers, as the last applied check left it;
+// copied into the next check's job. The window thread's.
 extern ServerCapabilities server_capabilities[MAX_ACCOUNTS];
 // The account dialog's: grows with every change its OK saves, so that a
 // check begun before is known to be for the old settings.

@@ -16,28 +16,21 @@ static void ReleaseBlock(void *block)
         HeapFree(GetProcessHeap(), 0, block);
 }
 
-// Every block the program uses, with its size: the window thread's and
-// the check worker's copies. Filled on the calling thread, which owns the
-// thread-local ones.
+// Every block the window thread uses, with its size. The checks' jobs are
+// the workers' own (core/check_worker.cpp).
 struct Block {
     void **target;
     size_t size;
 };
 
-enum { BLOCK_COUNT = 9 };
+enum { BLOCK_COUNT = 3 };
 
 static void ListBlocks(Block *blocks)
 {
     const Block all[BLOCK_COUNT] = {
         {(void **)&app, sizeof(AppState)},
         {(void **)&message_table, MAX_MESSAGES * sizeof(MessageSlot)},
-        {(void **)&receive_buffer, RECEIVE_LIMIT},
         {(void **)&filter_list, FILTER_LIST_SIZE},
-        {(void **)&listed_messages, MAX_MESSAGES * sizeof(ListedMessage)},
-        {(void **)&worker_app, sizeof(AppState)},
-        {(void **)&worker_table, MAX_MESSAGES * sizeof(MessageSlot)},
-        {(void **)&worker_filter, FILTER_LIST_SIZE},
-        {(void **)&worker_listed, MAX_MESSAGES * sizeof(ListedMessage)},
     };
     memcpy(blocks, all, sizeof all);
 }

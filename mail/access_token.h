@@ -7,14 +7,18 @@
 #include "core/state.h"
 
 enum TokenResult {
-    TOKEN_FAILED = 0,    // the provider could not be asked; the failure text is set
-    TOKEN_RENEWED = 1,   // a fresh access token is in the account
+    TOKEN_FAILED = 0,    // the provider could not be asked; the job's failure text is set
+    TOKEN_RENEWED = 1,   // a fresh access token is in the job's account
     TOKEN_REFUSED = 2    // the sign-in has expired or was revoked
 };
 
-// Asks the provider for a fresh access token with the account's refresh
-// token, and marks the account as refreshed for the current check.
-int RenewAccessToken(int account_index);
+struct CheckJob;
+
+// Asks the provider for a fresh access token with the refresh token of the
+// job's account, within the job's token time-out, and marks that account as
+// refreshed for the check. A refresh token the provider rotates is saved at
+// once unless the job is a trial.
+int RenewAccessToken(CheckJob *job);
 
 enum { TOKEN_RENEW_MARGIN_MS = 5 * 60 * 1000 };
 

@@ -13,12 +13,10 @@
 #include "mail/transport.h"
 #include "mail/winsock.h"
 
-static void SetNoConnection(const Account *account)
+static void SetNoConnection(CheckJob *job)
 {
-    snprintf(app->error_text, sizeof app->error_text, "No connection to server: %s.",
-             account->server);
-    last_error = app->error_text;
-    no_connection = 1;
+    SetJobFailure(job, "No connection to server: %s.", job->account.server);
+    job->result.no_connection = 1;
 }
 
 // A blocking connect to a server that drops SYNs holds the thread (and with
@@ -48,115 +46,108 @@ static int ConnectWithin(SOCKET socket, const sockaddr *address, int length, uin
 }
 
 // The server's addresses tried in turn, all within one connect bound; the
-// connected socket, published for the program's end, or INVALID_SOCKET.
-static SOCKET ConnectToServer(const ServerAddresses *addresses)
+// connected socket, published for the stop, or INVALID_SOCKET.
+static SOCKET ConnectToServer(CheckJob *job)
 {
+    const ServerAddresses *addresses = &job->addresses;
+    uint32_t wait_ms = job->limits.receive_timeout_ms;
     uint32_t started = TransportTicks();
     for (uint32_t i = 0; i < addresses->count; i++) {
         uint32_t spent = TransportTicks() - started;
-        if (spent >= receive_timeout_ms)
+        if (spent >= wait_ms)
             break;
-        const sockaddr *address = (const sockaddr *)&addresses->address[i];
+        const sockaddr *address = (const sockaddr *)addresses->address[i];
         SOCKET socket = ::socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP);
         if (socket == INVALID_SOCKET)
             continue;
-        PublishCheckSocket((uintptr_t)socket);
-        if (ConnectWithin(socket, address, addresses->length[i], receive_timeout_ms - spent))
+        PublishCheckSocket(job, (uintptr_t)socket);
+        if (ConnectWithin(socket, address, addresses->length[i], wait_ms - spent))
             return socket;
-        // Taken back by the program's end, which closed it: try no further.
-        if (!TakeBackCheckSocket())
+        // Taken back by the stop, which closed it: try no further.
+        if (!TakeBackCheckSocket(job))
             break;
         closesocket(socket);
     }
     return INVALID_SOCKET;
 }
 
-static int CheckOverConnection(int account_index, const ServerAddresses *addresses)
+static int CheckOverConnection(CheckJob *job)
 {
-    const Account *account = &app->accounts[account_index];
-    SOCKET socket = ConnectToServer(addresses);
+    SOCKET socket = ConnectToServer(job);
     if (socket == INVALID_SOCKET) {
-        SetNoConnection(account);
+        SetNoConnection(job);
         return 0;
     }
-    PopConnection connection;
-    PopConnectionBegin(&connection, (uintptr_t)socket);
-    int checked = RunAccountDialogue(&connection, account_index);
-    TlsEnd(&connection);
-    if (TakeBackCheckSocket())
+    PopConnectionBegin(job, (uintptr_t)socket);
+    int checked = RunAccountDialogue(job);
+    TlsEnd(job);
+    if (TakeBackCheckSocket(job))
         closesocket(socket);
     return checked;
 }
 
 // A signed-in account's token, renewed when it runs out within five
 // minutes; 0 with the failure text set when there is none to log in with.
-static int AccessTokenReady(int account_index)
+static int AccessTokenReady(CheckJob *job)
 {
-    Account *account = &app->accounts[account_index];
+    Account *account = &job->account;
     account->token_refreshed = 0;
     if (account->sign_in == SIGN_IN_PASSWORD || !AccessTokenDue(account, TransportTicks()))
         return 1;
-    int renewed = RenewAccessToken(account_index);
+    int renewed = RenewAccessToken(job);
     if (renewed == TOKEN_REFUSED)
-        SetSignInExpired(account);
+        SetSignInExpired(job);
     return renewed == TOKEN_RENEWED;
 }
 
-static uint16_t ServerPort(const Account *account)
+static uint16_t ServerPort(const CheckJob *job)
 {
-    return account->security == SECURITY_TLS ? pop3_tls_port : pop3_port;
+    return job->account.security == SECURITY_TLS ? job->limits.pop3_tls_port
+                                                 : job->limits.pop3_port;
 }
 
-// The check proper; addresses holds the lookup when it was made already,
-// else its error is -1 and the lookup is made once a connection is due.
-static void CheckWithLookup(int account_index, ServerAddresses *addresses)
+// The check proper, once the lookup (if asked for) found addresses or the
+// lookup is still to be made.
+static void CheckWithLookup(CheckJob *job)
 {
-    Account *account = &app->accounts[account_index];
-    account->has_new_mail = 0;
-
+    const Account *account = &job->account;
     int checked = 0;
     // The stored password could not be opened (another machine's or user's),
     // or none is stored: sending the empty one would only fail the login (and
     // count against the account at the server), so the user is asked.
     if (account->sign_in == SIGN_IN_PASSWORD && (account->kept_values & KEPT_LETTER(VALUE_PASSWORD)))
-        SetPasswordNeeded(account, 1);
+        SetPasswordNeeded(job, 1);
     else if (account->sign_in == SIGN_IN_PASSWORD && account->password[0] == '\0')
-        SetPasswordNeeded(account, 0);
+        SetPasswordNeeded(job, 0);
     else if (!CredentialsSendable(account))
-        SetStepFailure(account, STEP_USER);
+        SetStepFailure(job, STEP_USER);
     else if (account->sign_in != SIGN_IN_PASSWORD && account->security == SECURITY_NONE)
-        SetPlainSignInRefused(account);   // before a token is fetched for nothing
-    else if (!AccessTokenReady(account_index))
+        SetPlainSignInRefused(job);   // before a token is fetched for nothing
+    else if (!AccessTokenReady(job))
         ;
     else {
-        if (addresses->error == -1)
-            LookUpServer(account->server, ServerPort(account), addresses);
-        if (addresses->error != 0)
-            SetNoConnection(account);
+        if (job->addresses.error == -1)
+            LookUpServer(account->server, ServerPort(job), &job->addresses);
+        if (job->addresses.error != 0)
+            SetNoConnection(job);
         else
-            checked = CheckOverConnection(account_index, addresses);
+            checked = CheckOverConnection(job);
     }
     // A failed check asks the server afresh what it offers next time.
     if (!checked)
-        server_capabilities[account_index].known = 0;
+        job->capabilities.known = 0;
     RecoverWinsock();
 }
 
-void CheckAccount(int account_index)
+int RunCheckJob(CheckJob *job)
 {
-    ServerAddresses addresses;
-    addresses.error = -1;
-    addresses.count = 0;
-    CheckWithLookup(account_index, &addresses);
-}
-
-int CheckAccountIfNamed(int account_index)
-{
-    const Account *account = &app->accounts[account_index];
-    ServerAddresses addresses;
-    LookUpServer(account->server, ServerPort(account), &addresses);
-    if (NameHasNoAddress(&addresses))
-        return 0;
-    CheckWithLookup(account_index, &addresses);
-    return 1;
+    int ran = 1;
+    if (job->ask_reachable) {
+        LookUpServer(job->account.server, ServerPort(job), &job->addresses);
+        ran = !NameHasNoAddress(&job->addresses);
+    }
+    if (ran)
+        CheckWithLookup(job);
+    FinishJobResult(job);
+    return ran;
 }

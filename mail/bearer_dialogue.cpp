@@ -29,13 +29,14 @@ static int IsPositive(const char *status)
 
 // The bearer mechanisms among those the kept CAPA answer named; 0 when the
 // server has no CAPA or names none.
-static int OfferedMechanisms(int account_index)
+static int OfferedMechanisms(const CheckJob *job)
 {
-    return BearerMechanismsIn(server_capabilities[account_index].sasl_mechanisms);
+    return BearerMechanismsIn(job->capabilities.sasl_mechanisms);
 }
 
-static AuthOutcome TryBearer(PopConnection *connection, const Account *account, int mechanism)
+static AuthOutcome TryBearer(CheckJob *job, int mechanism)
 {
+    const Account *account = &job->account;
     char response[RESPONSE_SIZE];
     char line[RESPONSE_SIZE + 32];
     char status[STATUS_COPY_SIZE];
@@ -48,20 +49,19 @@ static AuthOutcome TryBearer(PopConnection *connection, const Account *account, 
     snprintf(line, sizeof line, "AUTH %s %s\r\n", name, response);
     int sent;
     if (strlen(line) <= COMMAND_LINE_LIMIT) {
-        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, status, sizeof status);
+        sent = PopExchangeStatus(job, line, STEP_AUTH, status, sizeof status);
     } else {
         snprintf(line, sizeof line, "AUTH %s\r\n", name);
-        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, status, sizeof status);
+        sent = PopExchangeStatus(job, line, STEP_AUTH, status, sizeof status);
         if (sent && IsContinuation(status)) {
             snprintf(line, sizeof line, "%s\r\n", response);
-            sent = PopExchangeStatus(connection, account, line, STEP_AUTH, status,
-                                     sizeof status);
+            sent = PopExchangeStatus(job, line, STEP_AUTH, status, sizeof status);
         }
     }
     // The server's error challenge wants an answer before its final -ERR.
     if (sent && IsContinuation(status)) {
         snprintf(line, sizeof line, "%s\r\n", BearerErrorAnswer(mechanism));
-        sent = PopExchangeStatus(connection, account, line, STEP_AUTH, status, sizeof status);
+        sent = PopExchangeStatus(job, line, STEP_AUTH, status, sizeof status);
     }
     if (sent)
         outcome = IsPositive(status) ? AUTH_ACCEPTED : AUTH_REFUSED;
@@ -70,13 +70,13 @@ static AuthOutcome TryBearer(PopConnection *connection, const Account *account, 
     return outcome;
 }
 
-int BearerLogin(PopConnection *connection, int account_index)
+int BearerLogin(CheckJob *job)
 {
-    Account *account = &app->accounts[account_index];
-    int mechanism = ChooseBearerMechanism(OfferedMechanisms(account_index));
+    const Account *account = &job->account;
+    int mechanism = ChooseBearerMechanism(OfferedMechanisms(job));
 
     for (int attempt = 0;; attempt++) {
-        AuthOutcome outcome = TryBearer(connection, account, mechanism);
+        AuthOutcome outcome = TryBearer(job, mechanism);
         if (outcome == AUTH_ACCEPTED)
             return 1;
         if (outcome == AUTH_BROKEN)
@@ -85,13 +85,13 @@ int BearerLogin(PopConnection *connection, int account_index)
         // refused will not be helped by another.
         if (attempt > 0 || account->token_refreshed)
             break;
-        int renewed = RenewAccessToken(account_index);
+        int renewed = RenewAccessToken(job);
         if (renewed == TOKEN_FAILED)
             return 0;
         if (renewed == TOKEN_REFUSED)
             break;
     }
-    SetSignInExpired(account);
+    SetSignInExpired(job);
     return 0;
 }
 

@@ -3,9 +3,8 @@
 // and one retry when it is refused.
 #pragma once
 
-#include "core/state.h"
-#include "mail/transport.h"
+#include "mail/check_job.h"
 
 // 1 when logged in; otherwise the failure text is set. The server's
-// capabilities are known by then.
-int BearerLogin(PopConnection *connection, int account_index);
+// capabilities are known to the job by then.
+int BearerLogin(CheckJob *job);

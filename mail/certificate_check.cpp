@@ -5,6 +5,7 @@
 #include <wincrypt.h>
 
 #include "core/state.h"
+#include "mail/check_job.h"
 #include "mail/certificate_check.h"
 #include "mail/pop_exchange.h"
 
@@ -17,8 +18,9 @@ static const DWORD POLICY_IGNORE_REVOCATION = 0x00000080;
 // Wine, and only the trust status tells. A revocation status that cannot be
 // learnt (no distribution point, the list out of reach) is no failure: a
 // checker behind a proxy would otherwise fail every check.
-int CheckServerCertificate(const _CERT_CONTEXT *certificate, const Account *account)
+int CheckServerCertificate(const _CERT_CONTEXT *certificate, CheckJob *job)
 {
+    const Account *account = &job->account;
     static char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
     static LPSTR usages[] = {server_auth};
     CERT_CHAIN_PARA chain_para = {};
@@ -28,7 +30,7 @@ int CheckServerCertificate(const _CERT_CONTEXT *certificate, const Account *acco
     chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     // One bound for all the chain's list retrievals together, not one per
     // list: an unreachable distribution point then costs a single wait.
-    chain_para.dwUrlRetrievalTimeout = receive_timeout_ms;
+    chain_para.dwUrlRetrievalTimeout = job->limits.receive_timeout_ms;
     const DWORD unknown_revocation =
         CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
 
@@ -79,6 +81,6 @@ int CheckServerCertificate(const _CERT_CONTEXT *certificate, const Account *acco
         CertFreeCertificateChain(chain);
     }
     if (!trusted)
-        SetSecurityFailure(account, failure);
+        SetSecurityFailure(job, failure);
     return trusted;
 }

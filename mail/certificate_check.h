@@ -2,8 +2,8 @@
 #pragma once
 
 struct _CERT_CONTEXT;
-struct Account;
+struct CheckJob;
 
-// 1 when the certificate is trusted for account->server; otherwise 0 with
+// 1 when the certificate is trusted for the job's server; otherwise 0 with
 // the failure text set.
-int CheckServerCertificate(const _CERT_CONTEXT *certificate, const Account *account);
+int CheckServerCertificate(const _CERT_CONTEXT *certificate, CheckJob *job);

@@ -6,8 +6,6 @@
 #include "mail/message_slots.h"
 #include "mail/seen_messages.h"
 
-thread_local CheckResult *check_result;
-
 void BeginCheckResult(CheckResult *result, int account)
 {
     result->account = account;
@@ -21,43 +19,32 @@ void BeginCheckResult(CheckResult *result, int account)
     result->error_text[0] = '\0';
 }
 
-void NoteListedWindow(const ListWindow *window)
+void NoteListedWindow(CheckResult *result, const ListWindow *window)
 {
-    if (!check_result)
-        return;
     uint32_t count = window->count < (uint32_t)MAX_MESSAGES ? window->count : (uint32_t)MAX_MESSAGES;
     for (uint32_t position = 0; position < count; position++)
-        check_result->listed[position] = *ListedAt(window, position);
-    check_result->listed_count = count;
-    check_result->listed_total = window->total;
-    check_result->list_read = 1;
+        result->listed[position] = *ListedAt(window, position);
+    result->listed_count = count;
+    result->listed_total = window->total;
+    result->list_read = 1;
 }
 
-void NoteFetchedHeader(const MessageSlot *slot, const HeaderScan *scan)
+HeaderScan *NextFetchedHeader(CheckResult *result, const ListedMessage *listed)
 {
-    if (!check_result || check_result->header_count >= MAX_MESSAGES)
-        return;
-    FetchedHeader *fetched = &check_result->headers[check_result->header_count++];
-    memcpy(fetched->uidl, slot->uidl, sizeof fetched->uidl);
-    fetched->uidl_hash = slot->uidl_hash;
-    fetched->scan = *scan;
+    // Each listed message is fetched once at most: the room always suffices.
+    uint32_t next = result->header_count < (uint32_t)MAX_MESSAGES ? result->header_count
+                                                                  : (uint32_t)MAX_MESSAGES - 1;
+    FetchedHeader *fetched = &result->headers[next];
+    memcpy(fetched->uidl, listed->uidl, sizeof fetched->uidl);
+    fetched->uidl_hash = listed->uidl_hash;
+    BeginHeaderScan(&fetched->scan);
+    return &fetched->scan;
 }
 
-void NoteCheckOutcome(void)
+void KeepFetchedHeader(CheckResult *result)
 {
-    if (!check_result)
-        return;
-    check_result->failed = last_error != 0;
-    check_result->no_connection = no_connection;
-    check_result->mailbox_busy = mailbox_busy;
-    CopyText(check_result->error_text, sizeof check_result->error_text, last_error ? last_error : "");
-    const Account *account = &app->accounts[check_result->account];
-    memcpy(check_result->access_token, account->access_token, sizeof check_result->access_token);
-    memcpy(check_result->refresh_token, account->refresh_token, sizeof check_result->refresh_token);
-    check_result->token_expiry = account->token_expiry;
-    check_result->token_lifetime_ms = account->token_lifetime_ms;
-    check_result->token_refreshed = account->token_refreshed;
-    check_result->sign_in_refused = account->sign_in_refused;
+    if (result->header_count < MAX_MESSAGES)
+        result->header_count++;
 }
 
 void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot)
@@ -75,15 +62,21 @@ void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot)
     slot->fresh = 0;
 }
 
+static void ListWindowOf(const CheckResult *result, ListWindow *window)
+{
+    BeginListWindow(window, (ListedMessage *)result->listed, MAX_MESSAGES);
+    window->count = result->listed_count;
+    window->next = result->listed_count % MAX_MESSAGES;
+    window->total = result->listed_total;
+}
+
 void ApplyCheckResult(const CheckResult *result)
 {
     int account = result->account;
     app->accounts[account].has_new_mail = 0;
     if (result->list_read) {
         ListWindow window;
-        BeginListWindow(&window, (ListedMessage *)result->listed, MAX_MESSAGES);
-        window.count = result->listed_count;
-        window.next = result->listed_count % MAX_MESSAGES;
+        ListWindowOf(result, &window);
         ApplyListedMessages(account, &window);
         NoteListedMessages(account, &window);
     }
@@ -105,6 +98,7 @@ void ApplyCheckResult(const CheckResult *result)
     owner->sign_in_refused = result->sign_in_refused;
     WipeText((void *)result->access_token, sizeof result->access_token);
     WipeText((void *)result->refresh_token, sizeof result->refresh_token);
+    server_capabilities[account] = result->capabilities;
     if (result->failed) {
         CopyText(app->error_text, sizeof app->error_text, result->error_text);
         last_error = app->error_text;
@@ -113,4 +107,95 @@ void ApplyCheckResult(const CheckResult *result)
         no_connection = 1;
     if (result->mailbox_busy)
         mailbox_busy = 1;
+}
+
+// What ApplyListedMessages and NoteListedMessages would make of one listed
+// message, worked out without touching the table.
+struct ListedFate {
+    int32_t tracked;
+    int32_t fresh;
+    int32_t quiet;
+};
+
+static int SlotOfAccount(int account, const ListedMessage *listed)
+{
+    return FindMessageSlot(0, account, listed->uidl, listed->uidl_hash);
+}
+
+// The slots free once the account's list is applied: the free ones, those of
+// accounts not checked, and the account's own that the list no longer names.
+static uint32_t RoomAfterList(int account, const CheckResult *result)
+{
+    uint32_t room = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        const MessageSlot *slot = &message_table[i];
+        if (slot->uidl[0] == '\0') {
+            room += !slot->present;
+            continue;
+        }
+        int other = slot->account;
+        if (other != account) {
+            room += other < 0 || other >= MAX_ACCOUNTS || !app->accounts[other].active;
+            continue;
+        }
+        int listed = 0;
+        for (uint32_t p = 0; p < result->listed_count && !listed; p++)
+            listed = SameId(result->listed[p].uidl, result->listed[p].uidl_hash, slot->uidl,
+                            slot->uidl_hash);
+        room += !listed;
+    }
+    return room;
+}
+
+static int Remembered(int account, const ListedMessage *listed)
+{
+    for (uint32_t r = 0; r < app->remembered_count[account]; r++)
+        if (SameId(app->remembered[account][r].uidl, app->remembered[account][r].uidl_hash,
+                   listed->uidl, listed->uidl_hash))
+            return 1;
+    return 0;
+}
+
+uint32_t CountNewMessages(const CheckResult *result)
+{
+    int account = result->account;
+    if (!result->list_read)
+        return 0;
+    uint32_t count = result->listed_count;
+    ListedFate fate[MAX_MESSAGES];
+    int newest_known = -1;
+    for (uint32_t p = 0; p < count; p++)
+        if (SlotOfAccount(account, &result->listed[p]) != SLOT_NONE)
+            newest_known = (int)p;
+    uint32_t room = RoomAfterList(account, result);
+    for (uint32_t p = 0; p < count; p++) {
+        int index = SlotOfAccount(account, &result->listed[p]);
+        if (index != SLOT_NONE) {
+            fate[p].tracked = 1;
+            fate[p].fresh = message_table[index].fresh;
+            fate[p].quiet = message_table[index].quiet;
+        } else {
+            fate[p].tracked = room > 0;
+            room -= room > 0;
+            fate[p].fresh = 1;
+            fate[p].quiet = (int)p < newest_known;
+        }
+    }
+    // Mail remembered from the last run, and what is listed below it, is no news.
+    if (app->remembered_count[account]) {
+        int newest_recalled = -1;
+        for (uint32_t p = 0; p < count; p++) {
+            if (fate[p].tracked && fate[p].fresh && Remembered(account, &result->listed[p])) {
+                fate[p].quiet = 1;
+                newest_recalled = (int)p;
+            }
+        }
+        for (int p = 0; p < newest_recalled; p++)
+            if (fate[p].tracked && fate[p].fresh)
+                fate[p].quiet = 1;
+    }
+    uint32_t news = 0;
+    for (uint32_t p = 0; p < count; p++)
+        news += fate[p].tracked && fate[p].fresh && !fate[p].quiet;
+    return news;
 }

@@ -1,6 +1,6 @@
-// What one account check learnt, in a record of its own: a check that runs
-// away from the window thread notes it here, and the window thread applies
-// it to the slots by the same rules as a check made in place.
+// What one account check learnt, in a record of its own: the check notes it
+// here wherever it runs, and the window thread applies it to the slots by
+// the slot rules.
 #pragma once
 
 #include "core/state.h"
@@ -21,9 +21,9 @@ struct CheckResult {
     ListedMessage listed[MAX_MESSAGES];   // the list's kept tail, in list order
     uint32_t header_count;
     FetchedHeader headers[MAX_MESSAGES];  // in the order they were read
-    int32_t failed;
-    int32_t no_connection;
-    int32_t mailbox_busy;
+    int32_t failed;                       // error_text says why
+    int32_t no_connection;                // the server could not be reached
+    int32_t mailbox_busy;                 // a login was answered "not now"
     char error_text[TEXT_SIZE];
     // The sign-in's tokens as the check left them (a renewal happens in the
     // check); wiped once applied.
@@ -33,20 +33,27 @@ struct CheckResult {
     int32_t token_refreshed;
     int32_t sign_in_refused;
     char refresh_token[REFRESH_TOKEN_SIZE];
+    // What the server offers as the check left it: learnt, kept, or
+    // forgotten after a failure (known 0).
+    ServerCapabilities capabilities;
 };
 
-// Where the running check notes what it learnt; none when 0.
-extern thread_local CheckResult *check_result;
-
 void BeginCheckResult(CheckResult *result, int account);
-void NoteListedWindow(const ListWindow *window);
-void NoteFetchedHeader(const MessageSlot *slot, const HeaderScan *scan);
-// Takes last_error, no_connection and mailbox_busy of the check that just ended.
-void NoteCheckOutcome(void);
+void NoteListedWindow(CheckResult *result, const ListWindow *window);
+// The scan of the next header, begun and named after listed; it counts once
+// KeepFetchedHeader says it was read whole.
+HeaderScan *NextFetchedHeader(CheckResult *result, const ListedMessage *listed);
+void KeepFetchedHeader(CheckResult *result);
 
 // A header's effects on its slot: filter, notice and count, sender and summary.
 void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot);
 
-// Brings the slots, the filter list, last_error, no_connection and mailbox_busy where the
-// check would have brought them had it run here.
+// On the window thread: brings the slots, the filter list, the account's
+// tokens, the server's capabilities and the cycle's last_error,
+// no_connection and mailbox_busy where the check's findings take them.
 void ApplyCheckResult(const CheckResult *result);
+
+// On the window thread, changing nothing: how many of the listed messages
+// applying the result would take in as news (tracked by this check, header
+// read or still to read, and not quiet).
+uint32_t CountNewMessages(const CheckResult *result);

@@ -1,11 +1,14 @@
-// The socket of the check in flight, where the program's end can close it:
-// closing is what ends a wait in recv. The worker that runs the checks keeps
-// it; the engine only publishes and takes it back.
+// The socket of a check in flight, where the stop can close it: closing is
+// what ends a wait in recv. Each job has a slot of its own (CheckJob's
+// socket_slot), so checks side by side are each stopped; the worker code
+// guards the slots, and the engine only publishes and takes back.
 #pragma once
 
 #include <stdint.h>
 
-// The check's socket, for the stop to close; the checks publish it, and take
-// it back before they close it themselves: 0 when the stop closed it.
-void PublishCheckSocket(uintptr_t socket);
-int TakeBackCheckSocket(void);
+struct CheckJob;
+
+// The job's socket, for the stop to close; the check publishes it, and takes
+// it back before it closes it itself: 0 when the stop closed it.
+void PublishCheckSocket(CheckJob *job, uintptr_t socket);
+int TakeBackCheckSocket(CheckJob *job);

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "core/state.h"
-#include "mail/transport.h"
+#include "mail/check_job.h"
 
 // 0 when the user name or password would add lines to the dialogue.
 int CredentialsSendable(const Account *account);
 
-// Asks CAPA when the account's server has not been asked on this run, logs
-// in, reads the id list, brings the account's slots up to date and fetches
-// the headers of new messages. Failures are left in last_error; 0 then.
-int RunAccountDialogue(PopConnection *connection, int account_index);
+// Asks CAPA when the job holds no capabilities of the server, logs in, reads
+// the id list into the result and fetches the headers of the listed messages
+// the job does not know. Failures are left in the result; 0 then.
+int RunAccountDialogue(CheckJob *job);

@@ -1,67 +1,58 @@
 #include "mail/pop_exchange.h"
 
-#include <stdio.h>
 #include <string.h>
 
-static void SetConnectionFailure(const char *format, const Account *account)
+static void SetConnectionFailure(CheckJob *job, const char *format)
 {
-    snprintf(app->error_text, sizeof app->error_text, format, account->server);
-    last_error = app->error_text;
+    SetJobFailure(job, format, job->account.server);
 }
 
-void SetStepFailure(const Account *account, int step)
+void SetStepFailure(CheckJob *job, int step)
 {
-    char *text = app->error_text;
-    size_t size = sizeof app->error_text;
+    const Account *account = &job->account;
     switch (step) {
     case STEP_GREETING:
-        snprintf(text, size, "Unable to connect POP3 TCP/IP service on %s", account->server);
+        SetJobFailure(job, "Unable to connect POP3 TCP/IP service on %s", account->server);
         break;
     case STEP_USER:
     case STEP_CAPA:
     case STEP_AUTH:
-        snprintf(text, size, "Unable to login POP3 account: %s at %s", account->user, account->server);
+        SetJobFailure(job, "Unable to login POP3 account: %s at %s", account->user, account->server);
         break;
     case STEP_PASS:
-        snprintf(text, size, "Password denied: %s at %s", account->user, account->server);
+        SetJobFailure(job, "Password denied: %s at %s", account->user, account->server);
         break;
     case STEP_UIDL:
-        snprintf(text, size, "Unable to get email list: %s@%s", account->user, account->server);
+        SetJobFailure(job, "Unable to get email list: %s@%s", account->user, account->server);
         break;
     case STEP_STLS:
-        SetSecurityFailure(account, SECURE_STLS_REFUSED);
-        return;
+        SetSecurityFailure(job, SECURE_STLS_REFUSED);
+        break;
     default:
-        snprintf(text, size, "Unable to read email header: %s@%s", account->user, account->server);
+        SetJobFailure(job, "Unable to read email header: %s@%s", account->user, account->server);
         break;
     }
-    last_error = text;
 }
 
-void SetSignInExpired(const Account *account)
+void SetSignInExpired(CheckJob *job)
 {
-    snprintf(app->error_text, sizeof app->error_text, "Sign in to %s again in Account Setup",
-             account->user);
-    last_error = app->error_text;
+    SetJobFailure(job, "Sign in to %s again in Account Setup", job->account.user);
 }
 
-void SetPasswordNeeded(const Account *account, int kept_unopened)
+void SetPasswordNeeded(CheckJob *job, int kept_unopened)
 {
-    snprintf(app->error_text, sizeof app->error_text,
-             kept_unopened ? "Enter the password of %s again in Account Setup"
-                           : "Enter the password of %s in Account Setup",
-             account->user);
-    last_error = app->error_text;
+    SetJobFailure(job,
+                  kept_unopened ? "Enter the password of %s again in Account Setup"
+                                : "Enter the password of %s in Account Setup",
+                  job->account.user);
 }
 
-void SetPlainSignInRefused(const Account *account)
+void SetPlainSignInRefused(CheckJob *job)
 {
-    snprintf(app->error_text, sizeof app->error_text,
-             "Signing in needs an encrypted connection to %s", account->server);
-    last_error = app->error_text;
+    SetJobFailure(job, "Signing in needs an encrypted connection to %s", job->account.server);
 }
 
-void SetSecurityFailure(const Account *account, SecurityFailure failure)
+void SetSecurityFailure(CheckJob *job, SecurityFailure failure)
 {
     static const char *const formats[] = {
         "TLS handshake failed with %s",
@@ -71,8 +62,7 @@ void SetSecurityFailure(const Account *account, SecurityFailure failure)
         "STLS refused by %s",
         "Revoked certificate from %s",
     };
-    snprintf(app->error_text, sizeof app->error_text, formats[failure], account->server);
-    last_error = app->error_text;
+    SetJobFailure(job, formats[failure], job->account.server);
 }
 
 // "-ERR [CODE] ...": codes of RFC 2449 and RFC 3206 that say the mailbox
@@ -95,13 +85,11 @@ int BusyResponseCode(const char *line)
     return 0;
 }
 
-void SetBusyFailure(const Account *account)
+void SetBusyFailure(CheckJob *job)
 {
-    snprintf(app->error_text, sizeof app->error_text,
-             "%s@%s is busy; Quorvel tries again at the next check", account->user,
-             account->server);
-    last_error = app->error_text;
-    mailbox_busy = 1;
+    SetJobFailure(job, "%s@%s is busy; Quorvel tries again at the next check", job->account.user,
+                  job->account.server);
+    job->result.mailbox_busy = 1;
 }
 
 static uint64_t ReplyByteLimit(int step, int multi_line)
@@ -111,33 +99,39 @@ static uint64_t ReplyByteLimit(int step, int multi_line)
     return step == STEP_UIDL ? LIST_REPLY_BYTE_LIMIT : HEADER_REPLY_BYTE_LIMIT;
 }
 
-void PopConnectionBegin(PopConnection *connection, uintptr_t socket)
+void PopConnectionBegin(CheckJob *job, uintptr_t socket)
 {
+    PopConnection *connection = &job->connection;
     connection->socket = socket;
     connection->reply_started = 0;
     connection->check_started = TransportTicks();
     connection->socket_wait_ms = 0;
     connection->encrypted = 0;
     connection->refused = 0;
-    ReaderReset(&connection->reader, receive_buffer, RECEIVE_LIMIT);
+    ReaderReset(&connection->reader, job->receive_buffer, RECEIVE_LIMIT);
 }
 
 // Takes the next piece of the reply into the reader. Each wait is bounded by
-// receive_timeout_ms, the whole reply by reply_time_limit_ms and the whole
-// check by check_time_limit_ms, so a server that trickles bytes, or answers
-// each reply just in time, cannot hold the account's check for long.
-static int ReceiveMore(PopConnection *connection, const Account *account, int step)
+// the receive time-out, the whole reply by the reply time limit and the
+// whole check by the check time limit, so a server that trickles bytes, or
+// answers each reply just in time, cannot hold the account's check for long.
+static int ReceiveMore(CheckJob *job, int step)
 {
+    PopConnection *connection = &job->connection;
+    const CheckLimits *limits = &job->limits;
+    uint32_t receive_timeout_ms = limits->receive_timeout_ms;
+    uint32_t reply_time_limit_ms = limits->reply_time_limit_ms;
+    uint32_t check_time_limit_ms = limits->check_time_limit_ms;
     uint32_t now = TransportTicks();
     uint32_t check_spent = now - connection->check_started;
     if (check_spent >= check_time_limit_ms) {
-        SetConnectionFailure("TIME-OUT on %s ", account);
+        SetConnectionFailure(job, "TIME-OUT on %s ");
         return 0;
     }
     uint32_t check_left = check_time_limit_ms - check_spent;
     uint32_t spent = now - connection->reply_started;
     if (spent >= reply_time_limit_ms) {
-        SetStepFailure(account, step);
+        SetStepFailure(job, step);
         return 0;
     }
     uint32_t left = reply_time_limit_ms - spent;
@@ -148,7 +142,7 @@ static int ReceiveMore(PopConnection *connection, const Account *account, int st
 
     uint32_t room;
     char *space = ReaderSpace(&connection->reader, &room);
-    int got = TransportReceive(connection, space, room, wait);
+    int got = TransportReceive(job, space, room, wait);
     if (got > 0) {
         ReaderReceived(&connection->reader, (uint32_t)got);
         return 1;
@@ -156,23 +150,24 @@ static int ReceiveMore(PopConnection *connection, const Account *account, int st
     switch (got) {
     case PIECE_TIMEOUT:
         if (wait < receive_timeout_ms && !check_bound)
-            SetStepFailure(account, step);
+            SetStepFailure(job, step);
         else
-            SetConnectionFailure("TIME-OUT on %s ", account);
+            SetConnectionFailure(job, "TIME-OUT on %s ");
         break;
     case PIECE_CLOSED:
-        SetConnectionFailure("Disconnected: %s ", account);
+        SetConnectionFailure(job, "Disconnected: %s ");
         break;
     default:
-        SetConnectionFailure("SOCKET error on %s ", account);
+        SetConnectionFailure(job, "SOCKET error on %s ");
         break;
     }
     return 0;
 }
 
 // The next line or the end of the reply; 0 after a failure.
-static int TakeLine(PopConnection *connection, const Account *account, int step)
+static int TakeLine(CheckJob *job, int step)
 {
+    PopConnection *connection = &job->connection;
     for (;;) {
         switch (ReaderNextLine(&connection->reader)) {
         case READER_LINE:
@@ -180,28 +175,29 @@ static int TakeLine(PopConnection *connection, const Account *account, int step)
         case READER_END:
             return POP_END;
         case READER_OVERSIZE:
-            SetStepFailure(account, step);
+            SetStepFailure(job, step);
             return POP_FAILED;
         case READER_MORE:
-            if (!ReceiveMore(connection, account, step))
+            if (!ReceiveMore(job, step))
                 return POP_FAILED;
             break;
         }
     }
 }
 
-void PopSend(PopConnection *connection, const char *commands)
+void PopSend(CheckJob *job, const char *commands)
 {
-    TransportSend(connection, commands, (uint32_t)strlen(commands));
+    TransportSend(job, commands, (uint32_t)strlen(commands));
 }
 
-PopReply PopReadReply(PopConnection *connection, const Account *account, int step, int multi_line)
+PopReply PopReadReply(CheckJob *job, int step, int multi_line)
 {
-    check_busy = step;
+    PopConnection *connection = &job->connection;
+    job->step = step;
     connection->reply_started = TransportTicks();
     connection->refused = 0;
     ReaderBeginReply(&connection->reader, multi_line, ReplyByteLimit(step, multi_line));
-    if (TakeLine(connection, account, step) != POP_LINE)
+    if (TakeLine(job, step) != POP_LINE)
         return REPLY_FAILED;
     if (connection->reader.line[0] != '+') {
         connection->refused = connection->reader.line[0] == '-';
@@ -211,39 +207,38 @@ PopReply PopReadReply(PopConnection *connection, const Account *account, int ste
         return REPLY_POSITIVE;
     // The reply counts only once its line has ended; the drain of a cut
     // status line belongs to it too.
-    return TakeLine(connection, account, step) == POP_END ? REPLY_POSITIVE : REPLY_FAILED;
+    return TakeLine(job, step) == POP_END ? REPLY_POSITIVE : REPLY_FAILED;
 }
 
-int PopExchange(PopConnection *connection, const Account *account, const char *command,
-                int step, int multi_line)
+int PopExchange(CheckJob *job, const char *command, int step, int multi_line)
 {
     if (command)
-        PopSend(connection, command);
-    PopReply reply = PopReadReply(connection, account, step, multi_line);
+        PopSend(job, command);
+    PopReply reply = PopReadReply(job, step, multi_line);
     if (reply == REPLY_NEGATIVE) {
-        if ((step == STEP_USER || step == STEP_PASS) && BusyResponseCode(connection->reader.line))
-            SetBusyFailure(account);
+        if ((step == STEP_USER || step == STEP_PASS) && BusyResponseCode(job->connection.reader.line))
+            SetBusyFailure(job);
         else
-            SetStepFailure(account, step);
+            SetStepFailure(job, step);
     }
     return reply == REPLY_POSITIVE;
 }
 
-int PopExchangeStatus(PopConnection *connection, const Account *account, const char *command,
-                      int step, char *status, size_t size)
+int PopExchangeStatus(CheckJob *job, const char *command, int step, char *status, size_t size)
 {
-    check_busy = step;
+    PopConnection *connection = &job->connection;
+    job->step = step;
     if (command)
-        PopSend(connection, command);
+        PopSend(job, command);
     connection->reply_started = TransportTicks();
     ReaderBeginReply(&connection->reader, 0, STATUS_REPLY_BYTE_LIMIT);
-    if (TakeLine(connection, account, step) != POP_LINE)
+    if (TakeLine(job, step) != POP_LINE)
         return 0;
     CopyText(status, size, connection->reader.line);
-    return TakeLine(connection, account, step) == POP_END;
+    return TakeLine(job, step) == POP_END;
 }
 
-PopLineResult PopReadLine(PopConnection *connection, const Account *account, int step)
+PopLineResult PopReadLine(CheckJob *job, int step)
 {
-    return (PopLineResult)TakeLine(connection, account, step);
+    return (PopLineResult)TakeLine(job, step);
 }

@@ -6,6 +6,8 @@
 
 #include "mail/server_lookup.h"
 
+static_assert(sizeof(sockaddr_storage) <= SERVER_ADDRESS_BYTES, "room for any address");
+
 void LookUpServer(const char *server, uint16_t port, ServerAddresses *found)
 {
     char service[8];

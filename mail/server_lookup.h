@@ -2,19 +2,9 @@
 // addresses, in the order the name service gives them.
 #pragma once
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <stdint.h>
 
-enum { MAX_SERVER_ADDRESSES = 8 };
-
-struct ServerAddresses {
-    int32_t error;        // getaddrinfo's answer: 0 when addresses were found
-    uint32_t count;       // addresses kept, at most MAX_SERVER_ADDRESSES
-    sockaddr_storage address[MAX_SERVER_ADDRESSES];  // with the port set
-    int32_t length[MAX_SERVER_ADDRESSES];
-};
+#include "mail/check_job.h"
 
 // Looks server up (a name, or a dotted or IPv6 address, which asks no one)
 // for a TCP connection to port. A failure leaves its code for WSAGetLastError.

@@ -1,5 +1,6 @@
 // TLS client through SSPI/SChannel under the transport seam. The records
-// are kept in static buffers so that no connection allocates; what SChannel
+// are kept in the check job's session storage so that no connection
+// allocates; what SChannel
 // hands out itself is returned with FreeContextBuffer.
 #include <winsock2.h>
 #include <windows.h>
@@ -14,6 +15,7 @@
 
 #include "core/state.h"
 #include "mail/certificate_check.h"
+#include "mail/check_job.h"
 #include "mail/pop_exchange.h"
 #include "mail/tls_transport.h"
 #include "mail/transport.h"
@@ -53,14 +55,19 @@ struct TlsSession {
     char held[TLS_RECORD_LIMIT];
 };
 
-static TlsSession tls;
+static_assert(sizeof(TlsSession) <= TLS_SESSION_BYTES, "the job's room for its TLS session");
+
+static TlsSession &SessionOf(CheckJob *job)
+{
+    return *(TlsSession *)job->tls_session;
+}
 
 // Windows negotiates TLS 1.3 only for credentials made from SCH_CREDENTIALS;
 // older versions of Windows and Wine 8 refuse that structure, and then the
 // older one with TLS 1.2 alone is used. Versions below 1.2 are never enabled.
 // The certificate is checked here, not by the package: Wine's automatic
 // check passes every certificate.
-static int AcquireCredentials(void)
+static int AcquireCredentials(TlsSession &tls)
 {
     const DWORD flags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     TimeStamp expiry;
@@ -83,11 +90,11 @@ static int AcquireCredentials(void)
                                            &older, 0, 0, &tls.credentials, &expiry) == SEC_E_OK;
 }
 
-static int SendToken(PopConnection *connection, SecBuffer *token)
+static int SendToken(CheckJob *job, SecBuffer *token)
 {
     int sent = 1;
     if (token->pvBuffer && token->cbBuffer)
-        sent = SocketSend(connection, (const char *)token->pvBuffer, token->cbBuffer);
+        sent = SocketSend(job, (const char *)token->pvBuffer, token->cbBuffer);
     if (token->pvBuffer)
         sspi->FreeContextBuffer(token->pvBuffer);
     token->pvBuffer = 0;
@@ -95,12 +102,15 @@ static int SendToken(PopConnection *connection, SecBuffer *token)
 }
 
 // The handshake, and later a renegotiation, with what incoming holds as the
-// server's first bytes. Each wait is bounded by receive_timeout_ms and the
-// whole exchange by reply_time_limit_ms, as a reply is. Bytes left after
+// server's first bytes. Each wait is bounded by the receive time-out and
+// the whole exchange by the reply time limit, as a reply is. Bytes left after
 // the last handshake message are the first records of the dialogue; they
 // stay in incoming.
-static int Negotiate(PopConnection *connection)
+static int Negotiate(CheckJob *job)
 {
+    TlsSession &tls = SessionOf(job);
+    uint32_t receive_timeout_ms = job->limits.receive_timeout_ms;
+    uint32_t reply_time_limit_ms = job->limits.reply_time_limit_ms;
     uint32_t started = TransportTicks();
     int asked_for_certificate = 0;
     for (;;) {
@@ -129,7 +139,7 @@ static int Negotiate(PopConnection *connection)
             continue;
         }
         if (status != SEC_E_INCOMPLETE_MESSAGE) {
-            if (!SendToken(connection, &out[0]))
+            if (!SendToken(job, &out[0]))
                 return 0;
             if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0 &&
                 in[1].cbBuffer <= tls.incoming_used) {
@@ -153,7 +163,7 @@ static int Negotiate(PopConnection *connection)
         if (spent >= reply_time_limit_ms || tls.incoming_used == sizeof tls.incoming)
             return 0;
         uint32_t left = reply_time_limit_ms - spent;
-        int got = SocketReceive(connection, tls.incoming + tls.incoming_used,
+        int got = SocketReceive(job, tls.incoming + tls.incoming_used,
                                 sizeof tls.incoming - tls.incoming_used,
                                 receive_timeout_ms < left ? receive_timeout_ms : left);
         if (got <= 0)
@@ -162,7 +172,7 @@ static int Negotiate(PopConnection *connection)
     }
 }
 
-static int QueryStreamSizes(void)
+static int QueryStreamSizes(TlsSession &tls)
 {
     return sspi->QueryContextAttributesA(&tls.context, SECPKG_ATTR_STREAM_SIZES, &tls.sizes) ==
                SEC_E_OK &&
@@ -171,44 +181,48 @@ static int QueryStreamSizes(void)
 
 // The server's certificate as the handshake left it, checked against the
 // account's name.
-static int CheckCertificate(const Account *account)
+static int CheckCertificate(CheckJob *job)
 {
+    TlsSession &tls = SessionOf(job);
     PCCERT_CONTEXT certificate = 0;
     if (sspi->QueryContextAttributesA(&tls.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) !=
             SEC_E_OK || !certificate) {
-        SetSecurityFailure(account, SECURE_UNTRUSTED);
+        SetSecurityFailure(job, SECURE_UNTRUSTED);
         return 0;
     }
-    int trusted = CheckServerCertificate(certificate, account);
+    int trusted = CheckServerCertificate(certificate, job);
     CertFreeCertificateContext(certificate);
     return trusted;
 }
 
-int TransportStartTls(PopConnection *connection, const Account *account)
+int TransportStartTls(CheckJob *job)
 {
-    TlsEnd(connection);
+    TlsSession &tls = SessionOf(job);
+    const Account *account = &job->account;
+    TlsEnd(job);
     if (!sspi)
         sspi = InitSecurityInterfaceA();
-    if (!sspi || !AcquireCredentials()) {
-        SetSecurityFailure(account, SECURE_HANDSHAKE_FAILED);
+    if (!sspi || !AcquireCredentials(tls)) {
+        SetSecurityFailure(job, SECURE_HANDSHAKE_FAILED);
         return 0;
     }
     tls.has_credentials = 1;
     tls.context_flags = CONTEXT_FLAGS;
     CopyText(tls.target, sizeof tls.target, account->server);
-    if (!Negotiate(connection) || !QueryStreamSizes()) {
-        SetSecurityFailure(account, SECURE_HANDSHAKE_FAILED);
+    if (!Negotiate(job) || !QueryStreamSizes(tls)) {
+        SetSecurityFailure(job, SECURE_HANDSHAKE_FAILED);
         return 0;
     }
     tls.established = 1;
-    if (!CheckCertificate(account))
+    if (!CheckCertificate(job))
         return 0;
-    connection->encrypted = 1;
+    job->connection.encrypted = 1;
     return 1;
 }
 
-int TlsSend(PopConnection *connection, const char *data, uint32_t length)
+int TlsSend(CheckJob *job, const char *data, uint32_t length)
 {
+    TlsSession &tls = SessionOf(job);
     uint32_t most = sizeof tls.outgoing - tls.sizes.cbHeader - tls.sizes.cbTrailer;
     if (most > tls.sizes.cbMaximumMessage)
         most = tls.sizes.cbMaximumMessage;
@@ -227,7 +241,7 @@ int TlsSend(PopConnection *connection, const char *data, uint32_t length)
             WipeText(body, part);
             return 0;
         }
-        if (!SocketSend(connection, header,
+        if (!SocketSend(job, header,
                         buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer))
             return 0;
         data += part;
@@ -237,7 +251,7 @@ int TlsSend(PopConnection *connection, const char *data, uint32_t length)
 }
 
 // The bytes behind the record decrypted last, moved to the front.
-static void KeepTail(uint32_t tail)
+static void KeepTail(TlsSession &tls, uint32_t tail)
 {
     if (tail > tls.incoming_used)
         tail = 0;
@@ -249,18 +263,20 @@ static void KeepTail(uint32_t tail)
 // 1.3 session tickets, which Windows hands back as a renegotiation request.
 // The context takes them in; a renegotiation of an older protocol is not
 // followed.
-static int Renegotiate(PopConnection *connection)
+static int Renegotiate(CheckJob *job)
 {
+    TlsSession &tls = SessionOf(job);
     SecPkgContext_ConnectionInfo info = {};
     if (sspi->QueryContextAttributesA(&tls.context, SECPKG_ATTR_CONNECTION_INFO, &info) !=
             SEC_E_OK ||
         !(info.dwProtocol & SP_PROT_TLS1_3_CLIENT))
         return 0;
-    return Negotiate(connection) && QueryStreamSizes();
+    return Negotiate(job) && QueryStreamSizes(tls);
 }
 
-int TlsReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms)
+int TlsReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_ms)
 {
+    TlsSession &tls = SessionOf(job);
     if (wait_ms == 0)
         return PIECE_TIMEOUT;
     uint32_t started = TransportTicks();
@@ -296,8 +312,8 @@ int TlsReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t 
                         tail = buffers[i].cbBuffer;
                     }
                 }
-                KeepTail(tail);
-                if (status == SEC_I_RENEGOTIATE && !Renegotiate(connection))
+                KeepTail(tls, tail);
+                if (status == SEC_I_RENEGOTIATE && !Renegotiate(job))
                     return PIECE_RECEIVE_ERROR;
                 // An empty record (Wine shows the server's close_notify so)
                 // gives nothing; the close that follows ends the reply.
@@ -313,7 +329,7 @@ int TlsReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t 
             return PIECE_TIMEOUT;
         if (tls.incoming_used == sizeof tls.incoming)
             return PIECE_RECEIVE_ERROR;
-        int got = SocketReceive(connection, tls.incoming + tls.incoming_used,
+        int got = SocketReceive(job, tls.incoming + tls.incoming_used,
                                 sizeof tls.incoming - tls.incoming_used, wait_ms - spent);
         if (got <= 0)
             return got;
@@ -321,8 +337,9 @@ int TlsReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t 
     }
 }
 
-void TlsEnd(PopConnection *connection)
+void TlsEnd(CheckJob *job)
 {
+    TlsSession &tls = SessionOf(job);
     if (tls.has_context) {
         if (tls.established) {
             DWORD type = SCHANNEL_SHUTDOWN;
@@ -335,7 +352,7 @@ void TlsEnd(PopConnection *connection)
                 sspi->InitializeSecurityContextA(&tls.credentials, &tls.context, tls.target,
                                                  tls.context_flags, 0, 0, 0, 0, &tls.context,
                                                  &out_desc, &attributes, 0);
-                SendToken(connection, &out[0]);
+                SendToken(job, &out[0]);
             }
         }
         sspi->DeleteSecurityContext(&tls.context);
@@ -348,5 +365,5 @@ void TlsEnd(PopConnection *connection)
     tls.incoming_used = 0;
     tls.plain = 0;
     tls.plain_length = 0;
-    connection->encrypted = 0;
+    job->connection.encrypted = 0;
 }

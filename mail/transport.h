@@ -24,17 +24,19 @@ struct PopConnection {
     int32_t refused;          // the last exchange ended in the server's "-ERR"
 };
 
-struct Account;
+struct CheckJob;
 
+// Each call works on the job's connection (job->connection).
 // Hands the whole of data to the connection; the result is not examined by
 // the dialogue, since a broken connection shows in the receive that follows.
-int TransportSend(PopConnection *connection, const char *data, uint32_t length);
+int TransportSend(CheckJob *job, const char *data, uint32_t length);
 // Waits at most wait_ms for bytes and takes up to room of them: the count
 // taken, or a PieceResult.
-int TransportReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms);
-// Runs the TLS handshake over the connection and checks the server's
-// certificate against account->server; from then on send and receive go
-// through TLS. 0 with the failure text set when anything is wrong.
-int TransportStartTls(PopConnection *connection, const Account *account);
+int TransportReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_ms);
+// Runs the TLS handshake over the connection, in the job's own TLS session,
+// and checks the server's certificate against the account's server; from
+// then on send and receive go through TLS. 0 with the failure text set when
+// anything is wrong.
+int TransportStartTls(CheckJob *job);
 // Milliseconds of a monotonic clock.
 uint32_t TransportTicks(void);

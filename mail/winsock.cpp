@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "core/state.h"
+#include "mail/check_job.h"
 #include "mail/tls_transport.h"
 #include "mail/transport.h"
 #include "mail/winsock.h"
@@ -25,9 +26,9 @@ void RecoverWinsock(void)
     StartWinsock();
 }
 
-int SocketSend(PopConnection *connection, const char *data, uint32_t length)
+int SocketSend(CheckJob *job, const char *data, uint32_t length)
 {
-    SOCKET socket = (SOCKET)connection->socket;
+    SOCKET socket = (SOCKET)job->connection.socket;
     while (length > 0) {
         int sent = send(socket, data, (int)length, 0);
         if (sent <= 0)
@@ -42,8 +43,9 @@ int SocketSend(PopConnection *connection, const char *data, uint32_t length)
 // every receive: under Wine each socket call is a round trip to its server,
 // and one call per piece halves the cost of reading a reply. The time-out is
 // set again only when the wait changes.
-int SocketReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms)
+int SocketReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_ms)
 {
+    PopConnection *connection = &job->connection;
     SOCKET socket = (SOCKET)connection->socket;
     if (wait_ms == 0)
         return PIECE_TIMEOUT;
@@ -61,18 +63,18 @@ int SocketReceive(PopConnection *connection, char *buffer, uint32_t room, uint32
     return got;
 }
 
-int TransportSend(PopConnection *connection, const char *data, uint32_t length)
+int TransportSend(CheckJob *job, const char *data, uint32_t length)
 {
-    if (connection->encrypted)
-        return TlsSend(connection, data, length);
-    return SocketSend(connection, data, length);
+    if (job->connection.encrypted)
+        return TlsSend(job, data, length);
+    return SocketSend(job, data, length);
 }
 
-int TransportReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms)
+int TransportReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_ms)
 {
-    if (connection->encrypted)
-        return TlsReceive(connection, buffer, room, wait_ms);
-    return SocketReceive(connection, buffer, room, wait_ms);
+    if (job->connection.encrypted)
+        return TlsReceive(job, buffer, room, wait_ms);
+    return SocketReceive(job, buffer, room, wait_ms);
 }
 
 uint32_t TransportTicks(void)

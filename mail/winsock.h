@@ -8,10 +8,10 @@ void RecoverWinsock(void);
 
 #include <stdint.h>
 
-struct PopConnection;
+struct CheckJob;
 
 // The plain socket under the transport, also under TLS: the whole of data
 // sent (0 when the socket failed), and a receive that waits at most wait_ms
 // with the PieceResult codes of TransportReceive.
-int SocketSend(PopConnection *connection, const char *data, uint32_t length);
-int SocketReceive(PopConnection *connection, char *buffer, uint32_t room, uint32_t wait_ms);
+int SocketSend(CheckJob *job, const char *data, uint32_t length);
+int SocketReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_ms);

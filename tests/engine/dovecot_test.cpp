@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "mail/account_check.h"
+#include "win/support/job_check.h"
 #include "mail/filter_list.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
@@ -53,7 +53,7 @@ protected:
         last_error = 0;
         no_connection = 0;
         new_visible_count = 0;
-        CheckAccount(index);
+        CheckAccountHere(index);
         if (last_error)
             ADD_FAILURE() << last_error;
         return last_error == 0;
@@ -277,7 +277,7 @@ TEST_F(Dovecot, EmptyMailboxAndWrongPassword)
 
     UseAccount(1, "short");
     CopyText(app->accounts[1].password, sizeof app->accounts[1].password, "not-the-password");
-    CheckAccount(1);
+    CheckAccountHere(1);
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(std::string(last_error), "Password denied: short at " + address);
     EXPECT_FALSE(no_connection);

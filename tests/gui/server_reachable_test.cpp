@@ -59,11 +59,11 @@ int StubQueries(const char *name, const char *type)
     return count;
 }
 
-std::string AddressText(const sockaddr_storage &address)
+std::string AddressText(const unsigned char *address, int address_length)
 {
     char text[INET6_ADDRSTRLEN] = "";
     DWORD length = sizeof text;
-    WSAAddressToStringA((sockaddr *)&address, sizeof address, nullptr, text, &length);
+    WSAAddressToStringA((sockaddr *)address, address_length, nullptr, text, &length);
     return text;
 }
 
@@ -111,7 +111,7 @@ TEST_F(ServerLookup, EachAnswerGivesItsOutcome)
         EXPECT_EQ(addresses.error == 0, c.checked != nullptr) << addresses.error;
         if (c.checked && addresses.error == 0) {
             ASSERT_GE(addresses.count, 1u);
-            EXPECT_EQ(AddressText(addresses.address[0]), c.checked);
+            EXPECT_EQ(AddressText(addresses.address[0], addresses.length[0]), c.checked);
         }
         // A failed lookup leaves its code for RecoverWinsock, which must not
         // take the socket library down for it.

@@ -65,9 +65,7 @@ protected:
     {
         ReplayBegin(steps);
         replay_server.tls_passes = true;
-        PopConnection connection;
-        PopConnectionBegin(&connection, 0);
-        RunAccountDialogue(&connection, 0);
+        ReplayCheck(0);
     }
 
     // Every line the client sent was expected, and none was USER or PASS.

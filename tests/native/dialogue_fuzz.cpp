@@ -61,9 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         replay_tokens.results = {TOKEN_RENEWED};
         replay_tokens.next_token = std::string(300, 'T');
         app->accounts[0].token_refreshed = 0;
-        PopConnection connection;
-        PopConnectionBegin(&connection, 0);
-        RunAccountDialogue(&connection, round % active_accounts);
+        ReplayCheck(round % active_accounts);
     }
     TestStateEnd();
     return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cases/case_check.h"
+#include "mail/check_job.h"
 #include "mail/check_result.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
@@ -23,9 +24,7 @@ namespace {
     if (!LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + name + ".pop", &steps, &why))
         return ::testing::AssertionFailure() << why;
     ReplayBegin(steps);
-    PopConnection connection;
-    PopConnectionBegin(&connection, 0);
-    int result = RunAccountDialogue(&connection, 0);
+    int result = ReplayCheck(0);
     if (checked)
         *checked = result;
     return ::testing::AssertionSuccess();
@@ -177,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, OneReceivePerPiece,
 
 namespace {
 
-class AppliedElsewhere : public FreshState, public ::testing::WithParamInterface<TranscriptCase> {};
+class JobAlone : public FreshState, public ::testing::WithParamInterface<TranscriptCase> {};
 
 void SeedSlots(void)
 {
@@ -194,69 +193,54 @@ void SeedSlots(void)
     }
 }
 
-// A check run on copies of the state, with its result applied afterwards to
-// the state itself, leaves the slots, the filter list and the failure as the
-// same check run in place does.
-TEST_P(AppliedElsewhere, GivesWhatTheCheckInPlaceGives)
+// A check reads and writes its job alone: the slots, the filter list, the
+// capabilities and the cycle's outcome stay as they were until its result is
+// applied, and a message whose header the table has is never fetched again.
+TEST_P(JobAlone, ChangesNothingUntilItsResultIsApplied)
 {
     const TranscriptCase &c = GetParam();
     PrepareCaseAccount();
     SeedSlots();
+    std::vector<AppState> app_before(1, *app);
+    std::vector<MessageSlot> table_before(message_table, message_table + MAX_MESSAGES);
+    std::vector<char> filter_before(filter_list, filter_list + FILTER_LIST_SIZE);
+    std::vector<ServerCapabilities> capabilities_before(server_capabilities,
+                                                        server_capabilities + MAX_ACCOUNTS);
 
-    // In place, on a copy kept for comparison.
-    AppState *own_app = app;
-    MessageSlot *own_table = message_table;
-    char *own_filter = filter_list;
-    std::vector<AppState> in_place_app(1, *app);
-    std::vector<MessageSlot> in_place_table(message_table, message_table + MAX_MESSAGES);
-    std::vector<char> in_place_filter(filter_list, filter_list + FILTER_LIST_SIZE);
-    app = in_place_app.data();
-    message_table = in_place_table.data();
-    filter_list = in_place_filter.data();
-    // The state points at local copies here: a failure must not return early.
-    EXPECT_TRUE(PlayTranscript(c.name));
-    std::string in_place_error = last_error ? last_error : "";
-    int in_place_no_connection = no_connection;
-    uint32_t in_place_visible = new_visible_count;
-    std::vector<std::string> in_place_lines = replay_server.client_lines;
+    std::vector<TranscriptStep> steps;
+    std::string why;
+    ASSERT_TRUE(LoadTranscript(std::string(QUORVEL_TRANSCRIPTS) + "/" + c.name + ".pop", &steps, &why))
+        << why;
+    ReplayBegin(steps);
+    CheckJob *job = ReplayJob();
+    BuildCheckJob(job, 0, &app->accounts[0], 0, 0);
+    PopConnectionBegin(job, 0);
+    RunAccountDialogue(job);
+    FinishJobResult(job);
 
-    // Elsewhere: on copies, noting the result; then applied to the state.
-    std::vector<AppState> copy_app(1, *own_app);
-    std::vector<MessageSlot> copy_table(own_table, own_table + MAX_MESSAGES);
-    std::vector<char> copy_filter(own_filter, own_filter + FILTER_LIST_SIZE);
-    app = copy_app.data();
-    message_table = copy_table.data();
-    filter_list = copy_filter.data();
-    memset(server_capabilities, 0, sizeof server_capabilities);
-    last_error = nullptr;
-    no_connection = 0;
-    new_visible_count = 0;
-    std::vector<CheckResult> result(1);
-    BeginCheckResult(result.data(), 0);
-    check_result = result.data();
-    EXPECT_TRUE(PlayTranscript(c.name));
-    NoteCheckOutcome();
-    check_result = nullptr;
-    EXPECT_EQ(replay_server.client_lines, in_place_lines);
+    EXPECT_EQ(memcmp(app, app_before.data(), sizeof(AppState)), 0);
+    EXPECT_EQ(memcmp(message_table, table_before.data(), sizeof(MessageSlot) * MAX_MESSAGES), 0);
+    EXPECT_EQ(memcmp(filter_list, filter_before.data(), FILTER_LIST_SIZE), 0);
+    EXPECT_EQ(memcmp(server_capabilities, capabilities_before.data(), sizeof server_capabilities), 0);
+    EXPECT_EQ(last_error, nullptr);
+    EXPECT_EQ(no_connection, 0);
+    EXPECT_EQ(new_visible_count, 0u);
 
-    app = own_app;
-    message_table = own_table;
-    filter_list = own_filter;
-    last_error = nullptr;
-    no_connection = 0;
-    new_visible_count = 0;
-    ApplyCheckResult(result.data());
+    const CheckResult &result = job->result;
+    for (uint32_t p = 0; p < result.listed_count; p++) {
+        if (strcmp(result.listed[p].uidl, "id-2") != 0)
+            continue;
+        std::string known_top = "TOP " + std::to_string(result.listed[p].number) + " 1\r\n";
+        for (const std::string &line : replay_server.client_lines)
+            EXPECT_NE(line, known_top);
+    }
 
-    EXPECT_EQ(last_error ? std::string(last_error) : std::string(), in_place_error);
-    EXPECT_EQ(no_connection, in_place_no_connection);
-    EXPECT_EQ(new_visible_count, in_place_visible);
-    EXPECT_EQ(app->accounts[0].has_new_mail, in_place_app[0].accounts[0].has_new_mail);
-    EXPECT_EQ(app->filter_dirty, in_place_app[0].filter_dirty);
-    EXPECT_EQ(memcmp(message_table, in_place_table.data(), sizeof(MessageSlot) * MAX_MESSAGES), 0);
-    EXPECT_EQ(memcmp(filter_list, in_place_filter.data(), FILTER_LIST_SIZE), 0);
+    ApplyCheckResult(&result);
+    EXPECT_EQ(last_error ? std::string(last_error) : std::string(),
+              result.failed ? std::string(result.error_text) : std::string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Transcripts, AppliedElsewhere, ::testing::ValuesIn(transcript_cases),
+INSTANTIATE_TEST_SUITE_P(Transcripts, JobAlone, ::testing::ValuesIn(transcript_cases),
                          [](const ::testing::TestParamInfo<TranscriptCase> &info) {
                              return std::string(info.param.name);
                          });

@@ -1,13 +1,14 @@
 #include <stdio.h>
 
 #include "mail/access_token.h"
+#include "mail/check_job.h"
 #include "native/transcript.h"
 
 ReplayTokens replay_tokens;
 
-int RenewAccessToken(int account_index)
+int RenewAccessToken(CheckJob *job)
 {
-    Account *account = &app->accounts[account_index];
+    Account *account = &job->account;
     account->token_refreshed = 1;
     replay_tokens.renewals++;
     int result = TOKEN_FAILED;
@@ -18,9 +19,7 @@ int RenewAccessToken(int account_index)
     if (result == TOKEN_RENEWED)
         CopyText(account->access_token, sizeof account->access_token,
                  replay_tokens.next_token.c_str());
-    if (result == TOKEN_FAILED) {
-        snprintf(app->error_text, sizeof app->error_text, "Sign-in server unavailable");
-        last_error = app->error_text;
-    }
+    if (result == TOKEN_FAILED)
+        SetJobFailure(job, "Sign-in server unavailable");
     return result;
 }

@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include "mail/check_job.h"
+#include "mail/check_result.h"
+#include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
 #include "mail/transport.h"
 #include "native/transcript.h"
@@ -114,7 +117,7 @@ static bool RunServer(uint32_t wait_ms, bool *timed_out)
     }
 }
 
-int TransportSend(PopConnection *, const char *data, uint32_t length)
+int TransportSend(CheckJob *, const char *data, uint32_t length)
 {
     ReplayServer &server = replay_server;
     server.client_writes.push_back(std::string(data, length));
@@ -128,7 +131,7 @@ int TransportSend(PopConnection *, const char *data, uint32_t length)
     return 1;
 }
 
-int TransportReceive(PopConnection *, char *buffer, uint32_t room, uint32_t wait_ms)
+int TransportReceive(CheckJob *, char *buffer, uint32_t room, uint32_t wait_ms)
 {
     ReplayServer &server = replay_server;
     bool timed_out;
@@ -148,17 +151,35 @@ int TransportReceive(PopConnection *, char *buffer, uint32_t room, uint32_t wait
 
 // The replayed transcripts speak plain POP3 only; the encrypted ones are
 // played by the scripted server under Wine.
-int TransportStartTls(PopConnection *connection, const Account *account)
+int TransportStartTls(CheckJob *job)
 {
     if (replay_server.tls_passes) {
-        connection->encrypted = 1;
+        job->connection.encrypted = 1;
         return 1;
     }
-    SetSecurityFailure(account, SECURE_HANDSHAKE_FAILED);
+    SetSecurityFailure(job, SECURE_HANDSHAKE_FAILED);
     return 0;
 }
 
 uint32_t TransportTicks(void)
 {
     return (uint32_t)replay_server.clock_ms;
+}
+
+CheckJob *ReplayJob(void)
+{
+    // Obtained once for the test program's run, as a worker's is.
+    static CheckJob *job = (CheckJob *)calloc(1, sizeof(CheckJob));
+    return job;
+}
+
+int ReplayCheck(int account_index)
+{
+    CheckJob *job = ReplayJob();
+    BuildCheckJob(job, account_index, &app->accounts[account_index], 0, 0);
+    PopConnectionBegin(job, 0);
+    int checked = RunAccountDialogue(job);
+    FinishJobResult(job);
+    ApplyCheckResult(&job->result);
+    return checked;
 }

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ReaderReset(&reader, buffer.data(), capacity);
     ReaderBeginReply(&reader, multi_line, 1 << 20);
     ListWindow window;
-    BeginListWindow(&window, listed_messages, 7);
+    ListedMessage listed[MAX_MESSAGES];
+    BeginListWindow(&window, listed, 7);
     HeaderScan scan;
     BeginHeaderScan(&scan);
 

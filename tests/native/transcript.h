@@ -44,6 +44,14 @@ extern ReplayServer replay_server;
 
 void ReplayBegin(const std::vector<TranscriptStep> &steps);
 
+struct CheckJob;
+// One check of the account over the replay, as the program makes one: a job
+// built from the state, its dialogue played to the replay server, and its
+// result applied to the state. The dialogue's answer.
+int ReplayCheck(int account_index);
+// The job of the last ReplayCheck.
+CheckJob *ReplayJob(void);
+
 // The token endpoint of the replay: each renewal takes the next result (none
 // left: TOKEN_FAILED) and, when renewed, puts next_token into the account.
 struct ReplayTokens {

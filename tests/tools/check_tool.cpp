@@ -30,6 +30,7 @@
 #include "core/state.h"
 #include "mail/account_check.h"
 #include "mail/chain_warm_up.h"
+#include "mail/check_result.h"
 #include "mail/winsock.h"
 
 static int Usage(void)
@@ -158,6 +159,10 @@ int main(int argc, char **argv)
     account->security = security;
     account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
 
+    // One job for every check, as the program's worker has.
+    CheckJob *job = (CheckJob *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CheckJob));
+    if (!job)
+        return 1;
     int failed = 0;
     for (int check = 1; check <= checks; check++) {
         last_error = 0;
@@ -165,7 +170,9 @@ int main(int argc, char **argv)
         new_visible_count = 0;
         LARGE_INTEGER before, after;
         QueryPerformanceCounter(&before);
-        CheckAccount(0);
+        BuildCheckJob(job, 0, account, 0, 0);
+        RunCheckJob(job);
+        ApplyCheckResult(&job->result);
         QueryPerformanceCounter(&after);
         long long us = (after.QuadPart - before.QuadPart) * 1000000 / frequency.QuadPart;
         printf("check %d us=%lld new_visible=%u%s%s\n", check, us, (unsigned)new_visible_count,
@@ -185,6 +192,7 @@ int main(int argc, char **argv)
         printf("slot %d #%u %s%s | %s | %s\n", i, (unsigned)slot->number,
                slot->visible ? "" : "(hidden) ", slot->sender, summary, slot->uidl);
     }
+    HeapFree(GetProcessHeap(), 0, job);
     FreeState();
     WSACleanup();
     return failed;

@@ -25,7 +25,8 @@ protected:
     void List(int account, int first, int last)
     {
         ListWindow window;
-        BeginListWindow(&window, listed_messages, AccountShare());
+        ListedMessage listed[MAX_MESSAGES];
+        BeginListWindow(&window, listed, AccountShare());
         for (int n = first; n <= last; n++)
             AddListLine(&window, (std::to_string(n) + " id-" + std::to_string(n)).c_str());
         app->accounts[account].has_new_mail = 0;
@@ -98,7 +99,8 @@ TEST_F(MessageSlots, IdsThatShareALongPrefixAreDifferentMessages)
         Activate(0);
         for (int round = 0; round < 2; round++) {
             ListWindow window;
-            BeginListWindow(&window, listed_messages, AccountShare());
+            ListedMessage listed[MAX_MESSAGES];
+            BeginListWindow(&window, listed, AccountShare());
             for (int n = 1; n <= 5; n++)
                 ASSERT_TRUE(AddListLine(&window, (std::to_string(n) + " " + c.prefix + (char)('a' + n) +
                                                   c.suffix).c_str()));

@@ -28,7 +28,8 @@ protected:
     void List(int account, const std::vector<std::string> &ids)
     {
         ListWindow window;
-        BeginListWindow(&window, listed_messages, AccountShare());
+        ListedMessage listed[MAX_MESSAGES];
+        BeginListWindow(&window, listed, AccountShare());
         for (size_t n = 0; n < ids.size(); n++)
             AddListLine(&window, (std::to_string(n + 1) + " " + ids[n]).c_str());
         app->accounts[account].has_new_mail = 0;

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "mail/account_check.h"
+#include "mail/check_result.h"
+#include "win/support/job_check.h"
 #include "unit/test_state.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST_F(AccountCheck, LineBreaksInUserOrPasswordAreNeverSent)
         CopyText(app->accounts[0].user, sizeof app->accounts[0].user, injection[0]);
         CopyText(app->accounts[0].password, sizeof app->accounts[0].password, injection[1]);
         last_error = 0;
-        CheckAccount(0);
+        CheckAccountHere(0);
         ASSERT_NE(last_error, nullptr);
         EXPECT_EQ(strncmp(last_error, "Unable to login POP3 account: tester", 36), 0);
         EXPECT_NE(strstr(last_error, " at 127.0.0.1"), nullptr);
@@ -111,37 +112,18 @@ TEST_F(AccountCheck, UnreachableServersGiveNoConnection)
         CopyText(app->accounts[0].server, sizeof app->accounts[0].server, c.server);
         last_error = 0;
         no_connection = 0;
-        CheckAccount(0);
+        CheckAccountHere(0);
         ASSERT_NE(last_error, nullptr) << c.server;
         EXPECT_EQ(std::string(last_error), std::string("No connection to server: ") + c.server + ".");
         EXPECT_TRUE(no_connection);
     }
 }
 
-// The state's pointers and the check's outcome are per thread (the check
-// worker has its own): the check's thread takes this thread's blocks and
-// hands its outcome back.
-struct CheckOnThread {
-    AppState *app;
-    MessageSlot *table;
-    char *filter;
-    ListedMessage *listed;
-    const char *error;
-    int32_t no_connection;
-};
-
+// The check runs on a thread of its own, as on the worker: its job is built
+// here, run there, and its result applied here.
 DWORD WINAPI CheckFirstAccount(void *parameter)
 {
-    CheckOnThread *run = (CheckOnThread *)parameter;
-    app = run->app;
-    message_table = run->table;
-    filter_list = run->filter;
-    listed_messages = run->listed;
-    last_error = 0;
-    no_connection = 0;
-    CheckAccount(0);
-    run->error = last_error;
-    run->no_connection = no_connection;
+    RunCheckJob((CheckJob *)parameter);
     return 0;
 }
 
@@ -180,8 +162,11 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
 
     pop3_port = full_port;
     receive_timeout_ms = 1000;
-    CheckOnThread run = {app, message_table, filter_list, listed_messages, nullptr, 0};
-    HANDLE check = CreateThread(0, 0, CheckFirstAccount, &run, 0, 0);
+    CheckJob *job = TestCheckJob();
+    BuildCheckJob(job, 0, &app->accounts[0], 0, 0);
+    last_error = 0;
+    no_connection = 0;
+    HANDLE check = CreateThread(0, 0, CheckFirstAccount, job, 0, 0);
     ASSERT_NE(check, nullptr);
     // The bound is far above the wait and far below the platform's own
     // connect time-out (about 21 s on Windows, over two minutes here).
@@ -195,8 +180,7 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
     CloseHandle(check);
     receive_timeout_ms = 30000;
     ASSERT_EQ(waited, (DWORD)WAIT_OBJECT_0) << "the check still waits for its connection";
-    last_error = run.error;
-    no_connection = run.no_connection;
+    ApplyCheckResult(&job->result);
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(std::string(last_error), "No connection to server: 127.0.0.1.");
     EXPECT_TRUE(no_connection);
@@ -207,7 +191,7 @@ TEST_F(AccountCheck, AStoredPasswordThatCouldNotBeOpenedAsksForItAgain)
     app->accounts[0].password[0] = '\0';
     app->accounts[0].kept_values = KEPT_LETTER('C');
     last_error = 0;
-    CheckAccount(0);
+    CheckAccountHere(0);
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "Enter the password of tester again in Account Setup");
     EXPECT_FALSE(no_connection);
@@ -220,7 +204,7 @@ TEST_F(AccountCheck, AnAccountWithNoPasswordAsksForOne)
 {
     app->accounts[0].password[0] = '\0';
     last_error = 0;
-    CheckAccount(0);
+    CheckAccountHere(0);
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "Enter the password of tester in Account Setup");
     EXPECT_FALSE(no_connection);

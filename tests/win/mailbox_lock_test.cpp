@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "mail/account_check.h"
+#include "win/support/job_check.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
 
@@ -63,7 +63,7 @@ protected:
         last_error = 0;
         mailbox_busy = 0;
         no_connection = 0;
-        CheckAccount(0);
+        CheckAccountHere(0);
     }
 
     std::string address;

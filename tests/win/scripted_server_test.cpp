@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "cases/case_check.h"
-#include "mail/account_check.h"
+#include "win/support/job_check.h"
 #include "unit/test_state.h"
 #include "win/support/servers.h"
 
@@ -36,7 +36,7 @@ TEST_P(ScriptedServer, TranscriptGivesItsOutcome)
     pop3_port = ScriptedPort(c.name);
     ASSERT_NE(pop3_port, 0) << "the scripted server does not play " << c.name;
     PrepareCaseAccount();
-    CheckAccount(0);
+    CheckAccountHere(0);
     ExpectCaseOutcome(c);
     if (c.never_sent)
         for (const std::string &line : ScriptedClientLines(c.name))
@@ -55,7 +55,7 @@ TEST_P(ScriptedStls, TranscriptGivesItsOutcome)
     PrepareCaseAccount();
     app->accounts[0].security = SECURITY_STARTTLS;
     CopyText(app->accounts[0].server, sizeof app->accounts[0].server, STLS_SERVER);
-    CheckAccount(0);
+    CheckAccountHere(0);
     ExpectCaseOutcome(c);
     std::vector<std::string> lines = ScriptedClientLines(c.name);
     ASSERT_FALSE(lines.empty());

@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "mail/account_check.h"
+#include "win/support/job_check.h"
 #include "win/support/servers.h"
 
 void TlsCheckTest::SetUp()
@@ -44,7 +44,7 @@ void TlsCheckTest::Check(void)
     last_error = 0;
     no_connection = 0;
     new_visible_count = 0;
-    CheckAccount(0);
+    CheckAccountHere(0);
 }
 
 std::set<std::string> TlsCheckTest::Found(void)

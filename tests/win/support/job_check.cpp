@@ -1,0 +1,21 @@
+#include <windows.h>
+
+#include "mail/check_result.h"
+#include "win/support/job_check.h"
+
+CheckJob *TestCheckJob(void)
+{
+    static CheckJob *job;
+    if (!job)
+        job = (CheckJob *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CheckJob));
+    return job;
+}
+
+int CheckAccountHere(int account_index, int ask_reachable)
+{
+    CheckJob *job = TestCheckJob();
+    BuildCheckJob(job, account_index, &app->accounts[account_index], ask_reachable, 0);
+    int ran = RunCheckJob(job);
+    ApplyCheckResult(&job->result);
+    return ran;
+}
