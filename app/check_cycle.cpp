@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
+#include "app/session_events.h"
 #include "core/state.h"
 #include "mail/check_result.h"
 #include "mail/message_slots.h"
@@ -30,7 +31,7 @@ static void OpenDueNotices(void)
     int due = 0;
     for (int i = 0; i < MAX_MESSAGES && !due; i++)
         due = message_table[i].notify;
-    if (due && QueryUserPresence() != USER_BUSY)
+    if (due && !SessionLocked() && QueryUserPresence() != USER_BUSY)
         OpenNewMailNotices();
 }
 
@@ -38,7 +39,8 @@ int OnCheckTick(unsigned timer_id)
 {
     if (timer_id != CHECK_TIMER_ID)
         return 0;
-    BlinkKeyboardLight();
+    if (!SessionLocked())
+        BlinkKeyboardLight();
     RetryTrayIcon();
     if (!check_busy && !menu_open)
         OpenDueNotices();
@@ -100,7 +102,8 @@ static void FinishCheckCycle(void)
     if (app->filter_dirty)
         SaveFilterList();
     SaveSeenMessages();
-    RaiseNewMailNotification();
+    if (!SessionLocked())
+        RaiseNewMailNotification();
     OpenDueNotices();
     RebuildMessageItems();
     // Only a cycle that held the thread has clicks queued behind it to drop.

@@ -10,6 +10,7 @@
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
 #include "app/frame.h"
+#include "app/session_events.h"
 #include "tray/mail_text_font.h"
 #include "core/state.h"
 #include "mail/winsock.h"
@@ -78,6 +79,7 @@ void Initialize(void)
         tip_height = outline.bottom - outline.top;
     }
     HideTip();
+    WatchSession();
 
     int any_active = LoadSettings();
     if (!app->installed)
@@ -119,6 +121,7 @@ void Shutdown(void)
     // after their release; the process's end takes them with it then.
     int worker_ended = StopCheckWorker();
     RemoveTrayIcon();
+    StopWatchingSession();
     EndDialog(message_window, 0);
     DeleteMailTextFont();
     // The worker's renewal may still be using the WinHTTP session.
@@ -143,5 +146,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         PostQuitMessage(0);
         return 0;
     }
+    LRESULT result;
+    if (OnSessionEndMessage(message, wparam, lparam, &result))
+        return result;
     return DefWindowProcA(window, message, wparam, lparam);
 }

@@ -5,6 +5,7 @@
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
 #include "app/frame.h"
+#include "app/session_events.h"
 #include "core/state.h"
 #include "app/tray_click.h"
 #include "filter/quick_filter.h"
@@ -25,11 +26,15 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
 {
     switch (message) {
     case WM_TIMER:
+        WatchSession();
         if (wparam == CHECK_TIMER_ID && !check_busy)
             cycle_end_time = CatchUpCycleEnd(cycle_end_time, GetTickCount());
         return OnCheckTick((unsigned)wparam);
     case TRAY_CALLBACK_MESSAGE:
         return OnTrayCallback(wparam, lparam);
+    case WM_WTSSESSION_CHANGE:
+        OnSessionChange(wparam);
+        return TRUE;
     case CHECK_DONE_MESSAGE:
         OnCheckDone();
         return TRUE;

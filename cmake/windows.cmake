@@ -58,8 +58,9 @@ add_library(quorvel_app STATIC
     app/check_cycle.cpp
     app/check_worker.cpp
     app/tray_click.cpp
+    app/session_events.cpp
 )
-target_link_libraries(quorvel_app PUBLIC quorvel_interface)
+target_link_libraries(quorvel_app PUBLIC quorvel_interface wtsapi32)
 target_compile_options(quorvel_app PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 
 # Resources are an object library so the test programs carry them too.
