@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
+#include "app/ongoing_failure.h"
 #include "app/session_events.h"
 #include "core/state.h"
 #include "mail/check_result.h"
@@ -68,6 +69,13 @@ int OnCheckTick(unsigned timer_id)
 
 static void ShowFailure(const char *icon_name, const char *status)
 {
+    char tip[TEXT_SIZE], help[TEXT_SIZE];
+    if (DescribeOngoingFailure(last_error, tip, sizeof tip, help, sizeof help)) {
+        SetTrayIcon(0, icon_name, tip);
+        SetStatusItem(status);
+        CopyText(app->status_help, sizeof app->status_help, help);
+        return;
+    }
     SetTrayIcon(0, icon_name, last_error);
     SetStatusItem(status);
     CopyText(app->status_help, sizeof app->status_help, last_error);
@@ -168,6 +176,7 @@ void ServeCheckCycle(void)
     Account *account = &app->accounts[result->account];
     if (FinishedCheckSettingsVersion() == settings_version) {
         ApplyCheckResult(result);
+        NoteAccountOutcome(result);
         account->elapsed_seconds = 0;
     } else if (account->active) {
         // Checked with the settings of before the account dialog's OK: again.

@@ -10,6 +10,7 @@
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
 #include "app/frame.h"
+#include "app/ongoing_failure.h"
 #include "app/session_events.h"
 #include "tray/mail_text_font.h"
 #include "core/state.h"
@@ -122,6 +123,7 @@ void Shutdown(void)
     int worker_ended = StopCheckWorker();
     RemoveTrayIcon();
     StopWatchingSession();
+    ForgetFailures();
     EndDialog(message_window, 0);
     DeleteMailTextFont();
     // The worker's renewal may still be using the WinHTTP session.

@@ -59,6 +59,7 @@ add_library(quorvel_app STATIC
     app/check_worker.cpp
     app/tray_click.cpp
     app/session_events.cpp
+    app/ongoing_failure.cpp
 )
 target_link_libraries(quorvel_app PUBLIC quorvel_interface wtsapi32)
 target_compile_options(quorvel_app PRIVATE -Wall -Wextra -Wno-missing-field-initializers)

@@ -60,6 +60,11 @@
 #define IDS_NEW_MAIL_TITLE 30
 #define IDS_LOGO_ITEM_NAME 31
 #define IDS_MESSAGE_ITEM_NAME 32
+// A failure that lasts: the account's server, what went wrong, since when.
+#define IDS_FAILURE_SINCE 40
+#define IDS_FAILURE_NO_CONNECTION 41
+#define IDS_FAILURE_MAILBOX_BUSY 42
+#define IDS_FAILURE_CHECK 43
 
 #define IDR_MANIFEST 1
 
