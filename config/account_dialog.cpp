@@ -388,9 +388,9 @@ static void OnTestDone(HWND dialog, uint32_t number)
     SetDlgItemTextA(dialog, IDC_ACCOUNT_TEST_OUTCOME, text);
 }
 
-const char *ChooseFile(HWND owner, const wchar_t *filter)
+int ChooseFile(HWND owner, const wchar_t *filter, char *path, size_t size)
 {
-    app->file_name[0] = '\0';
+    path[0] = '\0';
     wchar_t chosen[MODULE_PATH_SIZE] = L"";
     OPENFILENAMEW chooser = {};
     chooser.lStructSize = sizeof chooser;
@@ -406,9 +406,9 @@ const char *ChooseFile(HWND owner, const wchar_t *filter)
     // holds the size it wanted, not a path.
     if (GetOpenFileNameW(&chooser)) {
         chosen[COUNTOF(chosen) - 1] = L'\0';
-        NarrowText(chosen, wcslen(chosen), CP_UTF8, app->file_name, sizeof app->file_name);
+        NarrowText(chosen, wcslen(chosen), CP_UTF8, path, size);
     }
-    return app->file_name[0] ? app->file_name : 0;
+    return path[0] != '\0';
 }
 
 static void EndAccountDialog(HWND dialog, INT_PTR result)
@@ -436,8 +436,8 @@ static void OpenPage(const char *address)
 static void Browse(HWND dialog, const wchar_t *filter, int field)
 {
     ShowWindow(dialog, SW_HIDE);
-    const char *path = ChooseFile(dialog, filter);
-    if (path)
+    char path[TEXT_SIZE];
+    if (ChooseFile(dialog, filter, path, sizeof path))
         SetPathField(dialog, field, path);
     ShowWindow(dialog, SW_SHOWNORMAL);
 }

@@ -15,7 +15,7 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
 // The account of the selected tab into the fields, and back.
 void ShowAccountPage(HWND dialog);
 void ReadAccountPage(HWND dialog);
-// The file-open chooser with filter (pairs of texts ended by an empty one);
-// file_name holding the chosen path in UTF-8 when a file was chosen, else a
-// null pointer.
-const char *ChooseFile(HWND owner, const wchar_t *filter);
+// The file-open chooser with filter (pairs of texts ended by an empty one):
+// 1 with the chosen path in path (UTF-8, at most size-1 bytes), else 0 with
+// the empty text.
+int ChooseFile(HWND owner, const wchar_t *filter, char *path, size_t size);

@@ -10,6 +10,12 @@
 
 static const size_t prefix_length = sizeof(PROTECTED_PREFIX) - 1;
 
+// The store's one work buffer, on the window thread: the stored form that
+// ProtectPassword returns, a protected blob's bytes being opened, or a legacy
+// password's restored text, wiped once copied out.
+static char store_buffer[PROTECT_BUFFER_SIZE];
+static_assert((size_t)PROTECT_BUFFER_SIZE >= (size_t)SCRAMBLE_BUFFER_SIZE, "a legacy password fits");
+
 static DATA_BLOB Entropy(const char *text)
 {
     DATA_BLOB entropy;
@@ -50,8 +56,8 @@ static void ProtectSecret(const char *secret, size_t length, const char *entropy
 const char *ProtectPassword(const char *password)
 {
     ProtectSecret(password, strnlen(password, PASSWORD_SIZE - 1), PASSWORD_ENTROPY,
-                  app->protect_buffer, PROTECT_BUFFER_SIZE);
-    return app->protect_buffer;
+                  store_buffer, sizeof store_buffer);
+    return store_buffer;
 }
 
 void ProtectRefreshToken(const char *token, char *target, size_t size)
@@ -103,12 +109,12 @@ int RestorePassword(const char *stored, char *password, size_t size)
         return 0;
     password[0] = '\0';
     if (strncmp(stored, PROTECTED_PREFIX, prefix_length) != 0) {
-        CopyText(password, size, Unscramble(stored, SCRAMBLE_KEY));
-        WipeText(app->scramble_buffer, sizeof(app->scramble_buffer));
+        CopyText(password, size, Unscramble(stored, SCRAMBLE_KEY, store_buffer));
+        WipeText(store_buffer, sizeof store_buffer);
         return 1;
     }
-    return RestoreSecret(stored + prefix_length, PASSWORD_ENTROPY, (BYTE *)app->protect_buffer,
-                         PROTECT_BUFFER_SIZE, password, size);
+    return RestoreSecret(stored + prefix_length, PASSWORD_ENTROPY, (BYTE *)store_buffer,
+                         sizeof store_buffer, password, size);
 }
 
 int RestoreRefreshToken(const char *stored, char *token, size_t size)

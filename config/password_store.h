@@ -7,12 +7,15 @@
 #include <stddef.h>
 
 #define PROTECTED_PREFIX "dpapi:"
+// "dpapi:" and the hex of a protected 40-character password: about 190
+// bytes of blob under Wine, about 300 on Windows 10; room for 508.
+enum { PROTECT_BUFFER_SIZE = 1024 };
 // Mixed into every protection so that only this program's own blobs open.
 #define PASSWORD_ENTROPY "Quorvel/POP3 password/1"
 #define REFRESH_TOKEN_ENTROPY "Quorvel/refresh token/1"
 
-// Writes the stored form of password into protect_buffer and returns it: the
-// empty text for an empty password, and also when the system cannot protect
+// Writes the stored form of password into the store's buffer and returns
+// it (valid until the store's next call): the empty text for an empty password, and also when the system cannot protect
 // it, so that no weaker form is ever written.
 const char *ProtectPassword(const char *password);
 

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "build_settings.h"
-#include "core/state.h"
 
 // Each position of a group has its own run of eight letters for the octal
 // digits 0 to 7; these are the letters for 0.
@@ -13,13 +12,12 @@ static const unsigned char zero_letters[3] = {
     (unsigned char)('0' + SCRAMBLE_OFFSET_THIRD),
 };
 
-const char *Scramble(const char *text, const char *key)
+const char *Scramble(const char *text, const char *key, char *out)
 {
     size_t key_length = strlen(key);
     size_t length = strnlen(text, SCRAMBLE_TEXT_LIMIT);
     if (key_length == 0 || length == 0)
         return text;
-    char *out = app->scramble_buffer;
     for (size_t i = 0; i < length; i++) {
         unsigned v = ((unsigned char)text[i] + (unsigned char)key[i % key_length]) & 0xFF;
         out[3 * i] = (char)(zero_letters[0] + (v >> 6));
@@ -30,14 +28,13 @@ const char *Scramble(const char *text, const char *key)
     return out;
 }
 
-const char *Unscramble(const char *text, const char *key)
+const char *Unscramble(const char *text, const char *key, char *out)
 {
     size_t key_length = strlen(key);
     if (key_length == 0)
         return text;
     size_t length = strnlen(text, UNSCRAMBLE_TEXT_LIMIT);
     size_t groups = (length + 2) / 3;
-    char *out = app->scramble_buffer;
     for (size_t g = 0; g < groups; g++) {
         // Unsigned arithmetic wraps modulo 2^32, a multiple of 256, so the
         // low byte is right even for characters below the zero letters.

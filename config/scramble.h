@@ -4,16 +4,18 @@
 #pragma once
 
 enum {
-    // Limits that keep both results inside scramble_buffer (255 characters).
+    // The caller's output buffer: 255 characters and the terminator.
+    SCRAMBLE_BUFFER_SIZE = 256,
+    // Limits that keep both results inside that buffer.
     SCRAMBLE_TEXT_LIMIT = 85,      // bytes scrambled; later ones are left out
     UNSCRAMBLE_TEXT_LIMIT = 765    // letters read; later ones are left out
 };
 
-// Writes the scrambled form of text into scramble_buffer and returns it; an
-// empty key or an empty text returns text itself.
-const char *Scramble(const char *text, const char *key);
+// Writes the scrambled form of text into out (SCRAMBLE_BUFFER_SIZE bytes)
+// and returns it; an empty key or an empty text returns text itself.
+const char *Scramble(const char *text, const char *key, char *out);
 
-// Writes the restored text into scramble_buffer and returns it; an empty key
-// returns text itself. A last group of one or two letters still gives one
-// byte, its missing letters taken as the digit 0.
-const char *Unscramble(const char *text, const char *key);
+// Writes the restored text into out (SCRAMBLE_BUFFER_SIZE bytes) and
+// returns it; an empty key returns text itself. A last group of one or two
+// letters still gives one byte, its missing letters taken as the digit 0.
+const char *Unscramble(const char *text, const char *key, char *out);

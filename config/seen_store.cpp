@@ -5,6 +5,11 @@
 #include "core/state.h"
 #include "mail/seen_messages.h"
 
+// Hash of the text stored last for each account, 0 for none: a save that
+// would write the same text again leaves the registry alone. The window
+// thread's; LoadSeenMessages starts it afresh.
+static uint32_t seen_written[MAX_ACCOUNTS];
+
 // The ids are bytes from the servers: they keep every byte whatever the
 // system's code page.
 static void SeenValueName(int account, char name[2])
@@ -18,7 +23,7 @@ void LoadSeenMessages(void)
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
         app->remembered_count[a] = 0;
         app->seen_owner[a][0] = '\0';
-        app->seen_written[a] = 0;
+        seen_written[a] = 0;
     }
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, SEEN_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -36,7 +41,7 @@ void LoadSeenMessages(void)
         data[length / sizeof data[0]] = L'\0';
         RegistryText(type, (const BYTE *)data, length, BYTE_EXACT_CODE_PAGE, text, sizeof text);
         if (ParseSeenMessages(a, text))
-            app->seen_written[a] = SeenTextHash(text);
+            seen_written[a] = SeenTextHash(text);
     }
     RegCloseKey(key);
 }
@@ -50,7 +55,7 @@ void SaveSeenMessages(void)
         if (text[0] == '\0')
             continue;   // never listed, nothing remembered: what is stored stays
         uint32_t hash = SeenTextHash(text);
-        if (hash == app->seen_written[a])
+        if (hash == seen_written[a])
             continue;
         if (!key && RegCreateKeyExA(HKEY_CURRENT_USER, SEEN_KEY, 0, 0, REG_OPTION_NON_VOLATILE,
                                     KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS)
@@ -58,7 +63,7 @@ void SaveSeenMessages(void)
         char name[2];
         SeenValueName(a, name);
         if (WriteRegistryText(key, name, text, BYTE_EXACT_CODE_PAGE) == ERROR_SUCCESS)
-            app->seen_written[a] = hash;
+            seen_written[a] = hash;
     }
     if (key)
         RegCloseKey(key);

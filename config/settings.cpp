@@ -476,7 +476,8 @@ void SaveSettings(void)
     if (!app->installed) {
         char marker[MARKER_LENGTH + 1];
         MakeMarker(marker);
-        WriteText(key, "@", Scramble(marker, SCRAMBLE_KEY));
+        char scrambled[SCRAMBLE_BUFFER_SIZE];
+        WriteText(key, "@", Scramble(marker, SCRAMBLE_KEY, scrambled));
     }
     if (key)
         RegCloseKey(key);

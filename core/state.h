@@ -44,9 +44,6 @@ enum {
     FROM_KEY_SIZE = 256,       // the filter key's source, as the filter list takes it
     TEXT_SIZE = 256,
     MODULE_PATH_SIZE = 260,    // MAX_PATH
-    // "dpapi:" and the hex of a protected 40-character password: about 190
-    // bytes of blob under Wine, about 300 on Windows 10; room for 508.
-    PROTECT_BUFFER_SIZE = 1024,
     WINDOW_LIST_SIZE = 200,
     // Providers document no limits; these hold what they issue today with
     // room to spare (Google: 2048 and 512 are advised; Microsoft's run longer,
@@ -178,9 +175,6 @@ struct AppState {
     uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT, KEPT_KEYBOARD_LIGHT; settings
     HWND__ *account_dialog;       // the account dialog while it is open; that dialog
     int32_t current_account;      // the account dialog's page; read by the filter dialog
-    char file_name[TEXT_SIZE];    // the account dialog's file chooser result
-    char scramble_buffer[TEXT_SIZE];         // the scrambling's output; password store
-    char protect_buffer[PROTECT_BUFFER_SIZE];  // DPAPI hex in and out; password store
 
     // The cycle and its summary.
     int32_t check_now;            // a check asked for; tray commands set it, the cycle clears it
@@ -207,7 +201,6 @@ struct AppState {
     // "server TAB user" whose messages the account's slots hold, as of its
     // last list: what is stored belongs to that mailbox only; seen rules.
     char seen_owner[MAX_ACCOUNTS][SERVER_SIZE + USER_SIZE];
-    uint32_t seen_written[MAX_ACCOUNTS];  // hash of the text stored last, 0 for none; seen store
 };
 
 // One message known on a server. The account check fills and refreshes the

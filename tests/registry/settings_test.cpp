@@ -544,7 +544,8 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
             EXPECT_TRUE(std::all_of(marker.begin(), marker.end(),
                                     [](char c) { return c >= 'A' && c <= 'Z'; }));
             // The letters come from b-q and B-Q scrambled.
-            std::string clear = Unscramble(marker.c_str(), SCRAMBLE_KEY);
+            char restored[SCRAMBLE_BUFFER_SIZE];
+            std::string clear = Unscramble(marker.c_str(), SCRAMBLE_KEY, restored);
             EXPECT_EQ(clear.size(), 55u);
             EXPECT_TRUE(std::all_of(clear.begin(), clear.end(), [](char c) {
                 return (c >= 'b' && c <= 'q') || (c >= 'B' && c <= 'Q');
@@ -648,6 +649,8 @@ TEST_F(Settings, LegacyPasswordsLoadAndTheNextSaveProtectsThem)
         {"pass word;with=signs",
          "DEJDGPCJKCGOCFNDEPCIJCGLDHMCFNCKICFODHPCKMBKJDGJDHNCLOCIMCHN"},
     };
+    // The password store's work buffer, as ProtectPassword hands it out.
+    const char *store_buffer = ProtectPassword("");
     for (const auto &row : legacy) {
         const std::string &password = row.password;
         SCOPED_TRACE("password of " + std::to_string(password.size()) + " characters");
@@ -658,7 +661,7 @@ TEST_F(Settings, LegacyPasswordsLoadAndTheNextSaveProtectsThem)
         WriteUserText(SETTINGS_KEY, "$1C", scrambled);
         LoadSettings();
         EXPECT_TRUE(password == app->accounts[0].password) << "legacy password not restored";
-        EXPECT_EQ(strlen(app->scramble_buffer), 0u) << "the restored text is wiped";
+        EXPECT_EQ(strlen(store_buffer), 0u) << "the restored text is wiped";
 
         SaveSettings();
         std::string first = Stored("$1C");

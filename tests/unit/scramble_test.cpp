@@ -30,17 +30,30 @@ bool ShippedSettings()
 
 class Scramble_ : public FreshState {
 protected:
-    // A canary in the field after scramble_buffer shows any write past it.
+    // The output buffer, and a canary in the field after it that shows any
+    // write past it.
+    struct {
+        char scramble_buffer[SCRAMBLE_BUFFER_SIZE];
+        char canary[1024];
+    } output;
     void SetUp() override
     {
         FreshState::SetUp();
-        memset(app->protect_buffer, 0x5A, sizeof(app->protect_buffer));
+        memset(output.canary, 0x5A, sizeof(output.canary));
     }
     void TearDown() override
     {
-        for (size_t i = 0; i < sizeof(app->protect_buffer); i++)
-            ASSERT_EQ(app->protect_buffer[i], 0x5A) << "write past scramble_buffer at " << i;
+        for (size_t i = 0; i < sizeof(output.canary); i++)
+            ASSERT_EQ(output.canary[i], 0x5A) << "write past scramble_buffer at " << i;
         FreshState::TearDown();
+    }
+    const char *Scramble(const char *text, const char *key)
+    {
+        return ::Scramble(text, key, output.scramble_buffer);
+    }
+    const char *Unscramble(const char *text, const char *key)
+    {
+        return ::Unscramble(text, key, output.scramble_buffer);
     }
 };
 
@@ -56,9 +69,9 @@ TEST_F(Scramble_, EmptyText)
 {
     const char *empty = "";
     EXPECT_EQ(Scramble(empty, SCRAMBLE_KEY), empty);
-    strcpy(app->scramble_buffer, "left over");
+    strcpy(output.scramble_buffer, "left over");
     const char *result = Unscramble(empty, SCRAMBLE_KEY);
-    EXPECT_EQ(result, app->scramble_buffer);
+    EXPECT_EQ(result, output.scramble_buffer);
     EXPECT_STREQ(result, "");
 }
 
@@ -132,8 +145,8 @@ TEST_F(Scramble_, LongTextsAreCutToTheBuffer)
 
     std::string letters(1000, 'K');
     const char *restored = Unscramble(letters.c_str(), SCRAMBLE_KEY);
-    EXPECT_EQ(restored, app->scramble_buffer);
-    EXPECT_LE(strnlen(restored, sizeof(app->scramble_buffer)), 255u);
+    EXPECT_EQ(restored, output.scramble_buffer);
+    EXPECT_LE(strnlen(restored, sizeof(output.scramble_buffer)), 255u);
 
     // The first 765 letters decide the result; what follows is not read. A
     // one-letter key lets three scrambled pieces join into one text.
