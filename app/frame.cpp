@@ -17,6 +17,7 @@
 #include "mail/winsock.h"
 #include "res/resource.h"
 #include "tray/menu_names.h"
+#include "tray/menu_tip.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 
@@ -74,11 +75,7 @@ void Initialize(void)
     CreateMailTextFont();
     message_window = CreateDialogParamA(instance, IDD_MESSAGE, main_window, MessageWndProc, 0);
     UseMailTextFont(GetDlgItem(message_window, IDC_MESSAGE_TEXT));
-    RECT outline;
-    if (GetWindowRect(message_window, &outline)) {
-        tip_width = outline.right - outline.left;
-        tip_height = outline.bottom - outline.top;
-    }
+    MeasureTip();
     HideTip();
     WatchSession();
 

@@ -1,6 +1,6 @@
 // Definitions of the program-wide variables declared in state.h, apart from
-// the ones whose types belong to the platform (tray_point)
-// and the tray icon's record, which live with the code that owns them.
+// the ones whose types belong to the platform (tray_point), which live with
+// the code that owns them.
 #include "core/state.h"
 
 #include <string.h>
@@ -15,7 +15,6 @@ HINSTANCE__ *instance;
 HMENU__ *left_menu;
 HMENU__ *right_menu;
 HBRUSH__ *info_brush;
-HBITMAP__ *logo_bitmap;
 HFONT__ *mail_text_font;
 
 int32_t suspended;
@@ -25,15 +24,10 @@ int32_t click_active;
 int32_t menu_dirty;
 int32_t hover_slot = NO_SLOT;
 
-int32_t tip_width = START_TIP_WIDTH;
-int32_t tip_height;
-int32_t last_tip_y;
-
 const char *last_error;
 int32_t no_connection;
 int32_t mailbox_busy;
 uint32_t new_visible_count;
-int32_t notice_slot = NO_NOTICE_SLOT;
 int32_t tick_count;
 uint32_t cycle_end_time;
 
@@ -54,13 +48,9 @@ void ResetProgramVariables(void)
     suspended = check_busy = menu_open = click_active = menu_dirty = 0;
     hover_slot = NO_SLOT;
 
-    tip_width = START_TIP_WIDTH;
-    tip_height = last_tip_y = 0;
-
     last_error = 0;
     no_connection = mailbox_busy = tick_count = 0;
     new_visible_count = cycle_end_time = 0;
-    notice_slot = NO_NOTICE_SLOT;
 
     pop3_port = POP3_PORT;
     pop3_tls_port = POP3_TLS_PORT;

@@ -44,7 +44,6 @@ enum {
     FROM_KEY_SIZE = 256,       // the filter key's source, as the filter list takes it
     TEXT_SIZE = 256,
     MODULE_PATH_SIZE = 260,    // MAX_PATH
-    WINDOW_LIST_SIZE = 200,
     // Providers document no limits; these hold what they issue today with
     // room to spare (Google: 2048 and 512 are advised; Microsoft's run longer,
     // and some tenants' access tokens beyond 4 KB).
@@ -67,9 +66,7 @@ enum {
     REPLY_TIME_LIMIT_MS = 120000,
     CHECK_TIME_LIMIT_MS = 240000,
     TOKEN_TIMEOUT_MS = 20000,
-    SIGN_IN_WAIT_MS = 5 * 60 * 1000,  // for the browser's answer to a sign-in
-    START_TIP_WIDTH = 153,        // until Initialize measures the tip window
-    NO_NOTICE_SLOT = -1
+    SIGN_IN_WAIT_MS = 5 * 60 * 1000   // for the browser's answer to a sign-in
 };
 
 // How an account's connection is protected; stored as "$nH".
@@ -187,11 +184,8 @@ struct AppState {
     // The filter list gained senders and is to be saved; the filter list
     // sets it, each save of the list clears it.
     int32_t filter_dirty;
-    int32_t notice_count;         // notices opened this cycle, for their cascade; the cycle
 
     // Menus, clicks and alerts.
-    uint32_t window_count;        // entries of window_list; the mail program launch
-    HWND__ *window_list[WINDOW_LIST_SIZE];  // titled windows before a launch; likewise
     int32_t light_on;             // the keyboard light blinks; the alerts, stopped by a tray click
 
     // What the last run knew of each account's tracked messages: loaded at
@@ -267,7 +261,6 @@ extern HINSTANCE__ *instance;             // the module the resources come from
 extern HMENU__ *left_menu;                // the tray's message menu
 extern HMENU__ *right_menu;               // the tray's command menu
 extern HBRUSH__ *info_brush;              // the tip's tooltip-coloured background
-extern HBITMAP__ *logo_bitmap;            // the left menu's first item
 extern HFONT__ *mail_text_font;           // senders and subjects in the dialogs; Initialize
 
 // Menus and clicks: the tray click handling, unless said otherwise.
@@ -279,25 +272,14 @@ extern int32_t menu_dirty;                // rebuild the message items when the 
 extern int32_t hover_slot;                // the slot under the menu cursor, or NO_SLOT; the tip
 extern tagPOINT tray_point;               // the cursor at the last left click; defined there
 
-// The tip beside the menu: measured by Initialize, placed by the tip code.
-extern int32_t tip_width;                 // the tip window's width in pixels
-extern int32_t tip_height;                // its height in the resource; the tip grows from it
-extern int32_t last_tip_y;                // the cursor's y at the last placement
-
 // The check cycle's summary: it clears the first four at its start, and
 // each check's result adds to them as it is applied (ApplyCheckResult).
 extern const char *last_error;            // the cycle's last failure text, or none
 extern int32_t no_connection;             // a server could not be reached
 extern int32_t mailbox_busy;              // a login was answered "not now" (busy mailbox)
 extern uint32_t new_visible_count;        // new messages shown this cycle
-extern int32_t notice_slot;               // the slot of the notice being opened, or NO_NOTICE_SLOT
 extern int32_t tick_count;                // half-second ticks since the last counted second
 extern uint32_t cycle_end_time;           // tick count when a cycle that held the thread last ended
-
-// The tray icon now, for adding it again to a new task bar; the tray icon code.
-extern const char *tray_icon_name;        // its picture's resource name
-extern char tray_tip[64];                 // its tooltip
-extern int32_t tray_icon_added;           // the task bar holds it
 
 // Engine limits: constants for the program, copied into each check's job;
 // only tests point them elsewhere.

@@ -20,6 +20,8 @@ enum { CASCADE_STEPS = 32, CAPTION_SIZE = 1022, NOTICE_TEXT_SIZE = SENDER_SIZE +
 static HWND newest_notice;
 static char newest_notice_text[NOTICE_TEXT_SIZE];
 static unsigned newest_notice_more;
+// Notices opened by the current OpenNewMailNotices, for their cascade.
+static int32_t notice_count;
 
 static void NoticeText(const MessageSlot *slot, char *text, size_t size)
 {
@@ -34,14 +36,14 @@ static void SetNoticeText(HWND notice, const char *text)
     SetDlgItemTextW(notice, IDC_NOTICE_TEXT, wide);
 }
 
-static void PlaceNotice(HWND notice)
+static void PlaceNotice(HWND notice, const MessageSlot *slot)
 {
     int step = GetSystemMetrics(SM_CXSCREEN) / CASCADE_STEPS;
-    int position = step * (app->notice_count % CASCADE_STEPS);
+    int position = step * (notice_count % CASCADE_STEPS);
     SetWindowPos(notice, HWND_TOPMOST, position, position, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 
     char text[NOTICE_TEXT_SIZE];
-    NoticeText(&message_table[notice_slot], text, sizeof text);
+    NoticeText(slot, text, sizeof text);
     SetNoticeText(notice, text);
 }
 
@@ -61,7 +63,8 @@ static void CloseNotice(HWND notice)
         StopKeyboardLight();
 }
 
-INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
+// The dialog's parameter is the message slot the notice is for.
+INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
     case WM_DPICHANGED:
@@ -70,7 +73,7 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM)
         return FALSE;
     case WM_INITDIALOG:
         UseMailTextFont(GetDlgItem(notice, IDC_NOTICE_TEXT));
-        PlaceNotice(notice);
+        PlaceNotice(notice, (const MessageSlot *)lparam);
         // Shown without taking the focus from the program the user works in.
         ShowWindow(notice, SW_SHOWNOACTIVATE);
         // A notice that takes no focus is read out only when announced: its
@@ -155,7 +158,7 @@ static NoticeSearch FindNotices(const char *text)
 
 void OpenNewMailNotices(void)
 {
-    app->notice_count = 0;
+    notice_count = 0;
     int open = FindNotices(0).open;
     if (!IsWindow(newest_notice))
         newest_notice = 0;
@@ -174,10 +177,9 @@ void OpenNewMailNotices(void)
             more++;
             continue;
         }
-        app->notice_count++;
-        notice_slot = i;
-        HWND notice = CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc, 0);
-        notice_slot = NO_NOTICE_SLOT;
+        notice_count++;
+        HWND notice = CreateDialogParamA(instance, IDD_NOTICE, main_window, NoticeDlgProc,
+                                         (LPARAM)&message_table[i]);
         if (!notice)
             continue;
         open++;

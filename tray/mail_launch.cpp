@@ -8,6 +8,7 @@
 
 enum {
     TITLE_BUFFER_SIZE = 80,
+    WINDOW_LIST_SIZE = 200,
     // The shell returns before the started program has opened its window;
     // waiting until it is ready for input lets the window be found, and the
     // bound keeps a program that never gets there from holding up the tray.
@@ -20,10 +21,16 @@ static int HasTitle(HWND window)
     return GetWindowTextA(window, title, sizeof title) > 0;
 }
 
+// The titled windows there were before a launch, so that the started
+// program's new one can be told from them; one launch at a time, on the
+// window thread.
+static uint32_t window_count;
+static HWND window_list[WINDOW_LIST_SIZE];
+
 BOOL CALLBACK CollectWindows(HWND window, LPARAM)
 {
-    if (app->window_count < WINDOW_LIST_SIZE && HasTitle(window))
-        app->window_list[app->window_count++] = window;
+    if (window_count < WINDOW_LIST_SIZE && HasTitle(window))
+        window_list[window_count++] = window;
     return TRUE;
 }
 
@@ -46,8 +53,8 @@ BOOL CALLBACK FindNewWindow(HWND window, LPARAM account_index)
 {
     if (!IsMainWindowCandidate(window))
         return TRUE;
-    for (uint32_t i = 0; i < app->window_count; i++)
-        if (app->window_list[i] == window)
+    for (uint32_t i = 0; i < window_count; i++)
+        if (window_list[i] == window)
             return TRUE;
     app->accounts[account_index].program_window = window;
     return FALSE;
@@ -74,7 +81,7 @@ void LaunchMailProgram(UINT command)
         account->program_window = 0;
     }
 
-    app->window_count = 0;
+    window_count = 0;
     EnumWindows(CollectWindows, 0);
 
     // The user's command is the file to open, never part of a command line;

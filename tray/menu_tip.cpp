@@ -9,7 +9,34 @@
 #include "tray/menu_tip.h"
 #include "tray/tip_placement.h"
 
-enum { HELP_TEXT_SIZE = 1000 };
+enum {
+    HELP_TEXT_SIZE = 1000,
+    START_TIP_WIDTH = 153  // until MeasureTip measures the tip window
+};
+
+// The tip window's size at the system's scale as the resource made it, and
+// where the last placement was; the window thread's.
+static struct {
+    int32_t width;   // the tip window's width in pixels
+    int32_t height;  // its height in the resource; the tip grows from it
+    int32_t last_y;  // the cursor's y at the last placement
+} tip = {START_TIP_WIDTH, 0, 0};
+
+void MeasureTip(void)
+{
+    tip.width = START_TIP_WIDTH;
+    tip.height = tip.last_y = 0;
+    RECT outline;
+    if (GetWindowRect(message_window, &outline)) {
+        tip.width = outline.right - outline.left;
+        tip.height = outline.bottom - outline.top;
+    }
+}
+
+int TipWindowHeight(void)
+{
+    return tip.height;
+}
 
 // The tip's text for the item, and the slot of a message item; 0 for an item
 // without tip. A message's summary is UTF-8, every other text ANSI.
@@ -58,7 +85,7 @@ static int TipHeightFor(const WCHAR *text, int width, unsigned dpi)
 {
     HWND label = GetDlgItem(message_window, IDC_MESSAGE_TEXT);
     RECT window, client;
-    int least = MulDiv(tip_height, (int)dpi, (int)SystemDpi());
+    int least = MulDiv(tip.height, (int)dpi, (int)SystemDpi());
     if (!label || !GetWindowRect(message_window, &window) || !GetClientRect(message_window, &client))
         return least;
     int frame_width = (window.right - window.left) - client.right;
@@ -121,12 +148,12 @@ int ShowTip(unsigned command)
     // scale, and the width the window has at the system's, in proportion.
     unsigned dpi = PointDpi(cursor);
     UseMailTextFontAt(GetDlgItem(message_window, IDC_MESSAGE_TEXT), dpi);
-    int width = MulDiv(tip_width, (int)dpi, (int)SystemDpi());
+    int width = MulDiv(tip.width, (int)dpi, (int)SystemDpi());
 
     TipPlacement placement;
     placement.cursor_y = cursor.y;
     placement.tray_x = tray_point.x;
-    placement.last_tip_y = last_tip_y;
+    placement.last_tip_y = tip.last_y;
     // The items' rectangles lie inside the menu's frame of 3 pixels.
     placement.menu_left = first.left - 3;
     placement.menu_right = last.right + 3;
@@ -148,7 +175,7 @@ int ShowTip(unsigned command)
     SetWindowPos(GetDlgItem(message_window, IDC_MESSAGE_TEXT), 0, 0, 0, client.right, client.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateWindow(message_window);
-    last_tip_y = cursor.y;
+    tip.last_y = cursor.y;
     hover_slot = slot;
     return 1;
 }

@@ -7,9 +7,23 @@
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 
-const char *tray_icon_name;
-int32_t tray_icon_added;
-char tray_tip[TRAY_TIP_LIMIT + 2];
+// The icon as it was last set, to add it again to a new task bar; the
+// window thread's.
+static struct {
+    const char *icon_name;         // its picture's resource name; 0 until first set
+    char tip[TRAY_TIP_LIMIT + 2];  // its tooltip
+    int32_t added;                 // the task bar holds it
+} shown_icon;
+
+const char *TrayIconName(void)
+{
+    return shown_icon.icon_name;
+}
+
+const char *TrayIconTip(void)
+{
+    return shown_icon.tip;
+}
 
 // The record in the shell's layout since Windows Vista: the keyboard's
 // callbacks and the notification's own icon need it.
@@ -46,25 +60,25 @@ HICON LoadTrayIconImage(const char *icon_name)
 
 void SetTrayIcon(int add, const char *icon_name, const char *text)
 {
-    tray_icon_name = icon_name;
-    CopyText(tray_tip, TRAY_TIP_LIMIT + 1, text[0] ? text : "Sleeping..");
+    shown_icon.icon_name = icon_name;
+    CopyText(shown_icon.tip, TRAY_TIP_LIMIT + 1, text[0] ? text : "Sleeping..");
 
     NOTIFYICONDATAA record;
     // With the version 4 callbacks the shell shows the tooltip only when asked.
     FillIconRecord(&record, NIF_ICON | NIF_TIP | NIF_SHOWTIP | NIF_MESSAGE);
     record.hIcon = LoadTrayIconImage(icon_name);
-    CopyText(record.szTip, sizeof record.szTip, tray_tip);
+    CopyText(record.szTip, sizeof record.szTip, shown_icon.tip);
     // While Windows starts, the task bar may refuse the icon, and no
     // "TaskbarCreated" follows; a change that fails means the icon is gone.
     // An add that fails because the icon is there after all is a change.
-    DWORD first = add || !tray_icon_added ? NIM_ADD : NIM_MODIFY;
+    DWORD first = add || !shown_icon.added ? NIM_ADD : NIM_MODIFY;
     DWORD made = first;
     BOOL shown = Shell_NotifyIconA(first, &record);
     if (!shown) {
         made = first == NIM_ADD ? NIM_MODIFY : NIM_ADD;
         shown = Shell_NotifyIconA(made, &record);
     }
-    tray_icon_added = shown != FALSE;
+    shown_icon.added = shown != FALSE;
     // Each icon the shell adds starts with the old callbacks, which know no
     // keyboard: version 4 sends NIN_SELECT, NIN_KEYSELECT and WM_CONTEXTMENU
     // too. A shell without it keeps the old ones, which the callback reads alike.
@@ -79,7 +93,7 @@ void SetTrayIcon(int add, const char *icon_name, const char *text)
 
 void ShowTrayNotification(const WCHAR *title, const WCHAR *text)
 {
-    if (!tray_icon_added)
+    if (!shown_icon.added)
         return;
     NOTIFYICONDATAW record;
     ZeroMemory(&record, sizeof record);
@@ -98,7 +112,7 @@ void ShowTrayNotification(const WCHAR *title, const WCHAR *text)
 
 void RetryTrayIcon(void)
 {
-    if (!tray_icon_added)
+    if (!shown_icon.added)
         RestoreTrayIcon();
 }
 
@@ -108,7 +122,7 @@ void RemoveTrayIcon(void)
     FillIconRecord(&record, 0);
     record.uCallbackMessage = 0;
     Shell_NotifyIconA(NIM_DELETE, &record);
-    tray_icon_added = 0;
+    shown_icon.added = 0;
 }
 
 unsigned TaskbarCreatedMessage(void)
@@ -121,9 +135,9 @@ unsigned TaskbarCreatedMessage(void)
 
 void RestoreTrayIcon(void)
 {
-    if (!tray_icon_name)
+    if (!shown_icon.icon_name)
         return;
-    char tip[sizeof tray_tip];
-    CopyText(tip, sizeof tip, tray_tip);
-    SetTrayIcon(1, tray_icon_name, tip);
+    char tip[sizeof shown_icon.tip];
+    CopyText(tip, sizeof tip, shown_icon.tip);
+    SetTrayIcon(1, shown_icon.icon_name, tip);
 }

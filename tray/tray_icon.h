@@ -17,6 +17,10 @@ enum { TRAY_NOTIFICATION_TEXT_SIZE = 256 };
 // shows "Sleeping..".
 void SetTrayIcon(int add, const char *icon_name, const char *text);
 void RemoveTrayIcon(void);
+// The icon's picture (its resource name; null before the first) and its
+// tooltip as last set.
+const char *TrayIconName(void);
+const char *TrayIconTip(void);
 // Adds the icon again while the task bar has not taken it; every timer tick.
 void RetryTrayIcon(void);
 // A notification from the icon: a toast on Windows 10 and 11, with the

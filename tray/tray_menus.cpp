@@ -12,6 +12,9 @@ enum { FIRST_ITEM_POSITION = 2, MIN_ROWS = 8 };
 
 static HBITMAP MenuMark(int account);
 
+// The left menu's first item, drawn by its owner; loaded with the menus.
+static HBITMAP logo_bitmap;
+
 void LoadTrayMenus(void)
 {
     HMENU menus = LoadMenuA(instance, IDR_TRAY_MENUS);

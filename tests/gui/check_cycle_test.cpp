@@ -55,8 +55,8 @@ protected:
 TEST_F(CheckCycle, StartsWithTheSleepingIconAndStatus)
 {
     EXPECT_TRUE(TrayIconExists(message_window));
-    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
-    EXPECT_STREQ(tray_tip, "Sleeping..");
+    EXPECT_STREQ(TrayIconName(), IDI_IDLE);
+    EXPECT_STREQ(TrayIconTip(), "Sleeping..");
     EXPECT_EQ(StatusItem(), "Status: Sleeping...");
     EXPECT_EQ(std::string(app->status_help), StringEntry(IDS_SLEEPING_HELP));
 }
@@ -67,8 +67,8 @@ TEST_F(CheckCycle, MailGivesTheFoundIconAndSummary)
     RunCheckCycle();
     EXPECT_EQ(last_error, nullptr);
     EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");
-    EXPECT_STREQ(tray_icon_name, IDI_FOUND);
-    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+    EXPECT_STREQ(TrayIconName(), IDI_FOUND);
+    EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
     EXPECT_EQ(StatusItem(), "");
     EXPECT_TRUE(TrayIconExists(message_window));
     EXPECT_FALSE(check_busy);
@@ -87,8 +87,8 @@ TEST_F(CheckCycle, NoMailGivesTheTimeAndNoNewMail)
     EXPECT_LT(minute, 60u);
     EXPECT_STREQ(rest, "you have no new message.");
     EXPECT_EQ(strlen(app->status_text), strlen("At 09:05 you have no new message."));
-    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
-    EXPECT_STREQ(tray_tip, app->status_text);
+    EXPECT_STREQ(TrayIconName(), IDI_IDLE);
+    EXPECT_STREQ(TrayIconTip(), app->status_text);
     EXPECT_EQ(StatusItem(), "Status: No New Mail");
     EXPECT_EQ(std::string(app->status_help), StringEntry(IDS_NO_MAIL_HELP));
 }
@@ -122,8 +122,8 @@ TEST_F(CheckCycle, FailuresGiveTheirIconStatusAndText)
         std::string text = c.text ? c.text : "Password denied: short at " + dovecot_address;
         ASSERT_NE(last_error, nullptr);
         EXPECT_EQ(std::string(last_error), text);
-        EXPECT_STREQ(tray_icon_name, c.icon);
-        EXPECT_EQ(std::string(tray_tip), text.substr(0, TRAY_TIP_LIMIT));
+        EXPECT_STREQ(TrayIconName(), c.icon);
+        EXPECT_EQ(std::string(TrayIconTip()), text.substr(0, TRAY_TIP_LIMIT));
         EXPECT_EQ(StatusItem(), c.status);
         EXPECT_EQ(std::string(app->status_help), text);
     }
@@ -147,8 +147,8 @@ TEST_F(CheckCycle, BusyMailboxGivesTheDisabledIconAndIsCheckedAgain)
         RunCheckCycle();
         ASSERT_NE(last_error, nullptr);
         EXPECT_EQ(std::string(last_error), text);
-        EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
-        EXPECT_EQ(std::string(tray_tip), text.substr(0, TRAY_TIP_LIMIT));
+        EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
+        EXPECT_EQ(std::string(TrayIconTip()), text.substr(0, TRAY_TIP_LIMIT));
         EXPECT_EQ(StatusItem(), "Status: mailbox busy");
         EXPECT_EQ(std::string(app->status_help), text);
         EXPECT_TRUE(app->accounts[0].active);
@@ -168,8 +168,8 @@ TEST_F(CheckCycle, AnAccountWhoseStoredPasswordCouldNotBeOpenedAsksForIt)
     const std::string text = "Enter the password of short again in Account Setup";
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(std::string(last_error), text);
-    EXPECT_STREQ(tray_icon_name, IDI_FAILED);
-    EXPECT_EQ(std::string(tray_tip), text.substr(0, TRAY_TIP_LIMIT));
+    EXPECT_STREQ(TrayIconName(), IDI_FAILED);
+    EXPECT_EQ(std::string(TrayIconTip()), text.substr(0, TRAY_TIP_LIMIT));
     EXPECT_EQ(std::string(app->status_help), text);
     for (int i = 0; i < MAX_MESSAGES; i++)
         EXPECT_FALSE(message_table[i].present) << "the account was checked";
@@ -465,8 +465,8 @@ TEST_F(CheckCycle, TheIconComesBackWithANewTaskBar)
     ASSERT_FALSE(TrayIconExists(message_window));
     SendMessageA(message_window, TaskbarCreatedMessage(), 0, 0);
     EXPECT_TRUE(TrayIconExists(message_window));
-    EXPECT_STREQ(tray_icon_name, IDI_FOUND);
-    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+    EXPECT_STREQ(TrayIconName(), IDI_FOUND);
+    EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
 }
 
 TEST_F(CheckCycle, TheTimerChecksDueAccountsOnly)

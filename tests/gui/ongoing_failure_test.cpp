@@ -105,7 +105,7 @@ TEST_F(OngoingFailure, ALastingFailureNamesItsServerAndSinceWhenUntilAGoodCheck)
         RunCheckCycle();
         // A new failure shows its own text.
         ASSERT_NE(last_error, nullptr);
-        EXPECT_STREQ(tray_tip, std::string(c.first_text).substr(0, TRAY_TIP_LIMIT).c_str());
+        EXPECT_STREQ(TrayIconTip(), std::string(c.first_text).substr(0, TRAY_TIP_LIMIT).c_str());
         EXPECT_STREQ(app->status_help, c.first_text);
 
         const std::string since = std::string(c.server) + ": " + c.kind + " since 09:05";
@@ -114,9 +114,9 @@ TEST_F(OngoingFailure, ALastingFailureNamesItsServerAndSinceWhenUntilAGoodCheck)
             Later(seconds);
             CheckAgain();
             ASSERT_NE(last_error, nullptr);
-            EXPECT_EQ(std::string(tray_tip), since);
+            EXPECT_EQ(std::string(TrayIconTip()), since);
             EXPECT_EQ(std::string(app->status_help), since + "\n" + c.first_text);
-            EXPECT_STREQ(tray_icon_name, c.icon);
+            EXPECT_STREQ(TrayIconName(), c.icon);
             EXPECT_EQ(StatusItem(), c.status);
         }
 
@@ -126,7 +126,7 @@ TEST_F(OngoingFailure, ALastingFailureNamesItsServerAndSinceWhenUntilAGoodCheck)
         Later(60);
         CheckAgain();
         ASSERT_EQ(last_error, nullptr) << last_error;
-        EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+        EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
         EXPECT_EQ(StatusItem(), "") << "the failure is still shown";
 
         // The next failure starts anew, at its own time.
@@ -134,17 +134,17 @@ TEST_F(OngoingFailure, ALastingFailureNamesItsServerAndSinceWhenUntilAGoodCheck)
         UseAccount(0, c.user, c.server, c.user == std::string("tester") ? "pw-tester" : nullptr);
         SetClock(10, 40);
         CheckAgain();
-        EXPECT_STREQ(tray_tip, std::string(c.first_text).substr(0, TRAY_TIP_LIMIT).c_str());
+        EXPECT_STREQ(TrayIconTip(), std::string(c.first_text).substr(0, TRAY_TIP_LIMIT).c_str());
         Later(120);
         CheckAgain();
-        EXPECT_EQ(std::string(tray_tip), std::string(c.server) + ": " + c.kind + " since 10:40");
+        EXPECT_EQ(std::string(TrayIconTip()), std::string(c.server) + ": " + c.kind + " since 10:40");
 
         // The account's server changed in Account Setup: a failure there is new.
         pop3_port = dovecot_port;
         UseAccount(0, "short", "127.0.0.8");
         Later(120);
         CheckAgain();
-        EXPECT_STREQ(tray_tip, "No connection to server: 127.0.0.8.");
+        EXPECT_STREQ(TrayIconTip(), "No connection to server: 127.0.0.8.");
         pop3_port = dovecot_port;
         UseAccount(0, "short");
         CheckAgain();

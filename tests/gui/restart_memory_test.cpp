@@ -19,6 +19,7 @@
 #include "res/resource.h"
 #include "tray/alerts.h"
 #include "tray/menu_tip.h"
+#include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
@@ -112,7 +113,7 @@ TEST_F(RestartMemory, KnownMailIsShownAsItWasAndOnlyNewsIsAnnounced)
     EXPECT_EQ(new_visible_count, 0u) << "known mail was announced again";
     EXPECT_FALSE(app->accounts[0].has_new_mail);
     EXPECT_TRUE(Notices().empty()) << "a notice opened for mail already seen";
-    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+    EXPECT_STREQ(TrayIconName(), IDI_IDLE);
     EXPECT_STREQ(app->status_text, "You've got mail! - 2 new messages.");
     std::vector<std::string> shown = before;
     shown.erase(std::find(shown.begin(), shown.end(), hidden_sender));
@@ -128,7 +129,7 @@ TEST_F(RestartMemory, KnownMailIsShownAsItWasAndOnlyNewsIsAnnounced)
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 1u);
     EXPECT_TRUE(app->accounts[0].has_new_mail);
-    EXPECT_STREQ(tray_icon_name, IDI_FOUND);
+    EXPECT_STREQ(TrayIconName(), IDI_FOUND);
     std::vector<std::string> now = Senders();
     EXPECT_EQ(now.size(), 3u);
     EXPECT_EQ(std::count_if(now.begin(), now.end(),

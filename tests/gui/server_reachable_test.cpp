@@ -152,7 +152,7 @@ TEST_F(ServerLookup, TheCycleSkipsNamesWithoutAddressQuietly)
         EXPECT_EQ(last_error, nullptr) << last_error;
         EXPECT_FALSE(no_connection);
         EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
-        EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+        EXPECT_STREQ(TrayIconName(), IDI_IDLE);
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(ServerLookup, TheCycleChecksAnywayWhenTheNameServiceFails)
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "No connection to server: broken.quorvel.test.");
     EXPECT_TRUE(no_connection);
-    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+    EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
 }
 
 // Each address of a name in turn: ::1 alone, and 127.0.0.1 (where nothing

@@ -251,7 +251,7 @@ TEST_F(Session, ALockedSessionHoldsTheAlertsUntilTheUnlock)
     ChangeSession(WTS_SESSION_LOCK);
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
-    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+    EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
     Ticks(6);
     Pump(300);
     EXPECT_TRUE(Notices().empty()) << "a notice opened on the locked session";

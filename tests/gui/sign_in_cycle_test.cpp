@@ -46,8 +46,8 @@ TEST_F(SignInCycle, ARevokedSignInShowsTheErrorIconAndAsksToSignInAgain)
         RunCheckCycle();
         ASSERT_NE(last_error, nullptr);
         EXPECT_STREQ(last_error, "Sign in to short again in Account Setup");
-        EXPECT_STREQ(tray_icon_name, IDI_FAILED);
-        EXPECT_STREQ(tray_tip, "Sign in to short again in Account Setup");
+        EXPECT_STREQ(TrayIconName(), IDI_FAILED);
+        EXPECT_STREQ(TrayIconTip(), "Sign in to short again in Account Setup");
         EXPECT_STREQ(app->status_help, "Sign in to short again in Account Setup");
     }
 }

@@ -13,6 +13,7 @@
 #include "app/check_cycle.h"
 #include "app/frame.h"
 #include "res/resource.h"
+#include "tray/menu_tip.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 #include "win/support/servers.h"
@@ -272,14 +273,14 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     Click(true, {IDM_SUSPEND});
     EXPECT_TRUE(suspended);
     EXPECT_EQ(MenuText(IDM_SUSPEND), "Re&sume");
-    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+    EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
     for (int i = 0; i < 3; i++)
         Click(true, {IDM_CLOSE_LEFT});
     const char *suffix = strstr(app->status_text, " (Quorvel is suspended)");
     ASSERT_NE(suffix, nullptr) << app->status_text;
     EXPECT_EQ(strstr(suffix + 1, " (Quorvel is suspended)"), nullptr) << app->status_text;
     EXPECT_STREQ(suffix, " (Quorvel is suspended)");
-    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+    EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
 
     // While suspended the seconds do not count.
     uint32_t before = app->accounts[0].elapsed_seconds;
@@ -306,30 +307,30 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     OnCheckTick(CHECK_TIMER_ID);
     ASSERT_TRUE(FinishCycle());
     EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
-    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+    EXPECT_STREQ(TrayIconName(), IDI_IDLE);
 }
 
 TEST_F(TrayClick, HideAllWhileSuspendedTellsThatNoMailIsShown)
 {
     UseAccount(0, "short");
     RunCheckCycle();
-    ASSERT_STREQ(tray_tip, "You've got mail! - 3 new messages.");
+    ASSERT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
     ASSERT_TRUE(ChooseInLeftMenu(IDM_SUSPEND));
-    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages. (Quorvel is suspended)");
+    EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages. (Quorvel is suspended)");
     ASSERT_TRUE(ChooseInLeftMenu(IDM_HIDE_ALL));
-    EXPECT_STREQ(tray_tip, "No new message is shown. (Quorvel is suspended)");
-    EXPECT_STREQ(tray_icon_name, IDI_DISABLED);
+    EXPECT_STREQ(TrayIconTip(), "No new message is shown. (Quorvel is suspended)");
+    EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
     ASSERT_TRUE(ChooseInLeftMenu(IDM_SHOW_ALL));
-    EXPECT_STREQ(tray_tip, "You've got mail! - 3 new messages. (Quorvel is suspended)");
+    EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages. (Quorvel is suspended)");
 }
 
 TEST_F(TrayClick, TheMenuReturnsTheIconFromFoundMail)
 {
     UseAccount(0, "short");
     RunCheckCycle();
-    ASSERT_STREQ(tray_icon_name, IDI_FOUND);
+    ASSERT_STREQ(TrayIconName(), IDI_FOUND);
     Click(true, {0});
-    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
+    EXPECT_STREQ(TrayIconName(), IDI_IDLE);
     EXPECT_FALSE(app->found_mail_icon);
 }
 
@@ -515,7 +516,7 @@ TEST_F(Tip, GrowsToTheHeightOfItsTextAndKeepsItsWidth)
         EXPECT_LE(hover.text_height, hover.label.bottom - hover.label.top)
             << "the last lines are cut";
         if (c.longer)
-            EXPECT_GT(hover.text_height, tip_height);
+            EXPECT_GT(hover.text_height, TipWindowHeight());
         EXPECT_EQ(hover.tip.right - hover.tip.left, width);
         EXPECT_TRUE(hover.label.top >= hover.tip.top && hover.label.bottom <= hover.tip.bottom);
         RECT overlap;

@@ -50,7 +50,7 @@ protected:
         record.hWnd = message_window;
         record.uID = 0;
         record.uFlags = NIF_TIP;
-        lstrcpynA(record.szTip, tray_tip, sizeof record.szTip);
+        lstrcpynA(record.szTip, TrayIconTip(), sizeof record.szTip);
         return real_notify(NIM_MODIFY, &record) != FALSE;
     }
 
@@ -68,8 +68,8 @@ TEST_F(TrayIconRefused, IconIsAddedOnceTheTaskBarTakesIt)
     ASSERT_TRUE(shown);
     EXPECT_EQ(failures_left, 0);
     EXPECT_GE(adds_tried, 2);
-    EXPECT_STREQ(tray_icon_name, IDI_IDLE);
-    EXPECT_STREQ(tray_tip, "Sleeping..");
+    EXPECT_STREQ(TrayIconName(), IDI_IDLE);
+    EXPECT_STREQ(TrayIconTip(), "Sleeping..");
     // Once there, the icon is changed, not added again.
     int adds = adds_tried;
     Pump(1500);
@@ -96,7 +96,7 @@ TEST_F(TrayIconGone, FailedChangeAddsTheIconAgain)
     ASSERT_FALSE(IconShown());
     SetTrayIcon(0, IDI_FOUND, "You've got mail! - 1 new message.");
     EXPECT_TRUE(IconShown());
-    EXPECT_STREQ(tray_tip, "You've got mail! - 1 new message.");
+    EXPECT_STREQ(TrayIconTip(), "You've got mail! - 1 new message.");
 }
 
 }  // namespace

@@ -7,11 +7,10 @@ namespace {
 // The variables as the program starts with them, read before any test runs.
 struct Values {
     int32_t suspended, check_busy, menu_open, click_active, menu_dirty, hover_slot;
-    int32_t tip_width, tip_height, last_tip_y;
     const char *last_error;
     int32_t no_connection, mailbox_busy;
     uint32_t new_visible_count;
-    int32_t notice_slot, tick_count;
+    int32_t tick_count;
     uint32_t cycle_end_time;
     uint16_t pop3_port, pop3_tls_port;
     uint32_t receive_timeout_ms, reply_time_limit_ms, token_timeout_ms, sign_in_wait_ms;
@@ -20,10 +19,9 @@ struct Values {
 Values Now()
 {
     return {suspended,      check_busy,     menu_open,          click_active,
-            menu_dirty,     hover_slot,     tip_width,          tip_height,
-            last_tip_y,     last_error,     no_connection,      mailbox_busy,
+            menu_dirty,     hover_slot,     last_error,     no_connection,      mailbox_busy,
             new_visible_count,
-            notice_slot,    tick_count,     cycle_end_time,     pop3_port,
+            tick_count,     cycle_end_time,     pop3_port,
             pop3_tls_port,  receive_timeout_ms, reply_time_limit_ms, token_timeout_ms,
             sign_in_wait_ms};
 }
@@ -33,14 +31,12 @@ const Values at_start = Now();
 TEST(ProgramVariables, ResetGivesTheValuesTheProgramStartsWith)
 {
     EXPECT_EQ(at_start.hover_slot, NO_SLOT);
-    EXPECT_EQ(at_start.notice_slot, NO_NOTICE_SLOT);
     EXPECT_EQ(at_start.pop3_port, POP3_PORT);
 
     suspended = check_busy = menu_open = click_active = menu_dirty = 7;
     hover_slot = 3;
-    tip_width = tip_height = last_tip_y = 9;
     last_error = "failed";
-    no_connection = mailbox_busy = tick_count = notice_slot = 1;
+    no_connection = mailbox_busy = tick_count = 1;
     new_visible_count = cycle_end_time = 5;
     pop3_port = pop3_tls_port = 2110;
     receive_timeout_ms = reply_time_limit_ms = token_timeout_ms = sign_in_wait_ms = 10;
@@ -53,14 +49,10 @@ TEST(ProgramVariables, ResetGivesTheValuesTheProgramStartsWith)
     EXPECT_EQ(now.click_active, at_start.click_active);
     EXPECT_EQ(now.menu_dirty, at_start.menu_dirty);
     EXPECT_EQ(now.hover_slot, at_start.hover_slot);
-    EXPECT_EQ(now.tip_width, at_start.tip_width);
-    EXPECT_EQ(now.tip_height, at_start.tip_height);
-    EXPECT_EQ(now.last_tip_y, at_start.last_tip_y);
     EXPECT_EQ(now.last_error, at_start.last_error);
     EXPECT_EQ(now.no_connection, at_start.no_connection);
     EXPECT_EQ(now.mailbox_busy, at_start.mailbox_busy);
     EXPECT_EQ(now.new_visible_count, at_start.new_visible_count);
-    EXPECT_EQ(now.notice_slot, at_start.notice_slot);
     EXPECT_EQ(now.tick_count, at_start.tick_count);
     EXPECT_EQ(now.cycle_end_time, at_start.cycle_end_time);
     EXPECT_EQ(now.pop3_port, at_start.pop3_port);
