@@ -16,7 +16,6 @@
 #include "config/seen_store.h"
 #include "config/settings.h"
 #include "mail/filter_list.h"
-#include "tray/menu_tip.h"
 #include "tray/tray_icon.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
@@ -171,22 +170,21 @@ TEST_F(Session, LockAndUnlockAreAskedForAgainUntilWindowsTakesTheRequest)
 TEST_F(Session, TheEndOfTheSessionStoresWhatTheUserChangedAndClosesTheChecks)
 {
     UseAccount(0, "short");
-    app->accounts[0].auto_hide = 1;
     UseAccount(1, "second");
     app->accounts[1].active = 0;
     SaveSettings();
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
 
-    // The user points at a message, which auto-hide takes out of the menu.
-    MessageSlot *pointed = nullptr;
-    for (int i = 0; i < MAX_MESSAGES && !pointed; i++)
-        if (message_table[i].present && message_table[i].visible && message_table[i].menu_id)
-            pointed = &message_table[i];
-    ASSERT_NE(pointed, nullptr);
-    std::string hidden_id = pointed->uidl;
-    ASSERT_TRUE(ShowTip((unsigned)pointed->menu_id));
-    ASSERT_FALSE(pointed->visible);
+    // The user has hidden a message since (the scene: the slot as the
+    // menu's commands leave it).
+    MessageSlot *hidden = nullptr;
+    for (int i = 0; i < MAX_MESSAGES && !hidden; i++)
+        if (message_table[i].present && message_table[i].visible && message_table[i].account == 0)
+            hidden = &message_table[i];
+    ASSERT_NE(hidden, nullptr);
+    std::string hidden_id = hidden->uidl;
+    hidden->visible = 0;
 
     // A cycle of two accounts: the first one's new senders are in, the
     // second one's check waits on a server that never answers.
