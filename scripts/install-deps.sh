@@ -9,7 +9,7 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick
     fonts-wqy-microhei
     googletest clang libclang-rt-14-dev
-    dovecot-pop3d mailutils-pop3d
+    dovecot-pop3d dovecot-imapd mailutils-pop3d
     iproute2 util-linux procps
     git osslsigncode python3-yaml
 )

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""A private Dovecot POP3 instance on loopback, with generated mailboxes.
+"""A private Dovecot POP3 and IMAP instance on loopback, with generated mailboxes.
 
   dovecot.py start  --dir DIR [--address 127.0.0.1] [--port 0] [--also ADDR:PORT]...
-                    [--tls ADDR=CERT]... [--bench-mail]
+                    [--tls ADDR=CERT]... [--imap ADDR:PORT]... [--imap-tls ADDR]... [--bench-mail]
   dovecot.py stop   --dir DIR
   dovecot.py digest --dir DIR
   dovecot.py counts --dir DIR      (needs start --rawlog; per-session command counts)
@@ -19,6 +19,11 @@ oauth_provider.py).
 --tls ADDR=CERT adds, on that address, STLS on port 110 and TLS from the first
 byte on port 995, with the certificate CERT.pem and key CERT.key (see
 make_certs.sh); the address's logins show in the log as "Login: ... lip=ADDR".
+--imap ADDR:PORT adds a plain IMAP listener (port 0 picks a free one), and
+--imap-tls ADDR (an address also given with --tls, and its certificate) IMAP
+with STARTTLS on port 143 and TLS from the first byte on port 993. The IMAP
+sessions see the same mailboxes as POP3, and offer IDLE.
+
 --ask-client-certificate ADDR=CA makes the TLS listeners of that address (also
 given with --tls) ask every client for a certificate from CA.pem, without
 requiring one.
@@ -49,7 +54,7 @@ MAIL_USER = "mail"     # Dovecot refuses uid 0 for mail processes
 MAIL_UID = 8
 MAIL_GID = 8
 BASE_TS = 1672650000   # 2023-01-02; file-name timestamps fix the listing order
-USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo", "people"]
+USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo", "people", "push"]
 # With --bench-mail: mailboxes of realistic headers for the engine benchmark.
 BENCH_USERS = {"real100": 100, "real5000": 5000}
 
@@ -427,6 +432,8 @@ def generate_mail(d, bench_mail=False):
     write_maildir(mail, "big", big)
     write_maildir(mail, "grow", big)
     write_maildir(mail, "empty", [])
+    # The IMAP push tests deliver to this mailbox, mark and expunge, and leave it as it was.
+    write_maildir(mail, "push", [short_message("push", n, SHORT_SENDERS[n - 1]) for n in range(1, 4)])
     rng = random.Random(1939)
     msgs, expected = [], []
     for i, fields in enumerate(modern_fields()):
@@ -448,12 +455,12 @@ def generate_mail(d, bench_mail=False):
         for fn in filenames:
             os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
     return {"short": 3, "second": 7, "hundred": 100, "demo": len(demo), "big": 5000, "grow": 5000,
-            "empty": 0, "modern": len(msgs), "people": len(people), **bench}
+            "empty": 0, "push": 3, "modern": len(msgs), "people": len(people), **bench}
 
 
 # ---------------------------------------------------------------- config
 
-def write_config(d, listeners, rawlog, users, tls=(), ask=(), oauth2=None):
+def write_config(d, listeners, rawlog, users, tls=(), ask=(), oauth2=None, imap=(), imap_tls=()):
     d = os.path.abspath(d)
     with open(os.path.join(d, "users"), "w") as f:
         for u in users:
@@ -468,6 +475,14 @@ def write_config(d, listeners, rawlog, users, tls=(), ask=(), oauth2=None):
     inet += "".join("  inet_listener pop3_stls_%d {\n    address = %s\n    port = 110\n  }\n"
                     "  inet_listener pop3s_%d {\n    address = %s\n    port = 995\n    ssl = yes\n  }\n"
                     % (i, a, i, a) for i, (a, _) in enumerate(tls))
+    # IMAP's stock listeners (143 and 993) are off too.
+    imap_inet = ("  inet_listener imap {\n    port = 0\n  }\n"
+                 "  inet_listener imaps {\n    port = 0\n  }\n")
+    imap_inet += "".join("  inet_listener imap_%d {\n    address = %s\n    port = %d\n  }\n"
+                         % (i, a, p) for i, (a, p) in enumerate(imap))
+    imap_inet += "".join("  inet_listener imap_starttls_%d {\n    address = %s\n    port = 143\n  }\n"
+                         "  inet_listener imaps_%d {\n    address = %s\n    port = 993\n    ssl = yes\n  }\n"
+                         % (i, a, i, a) for i, a in enumerate(imap_tls))
     if tls:
         # One certificate per address; the first is also the default.
         ssl = ("ssl = yes\nssl_min_protocol = TLSv1.2\nssl_cert = <%s.pem\nssl_key = <%s.key\n"
@@ -495,7 +510,7 @@ def write_config(d, listeners, rawlog, users, tls=(), ask=(), oauth2=None):
 instance_name = quorvel-test-%(tag)s
 base_dir = %(d)s/run
 state_dir = %(d)s/state
-protocols = pop3
+protocols = %(protocols)s
 listen = %(listen)s
 %(ssl)sdisable_plaintext_auth = no
 auth_mechanisms = %(mechanisms)s
@@ -523,6 +538,8 @@ userdb {
 }
 service pop3-login {
 %(inet)s}
+service imap-login {
+%(imap_inet)s}
 service anvil {
   chroot =
   unix_listener anvil-auth-penalty {
@@ -530,7 +547,8 @@ service anvil {
   }
 }
 """ % {"d": d, "tag": hashlib.sha1(d.encode()).hexdigest()[:8],
-       "listen": ", ".join(sorted(set(a for a, _ in list(listeners) + list(tls)))), "ssl": ssl,
+       "listen": ", ".join(sorted(set(a for a, _ in list(listeners) + list(tls) + list(imap)))), "ssl": ssl,
+       "protocols": "pop3 imap" if imap or imap_tls else "pop3", "imap_inet": imap_inet,
        "uid": MAIL_UID, "gid": MAIL_GID, "inet": inet,
        "mechanisms": mechanisms, "oauth2_passdb": oauth2_passdb,
        "rawlog": ("rawlog_dir = %s/rawlog/%%u" % d) if rawlog else ""}
@@ -577,12 +595,12 @@ def cmd_stop(args):
     return 0
 
 
-def wait_greeting(addr, port, timeout):
+def wait_greeting(addr, port, timeout, greeting=b"+OK"):
     deadline = time.time() + timeout
     while time.time() < deadline:
         try:
             with socket.create_connection((addr, port), timeout=2) as s:
-                if s.recv(512).startswith(b"+OK"):
+                if s.recv(512).startswith(greeting):
                     return True
         except OSError:
             pass
@@ -590,7 +608,7 @@ def wait_greeting(addr, port, timeout):
     return False
 
 
-def wait_tls_greeting(addr, port, timeout):
+def wait_tls_greeting(addr, port, timeout, greeting=b"+OK"):
     import ssl
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     context.check_hostname = False
@@ -600,7 +618,7 @@ def wait_tls_greeting(addr, port, timeout):
         try:
             with socket.create_connection((addr, port), timeout=2) as raw:
                 with context.wrap_socket(raw) as s:
-                    if s.recv(512).startswith(b"+OK"):
+                    if s.recv(512).startswith(greeting):
                         return True
         except OSError:
             pass
@@ -684,9 +702,21 @@ def cmd_start(args):
         if not sep or addr not in [a for a, _ in tls] or not os.path.exists(ca + ".pem"):
             die("bad --ask-client-certificate %s: needs a --tls ADDR and CA.pem" % t)
         ask.append((addr, os.path.abspath(ca)))
+    imap = []
+    for a in args.imap:
+        host, _, p = a.rpartition(":")
+        check_loopback(host)
+        try:
+            p = int(p)
+        except ValueError:
+            die("bad --imap %s" % a)
+        imap.append((host, p or free_port(host)))
+    for a in args.imap_tls:
+        if a not in [t for t, _ in tls]:
+            die("bad --imap-tls %s: the address needs a certificate from --tls" % a)
     if args.oauth2:
         check_loopback(urllib.parse.urlsplit(args.oauth2).hostname or "")
-    conf = write_config(d, listeners, args.rawlog, list(counts), tls, ask, args.oauth2)
+    conf = write_config(d, listeners, args.rawlog, list(counts), tls, ask, args.oauth2, imap, args.imap_tls)
     env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "TZ")}
     # The daemon must not keep our stdout: callers read it to EOF.
     errpath = os.path.join(d, "dovecot.start.err")
@@ -704,6 +734,14 @@ def cmd_start(args):
         if not wait_tls_greeting(a, 995, 15):
             cmd_stop(args)
             die("no TLS greeting on %s:995; see %s/dovecot.log" % (a, d))
+    for a, p in imap + [(a, 143) for a in args.imap_tls]:
+        if not wait_greeting(a, p, 15, b"* OK"):
+            cmd_stop(args)
+            die("no IMAP greeting on %s:%d; see %s/dovecot.log" % (a, p, d))
+    for a in args.imap_tls:
+        if not wait_tls_greeting(a, 993, 15, b"* OK"):
+            cmd_stop(args)
+            die("no IMAP TLS greeting on %s:993; see %s/dovecot.log" % (a, d))
     try:
         first_login(args.address, port, counts)
     except (poplib.error_proto, OSError) as e:
@@ -716,6 +754,8 @@ def cmd_start(args):
         f.write("QUORVEL_DOVECOT_MAIL=%s/mail\n" % d)
         f.write("QUORVEL_DOVECOT_ALSO='%s'\n" % " ".join("%s:%d" % l for l in listeners[1:]))
         f.write("QUORVEL_DOVECOT_TLS='%s'\n" % " ".join("%s=%s" % t for t in tls))
+        f.write("QUORVEL_DOVECOT_IMAP='%s'\n" % " ".join("%s:%d" % l for l in imap))
+        f.write("QUORVEL_DOVECOT_IMAP_TLS='%s'\n" % " ".join(args.imap_tls))
     print("%s %d" % (args.address, port), flush=True)
     return 0
 
@@ -774,6 +814,10 @@ def main():
     ap.add_argument("--also", action="append", default=[], metavar="ADDRESS:PORT")
     ap.add_argument("--tls", action="append", default=[], metavar="ADDRESS=CERT",
                     help="STLS on 110 and TLS on 995 of ADDRESS with CERT.pem/CERT.key")
+    ap.add_argument("--imap", action="append", default=[], metavar="ADDRESS:PORT",
+                    help="a plain IMAP listener (port 0: a free one)")
+    ap.add_argument("--imap-tls", action="append", default=[], metavar="ADDRESS",
+                    help="IMAP with STARTTLS on 143 and TLS on 993 of a --tls ADDRESS")
     ap.add_argument("--ask-client-certificate", action="append", default=[], metavar="ADDRESS=CA")
     ap.add_argument("--rawlog", action="store_true", help="keep raw session logs (for `counts`)")
     ap.add_argument("--bench-mail", action="store_true",
