@@ -45,6 +45,7 @@ stop_everything() {
     cp "$servers/mailutils/pop3d.log" "$run/pop3d.log" 2>/dev/null || true
     rm -rf "$servers"
     [ -f "$run/scripted.pid" ] && kill "$(cat "$run/scripted.pid")" 2>/dev/null || true
+    [ -f "$run/scripted-imap.pid" ] && kill "$(cat "$run/scripted-imap.pid")" 2>/dev/null || true
     [ -f "$run/oauth.pid" ] && kill "$(cat "$run/oauth.pid")" 2>/dev/null || true
     [ -f "$run/proxy.pid" ] && kill "$(cat "$run/proxy.pid")" 2>/dev/null || true
     wine_stop
@@ -143,6 +144,13 @@ for _ in $(seq 100); do [ -s "$run/scripted.map" ] && break; sleep 0.1; done
 [ -s "$run/scripted.map" ] || { echo "the scripted server did not start" >&2; exit 1; }
 export QUORVEL_SCRIPTED_MAP="$run/scripted.map"
 export QUORVEL_SCRIPTED_LOGS="$run/scripted-logs"
+# The IMAP one, for what Dovecot never does.
+mkdir -p "$run/scripted-imap-logs"
+python3 tests/servers/scripted_imap.py --transcripts tests/transcripts/imap --address 127.0.0.1 \
+        --map "$run/scripted-imap.map" --logs "$run/scripted-imap-logs" --pidfile "$run/scripted-imap.pid" \
+        --tls-certificate "$certs/good" --lifetime 1800
+export QUORVEL_SCRIPTED_IMAP_MAP="$run/scripted-imap.map"
+export QUORVEL_SCRIPTED_IMAP_LOGS="$run/scripted-imap-logs"
 # Only loopback exists in here, so tests may look up names that do not exist.
 export QUORVEL_ISOLATED_NETWORK=1
 

@@ -237,7 +237,7 @@ class Connection:
                     line, buf = buf[:i + 1], buf[i + 1:]
                     self.log.write(escape_line(line))
                     self.lines.put(line)
-                    if self.pause_after is not None and line.upper().startswith(self.pause_after):
+                    if self.pause_after is not None and self.starts_tls(line):
                         if buf:
                             self.log.write("!!! bytes after " + escape_line(line) + ": " + escape_line(buf))
                         self.paused.set()
@@ -250,6 +250,11 @@ class Connection:
             self.log.write("--- closed by client")
         self.closed.set()
         self.lines.put(None)
+
+    def starts_tls(self, line):
+        """Whether the line asks for TLS, after which the reader stops so the
+        handshake reaches the TLS layer."""
+        return line.upper().startswith(self.pause_after)
 
     def next_line(self, timeout):
         try:
