@@ -11,3 +11,17 @@ add_custom_command(
     DEPENDS ${QUORVEL_TRANSCRIPT_MAKER} ${QUORVEL_TRANSCRIPT_SOURCES}
     COMMENT "Transcripts")
 add_custom_target(quorvel_transcripts ALL DEPENDS ${QUORVEL_TRANSCRIPT_DIR}/.made)
+
+# The IMAP transcripts, hand-written and made by the scripted IMAP server, for
+# the in-process replay of the IMAP dialogue.
+file(GLOB QUORVEL_IMAP_TRANSCRIPT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/transcripts/imap/*.imap)
+set(QUORVEL_IMAP_TRANSCRIPT_DIR ${CMAKE_BINARY_DIR}/imap-transcripts)
+set(QUORVEL_IMAP_SERVER ${PROJECT_SOURCE_DIR}/tests/servers/scripted_imap.py)
+add_custom_command(
+    OUTPUT ${QUORVEL_IMAP_TRANSCRIPT_DIR}/.made
+    COMMAND python3 ${QUORVEL_IMAP_SERVER} --transcripts ${PROJECT_SOURCE_DIR}/tests/transcripts/imap
+            --write ${QUORVEL_IMAP_TRANSCRIPT_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${QUORVEL_IMAP_TRANSCRIPT_DIR}/.made
+    DEPENDS ${QUORVEL_IMAP_SERVER} ${QUORVEL_IMAP_TRANSCRIPT_SOURCES}
+    COMMENT "IMAP transcripts")
+add_custom_target(quorvel_imap_transcripts ALL DEPENDS ${QUORVEL_IMAP_TRANSCRIPT_DIR}/.made)

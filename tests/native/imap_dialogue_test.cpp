@@ -1,0 +1,266 @@
+// The IMAP dialogue's steps against the scripted server's transcripts,
+// played in process.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/imap_dialogue.h"
+#include "native/imap_replay.h"
+
+namespace {
+
+const uint32_t RECEIVE_WAIT_MS = 30000;
+const uint32_t RESPONSE_TIME_MS = 120000;
+
+struct CheckOptions {
+    int starttls = 0;
+    int must_be_protected = 0;
+    const char *user = "user";
+    const char *password = "password";
+    uint32_t connection = 1;
+    int login_only = 0;          // log out right after the login
+};
+
+// A check's steps as the account check will run them, up to the first that fails.
+struct Check {
+    std::string failed_at;              // empty when every step succeeded
+    int failure = IMAP_FAILED_NOT;
+    std::string failure_text;
+    std::vector<uint64_t> unread;
+    uint32_t unread_total = 0;
+    uint64_t uidvalidity = 0;
+    uint32_t exists = 0;
+    int read_only = 0;
+    uint32_t capabilities = 0;
+    std::vector<std::string> subjects;  // of each unread message's header, "-" when none came
+    std::vector<std::string> client_lines;
+    std::string mismatch;
+    uint32_t handshakes = 0;
+};
+
+Check PlayCheck(const std::string &transcript, const CheckOptions &options = CheckOptions())
+{
+    Check check;
+    ImapReplay replay;
+    std::string why;
+    if (!LoadImapReplay(std::string(QUORVEL_IMAP_TRANSCRIPTS) + "/" + transcript + ".imap", &replay, &why)) {
+        check.failed_at = why;
+        return check;
+    }
+    replay.connection = options.connection;
+    ImapPeer peer = ImapReplayPeer(&replay);
+    std::unique_ptr<ImapSession> session(new ImapSession);
+    ImapBeginSession(session.get(), &peer, RECEIVE_WAIT_MS, RESPONSE_TIME_MS, 0);
+    std::unique_ptr<HeaderScan[]> scans(new HeaderScan[MAX_MESSAGES]);
+    int32_t found[MAX_MESSAGES];
+
+    auto step = [&](const char *name, int done) {
+        if (!done && check.failed_at.empty())
+            check.failed_at = name;
+        return done;
+    };
+    bool ok = step("greeting", ImapReadGreeting(session.get())) &&
+              (!options.starttls || step("starttls", ImapStartTls(session.get()))) &&
+              step("login", ImapLogIn(session.get(), options.user, options.password, options.must_be_protected));
+    check.capabilities = session->capabilities;
+    ok = ok && !options.login_only && step("examine", ImapExamineInbox(session.get())) &&
+         step("search", ImapSearchUnseen(session.get()));
+    if (ok && session->unread_count > 0) {
+        ok = step("fetch", ImapFetchHeaders(session.get(), session->unread, session->unread_count, scans.get(),
+                                            found));
+        for (uint32_t i = 0; ok && i < session->unread_count; i++)
+            check.subjects.push_back(found[i] ? scans[i].subject_value : "-");
+    }
+    check.unread.assign(session->unread, session->unread + session->unread_count);
+    check.unread_total = session->unread_total;
+    check.uidvalidity = session->uidvalidity;
+    check.exists = session->exists;
+    check.read_only = session->read_only;
+    check.failure = session->failure;
+    check.failure_text = session->failure_text;
+    // A check that succeeded logs out; so does one that sent no password.
+    if (check.failed_at.empty() || session->failure == IMAP_FAILED_UNSAFE_LOGIN)
+        step("logout", ImapLogOut(session.get()));
+    check.client_lines = replay.client_lines;
+    check.mismatch = replay.mismatch;
+    check.handshakes = replay.handshakes;
+    return check;
+}
+
+std::string AllClientText(const Check &check)
+{
+    std::string all;
+    for (const std::string &line : check.client_lines)
+        all += line;
+    return all;
+}
+
+TEST(ImapDialogue, WholeCheckInOnePieceAndOneByteAtATime)
+{
+    for (const char *transcript : {"session", "one_byte_at_a_time"}) {
+        Check check = PlayCheck(transcript);
+        EXPECT_EQ(check.failed_at, "") << transcript << " " << check.mismatch;
+        EXPECT_EQ(check.uidvalidity, 7u);
+        EXPECT_EQ(check.exists, 2u);
+        EXPECT_TRUE(check.read_only);
+        EXPECT_EQ(check.unread, (std::vector<uint64_t>{1, 2}));
+        EXPECT_EQ(check.subjects, (std::vector<std::string>{"Message 1", "Message 2"}));
+        ASSERT_GE(check.client_lines.size(), 5u);
+        EXPECT_EQ(check.client_lines[0], "Q1 LOGIN \"user\" \"password\"\r\n");
+        EXPECT_EQ(check.client_lines[1], "Q2 EXAMINE INBOX\r\n");
+        EXPECT_EQ(check.client_lines[2], "Q3 UID SEARCH UNSEEN\r\n");
+        EXPECT_EQ(check.client_lines[3], "Q4 UID FETCH 1,2 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])\r\n");
+        EXPECT_EQ(check.client_lines.back(), "Q5 LOGOUT\r\n");
+    }
+}
+
+// The login the server's capabilities call for, and what its answer means.
+TEST(ImapDialogue, LoginChoiceAndAnswers)
+{
+    struct LoginCase {
+        const char *transcript;
+        const char *password;
+        const char *failed_at;
+        int failure;
+        const char *first_line;      // the client's first line, or what it must begin with
+        int login_only;
+    } cases[] = {
+        // "\0user\0password"
+        {"login_sasl_ir", "password", "", IMAP_FAILED_NOT, "Q1 AUTHENTICATE PLAIN AHVzZXIAcGFzc3dvcmQ=\r\n"},
+        {"no_capability_in_greeting", "password", "", IMAP_FAILED_NOT, "Q1 CAPABILITY\r\n"},
+        {"login_literal", "p\xC3\xA4ssword", "", IMAP_FAILED_NOT, "Q1 LOGIN \"user\" {9}\r\n", 1},
+        {"login_literal_plus", "p\xC3\xA4ssword", "", IMAP_FAILED_NOT, "Q1 LOGIN \"user\" {9+}\r\n", 1},
+        {"login_disabled", "password", "login", IMAP_FAILED_UNSAFE_LOGIN, "Q1 LOGOUT\r\n"},
+        {"login_busy", "password", "login", IMAP_FAILED_BUSY, "Q1 LOGIN"},
+        {"login_in_use", "password", "login", IMAP_FAILED_BUSY, "Q1 LOGIN"},
+        {"login_denied", "password", "login", IMAP_FAILED_LOGIN, "Q1 LOGIN"},
+        {"preauth", "password", "greeting", IMAP_FAILED_PROTOCOL, ""},
+    };
+    for (const LoginCase &c : cases) {
+        CheckOptions options;
+        options.password = c.password;
+        options.login_only = c.login_only;
+        Check check = PlayCheck(c.transcript, options);
+        EXPECT_EQ(check.failed_at, c.failed_at) << c.transcript << " " << check.mismatch;
+        EXPECT_EQ(check.failure, c.failure) << c.transcript;
+        EXPECT_EQ(check.mismatch, "") << c.transcript;
+        if (*c.first_line) {
+            ASSERT_FALSE(check.client_lines.empty()) << c.transcript;
+            EXPECT_EQ(check.client_lines[0].rfind(c.first_line, 0), 0u) << c.transcript << ": "
+                                                                         << check.client_lines[0];
+        } else {
+            EXPECT_TRUE(check.client_lines.empty()) << c.transcript;
+        }
+        if (c.failure == IMAP_FAILED_UNSAFE_LOGIN || c.failure == IMAP_FAILED_PROTOCOL)
+            EXPECT_EQ(AllClientText(check).find(c.password), std::string::npos) << c.transcript;
+    }
+    EXPECT_EQ(PlayCheck("login_denied").failure_text, "Authentication failed.");
+    // The login's answer, when it names capabilities, replaces what the greeting said.
+    Check sasl = PlayCheck("login_sasl_ir");
+    EXPECT_TRUE(sasl.capabilities & IMAP_CAP_IDLE);
+    EXPECT_FALSE(sasl.capabilities & IMAP_CAP_SASL_IR);
+    Check literal = PlayCheck("login_literal", {0, 0, "user", "p\xC3\xA4ssword", 1, 1});
+    EXPECT_EQ(literal.capabilities, (uint32_t)IMAP_CAP_IMAP4REV1);
+    ASSERT_GE(literal.client_lines.size(), 3u);
+    EXPECT_EQ(literal.client_lines[1], "p\xC3\xA4ssword\r\n");
+    EXPECT_EQ(literal.client_lines[2], "Q2 LOGOUT\r\n");
+}
+
+// No password over a connection the account wants protected, whatever the server offers.
+TEST(ImapDialogue, NoPasswordOverAPlainConnectionTheAccountWantsProtected)
+{
+    CheckOptions options;
+    options.must_be_protected = 1;
+    Check check = PlayCheck("session", options);
+    EXPECT_EQ(check.failed_at, "login");
+    EXPECT_EQ(check.failure, IMAP_FAILED_UNSAFE_LOGIN);
+    EXPECT_EQ(AllClientText(check).find("password"), std::string::npos);
+}
+
+TEST(ImapDialogue, StartTlsForgetsWhatCameBefore)
+{
+    CheckOptions options;
+    options.starttls = 1;
+    options.must_be_protected = 1;
+    Check check = PlayCheck("starttls_forgets", options);
+    EXPECT_EQ(check.failed_at, "examine") << check.mismatch;   // the transcript ends after the login
+    EXPECT_EQ(check.handshakes, 1u);
+    ASSERT_GE(check.client_lines.size(), 3u);
+    EXPECT_EQ(check.client_lines[0], "Q1 STARTTLS\r\n");
+    EXPECT_EQ(check.client_lines[1], "Q2 CAPABILITY\r\n");
+    EXPECT_EQ(check.client_lines[2], "Q3 LOGIN \"user\" \"password\"\r\n");
+
+    Check injected = PlayCheck("starttls_injection", options);
+    EXPECT_EQ(injected.failed_at, "starttls");
+    EXPECT_EQ(injected.failure, IMAP_FAILED_PROTOCOL);
+    EXPECT_EQ(injected.handshakes, 0u);
+
+    // A server that does not offer STARTTLS is not asked.
+    Check refused = PlayCheck("login_sasl_ir", options);
+    EXPECT_EQ(refused.failed_at, "starttls");
+    EXPECT_EQ(refused.failure, IMAP_FAILED_TLS);
+    EXPECT_TRUE(refused.client_lines.empty());
+}
+
+// Where each hostile transcript ends the check, and as what.
+TEST(ImapDialogue, HostileServersEndTheCheckCleanly)
+{
+    struct HostileCase {
+        const char *transcript;
+        const char *failed_at;
+        int failure;
+    } cases[] = {
+        {"bye_greeting", "greeting", IMAP_FAILED_CLOSED},
+        {"bye_login", "login", IMAP_FAILED_CLOSED},
+        {"bye_examine", "examine", IMAP_FAILED_CLOSED},
+        {"bye_search", "search", IMAP_FAILED_CLOSED},
+        {"bye_fetch", "fetch", IMAP_FAILED_CLOSED},
+        {"line_1mb", "greeting", IMAP_FAILED_PROTOCOL},
+        {"literal_over_limit", "fetch", IMAP_FAILED_PROTOCOL},
+        {"literal_larger_than_announced", "fetch", IMAP_FAILED_PROTOCOL},
+        {"literal_unterminated", "fetch", IMAP_FAILED_TIMEOUT},
+    };
+    for (const HostileCase &c : cases) {
+        Check check = PlayCheck(c.transcript);
+        EXPECT_EQ(check.failed_at, c.failed_at) << c.transcript << " " << check.mismatch;
+        EXPECT_EQ(check.failure, c.failure) << c.transcript;
+        EXPECT_TRUE(check.subjects.empty()) << c.transcript;
+    }
+    EXPECT_EQ(PlayCheck("bye_examine").failure_text, "Server shutting down");
+}
+
+TEST(ImapDialogue, MailboxFactsFromAnyNumberOfResponses)
+{
+    Check flood = PlayCheck("exists_flood");
+    EXPECT_EQ(flood.failed_at, "fetch") << flood.mismatch;   // the transcript ends after the search
+    EXPECT_EQ(flood.exists, 2u);
+    EXPECT_EQ(flood.unread, (std::vector<uint64_t>{1, 2}));
+
+    Check first = PlayCheck("uidvalidity_change", {0, 0, "user", "password", 1});
+    Check second = PlayCheck("uidvalidity_change", {0, 0, "user", "password", 2});
+    EXPECT_EQ(first.uidvalidity, 100u);
+    EXPECT_EQ(second.uidvalidity, 200u);
+
+    Check many = PlayCheck("search_many");
+    EXPECT_EQ(many.unread_total, 150u);
+    std::vector<uint64_t> newest;
+    for (uint64_t uid = 51; uid <= 150; uid++)
+        newest.push_back(uid);
+    EXPECT_EQ(many.unread, newest);
+}
+
+// Header answers in any item order, for ids not asked, too long to keep, quoted, or missing.
+TEST(ImapDialogue, HeaderAnswersInAnyForm)
+{
+    Check check = PlayCheck("fetch_orders");
+    EXPECT_EQ(check.failed_at, "") << check.mismatch;
+    EXPECT_EQ(check.unread, (std::vector<uint64_t>{11, 12, 13, 14}));
+    // 12's header was too long to keep: the message is there, its header empty.
+    EXPECT_EQ(check.subjects, (std::vector<std::string>{"Body first", "", "Quoted", "-"}));
+}
+
+}  // namespace
