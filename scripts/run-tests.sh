@@ -177,7 +177,7 @@ echo "== Native build under AddressSanitizer and UBSan"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" || status=1
 
 echo "== Fuzzing, ${fuzz_seconds} s per target, the targets side by side"
-fuzz_targets="dialogue_fuzz reply_fuzz decode_fuzz imap_fuzz"
+fuzz_targets="dialogue_fuzz reply_fuzz decode_fuzz imap_fuzz imap_dialogue_fuzz"
 fuzz_pids=""
 for target in $fuzz_targets; do
     corpus="$run/corpus-$target"
