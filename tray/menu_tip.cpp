@@ -137,10 +137,14 @@ int ShowTip(unsigned command)
         return 0;
     RECT first, last;
     // No window given: the open menu's own is found, and the rectangles
-    // come in screen coordinates.
-    if (!GetMenuItemRect(0, left_menu, 0, &first) ||
-        !GetMenuItemRect(0, left_menu, (UINT)GetMenuItemCount(left_menu) - 1, &last))
-        return 0;
+    // come in screen coordinates. A menu not on the screen has none: the
+    // tip then stands at the highlight.
+    int shown = GetMenuItemRect(0, left_menu, 0, &first) &&
+                GetMenuItemRect(0, left_menu, (UINT)GetMenuItemCount(left_menu) - 1, &last);
+    if (!shown) {
+        SetRect(&first, cursor.x, cursor.y, cursor.x, cursor.y);
+        last = first;
+    }
 
     wchar_t wide[HELP_TEXT_SIZE];
     WidenText(text, code_page, wide, COUNTOF(wide));
@@ -155,8 +159,8 @@ int ShowTip(unsigned command)
     placement.tray_x = tray_point.x;
     placement.last_tip_y = tip.last_y;
     // The items' rectangles lie inside the menu's frame of 3 pixels.
-    placement.menu_left = first.left - 3;
-    placement.menu_right = last.right + 3;
+    placement.menu_left = shown ? first.left - 3 : cursor.x;
+    placement.menu_right = shown ? last.right + 3 : cursor.x;
     placement.first_item_height = first.bottom - first.top;
     placement.last_item_height = last.bottom - last.top;
     placement.tip_width = width;

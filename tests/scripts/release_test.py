@@ -304,7 +304,7 @@ class ReproducibleRelease(unittest.TestCase):
     def test_a_build_that_fails_says_why(self):
         clone = os.path.join(self.work, "broken")
         run(["git", "clone", "-q", "--no-hardlinks", self.first, clone])
-        with open(os.path.join(clone, "core", "main.cpp"), "a") as file:
+        with open(os.path.join(clone, "app", "main.cpp"), "a") as file:
             file.write("\nint release_test_broken = not_declared_anywhere;\n")
         git(clone, "commit", "-q", "-a", "-m", "a commit that does not build")
         git(clone, "tag", "v9.8.8")
