@@ -176,8 +176,8 @@ void ServeCheckCycle(void)
     Account *account = &app->accounts[result->account];
     if (FinishedCheckSettingsVersion() == settings_version) {
         ApplyCheckResult(result);
-        NoteAccountOutcome(result);
-        account->elapsed_seconds = 0;
+        // Counted from here, the account is due again once the wait is over.
+        account->elapsed_seconds = account->interval_seconds - NoteAccountOutcome(result);
     } else if (account->active) {
         // Checked with the settings of before the account dialog's OK: again.
         account->elapsed_seconds = account->interval_seconds;

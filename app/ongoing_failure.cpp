@@ -5,6 +5,7 @@
 #include "app/ongoing_failure.h"
 #include "core/state.h"
 #include "mail/check_result.h"
+#include "mail/check_retry.h"
 #include "res/resource.h"
 
 enum {
@@ -20,6 +21,7 @@ struct AccountFailure {
     char server[SERVER_SIZE];   // the server it went wrong with
     ULONGLONG started;          // GetTickCount64 at the first failed check
     SYSTEMTIME started_at;      // the local time then, for the user
+    CheckRetry retry;
 };
 
 // The window thread's: the cycle notes each applied result here.
@@ -35,15 +37,24 @@ static UINT KindText(const CheckResult *result)
     return IDS_FAILURE_CHECK;
 }
 
-void NoteAccountOutcome(const CheckResult *result)
+static CheckEnding EndingOf(const CheckResult *result)
+{
+    if (!result->failed)
+        return CHECK_ENDED_GOOD;
+    return result->no_connection || result->mailbox_busy ? CHECK_ENDED_UNREACHED : CHECK_ENDED_REFUSED;
+}
+
+unsigned NoteAccountOutcome(const CheckResult *result)
 {
     if (result->account < 0 || result->account >= MAX_ACCOUNTS)
-        return;
+        return 0;
     AccountFailure *failure = &failures[result->account];
-    const char *server = app->accounts[result->account].server;
+    const Account *account = &app->accounts[result->account];
+    const char *server = account->server;
+    unsigned wait = SecondsToNextCheck(&failure->retry, EndingOf(result), account->interval_seconds);
     if (!result->failed) {
         failure->failing = 0;
-        return;
+        return wait;
     }
     UINT kind = KindText(result);
     // Another kind of failure, or one with another server, starts anew.
@@ -55,6 +66,7 @@ void NoteAccountOutcome(const CheckResult *result)
         GetLocalTime(&failure->started_at);
     }
     last_failed = result->account;
+    return wait;
 }
 
 int DescribeOngoingFailure(const char *failure_text, char *tip, size_t tip_size, char *help,
@@ -78,6 +90,6 @@ int DescribeOngoingFailure(const char *failure_text, char *tip, size_t tip_size,
 void ForgetFailures(void)
 {
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        failures[a].failing = 0;
+        failures[a] = AccountFailure();
     last_failed = -1;
 }

@@ -7,6 +7,7 @@
 #include "gui/tray_fixture.h"
 
 #include <string>
+#include <vector>
 
 #include "app/check_cycle.h"
 #include "res/resource.h"
@@ -66,6 +67,11 @@ protected:
     {
         app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
         RunCheckCycle();
+    }
+    static void Ticks(int count)
+    {
+        for (int i = 0; i < count; i++)
+            OnCheckTick(CHECK_TIMER_ID);
     }
     static std::string StatusItem()
     {
@@ -149,6 +155,55 @@ TEST_F(OngoingFailure, ALastingFailureNamesItsServerAndSinceWhenUntilAGoodCheck)
         UseAccount(0, "short");
         CheckAgain();
         ASSERT_EQ(last_error, nullptr) << last_error;
+    }
+}
+
+// The seconds until each account's next check, as the timer counts them:
+// a server that could not be reached or was busy is tried again sooner,
+// doubling up to the interval; a refused login waits its whole interval.
+TEST_F(OngoingFailure, AnUnreachedServerIsTriedAgainSoonerAndARefusedLoginIsNot)
+{
+    struct Case {
+        const char *what;
+        const char *server;       // nullptr: Dovecot
+        const char *user;
+        const char *password;
+        const char *transcript;   // the scripted server's, or nullptr
+        std::vector<uint32_t> waits;
+    } cases[] = {
+        {"unreachable", "127.0.0.9", "short", nullptr, nullptr, {60, 120, 240, 480, 900, 900}},
+        {"busy", "127.0.0.1", "tester", "pw-tester", "pass_in_use", {60, 120, 240}},
+        {"wrong password", nullptr, "short", "wrong", nullptr, {900, 900}},
+        {"good", nullptr, "short", nullptr, nullptr, {900, 900}},
+    };
+    const uint16_t dovecot_port = pop3_port;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pop3_port = c.transcript ? ScriptedPort(c.transcript) : dovecot_port;
+        ASSERT_NE(pop3_port, 0);
+        UseAccount(0, c.user, c.server, c.password);
+        app->accounts[0].interval_seconds = 900;
+        for (size_t check = 0; check < c.waits.size(); check++) {
+            SCOPED_TRACE(check);
+            CheckAgain();
+            EXPECT_EQ(last_error != nullptr, std::string(c.what) != "good") << last_error;
+            EXPECT_EQ(app->accounts[0].interval_seconds - app->accounts[0].elapsed_seconds, c.waits[check]);
+        }
+        // The seconds count to the next check: one second short of the
+        // wait, no cycle; at the wait, one.
+        app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds - 2;
+        Ticks(2);
+        EXPECT_FALSE(check_busy);
+        Ticks(2);
+        EXPECT_TRUE(check_busy) << "the account did not become due";
+        ASSERT_TRUE(FinishCycle());
+        // A good check ends the back-off.
+        pop3_port = dovecot_port;
+        UseAccount(0, "short");
+        app->accounts[0].interval_seconds = 900;
+        CheckAgain();
+        ASSERT_EQ(last_error, nullptr) << last_error;
+        EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
     }
 }
 
