@@ -81,11 +81,22 @@ static int FetchHeader(CheckJob *job, const ListedMessage *listed, int send)
         return 0;
     }
 
+    // TOP n 1 brings the body's first line too, which may be any length: it
+    // is read through and dropped, and only the header counts against the
+    // header's limit. The rest of a header over it is read through and
+    // dropped as well: the message is listed with what the kept part gives,
+    // and is not asked for again at every check.
     HeaderScan *scan = NextFetchedHeader(&job->result, listed);
+    int oversized = 0;
     PopLineResult got;
     while ((got = PopReadLine(job, STEP_TOP)) == POP_LINE) {
         const ReplyReader *reader = &connection->reader;
-        ScanHeaderLine(scan, reader->line, reader->line_length, reader->line_cut);
+        if (scan->ended || oversized)
+            continue;
+        if (reader->reply_bytes > HEADER_REPLY_BYTE_LIMIT)
+            oversized = 1;
+        else
+            ScanHeaderLine(scan, reader->line, reader->line_length, reader->line_cut);
     }
     if (got == POP_FAILED)
         return 0;

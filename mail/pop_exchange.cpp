@@ -96,7 +96,13 @@ static uint64_t ReplyByteLimit(int step, int multi_line)
 {
     if (!multi_line)
         return STATUS_REPLY_BYTE_LIMIT;
-    return step == STEP_UIDL ? LIST_REPLY_BYTE_LIMIT : HEADER_REPLY_BYTE_LIMIT;
+    if (step == STEP_UIDL)
+        return LIST_REPLY_BYTE_LIMIT;
+    // The header's limit is the dialogue's to apply: what follows the header
+    // is read through whatever its length, within the reply's time.
+    if (step == STEP_TOP)
+        return TOP_REPLY_BYTE_LIMIT;
+    return HEADER_REPLY_BYTE_LIMIT;
 }
 
 void PopConnectionBegin(CheckJob *job, uintptr_t socket)

@@ -16,6 +16,8 @@ enum {
     LIST_REPLY_BYTE_LIMIT = 64 << 20,
     HEADER_REPLY_BYTE_LIMIT = 1 << 20
 };
+// A TOP reply's bytes: none; the header's own are HEADER_REPLY_BYTE_LIMIT.
+static const uint64_t TOP_REPLY_BYTE_LIMIT = ~(uint64_t)0;
 
 enum ReaderResult {
     READER_LINE,      // a line is ready in line / line_length

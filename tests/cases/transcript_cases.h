@@ -101,6 +101,11 @@ static const TranscriptCase transcript_cases[] = {
      "Date: Mon, 2 Jan 2023 10:00:00\nSubject: Found past 16000", nullptr},
     {"header_line_10k", nullptr, 2, 1, "After Long",
      "Date: Mon, 2 Jan 2023 10:00:00\nSubject: After a long line", nullptr},
+    // The first body line that comes with a header is read through however
+    // long; the part of a header over its limit is read through and dropped,
+    // and the message is listed with what the kept part gives.
+    {"top_long_body", nullptr, 2, 1, "Sender 1", SUMMARY_OF(1), nullptr},
+    {"top_header_over_limit", nullptr, 2, 2, "Sender 2", SUMMARY_OF(2), nullptr},
     // A NUL ends the value it stands in.
     {"header_nul", nullptr, 2, 1, "Nul Sender",
      "Date: Mon, 2 Jan 2023 10:00:00\nSubject: Hello", nullptr},

@@ -182,6 +182,31 @@ TEST_F(Dovecot, ModernHeadersGiveSenderAndSummary)
     EXPECT_EQ(std::string(filter_list), keys);
 }
 
+// Message 2's first body line is 2 MiB long, message 4's header 1.1 MiB:
+// the line is read through and dropped, the header's part over its limit
+// too, and every sender is shown; the next check reads no header again.
+TEST_F(Dovecot, ALongBodyLineAndAnOversizedHeaderCostOnlyTheirOwnMessage)
+{
+    UseAccount(0, "longlines");
+    size_t sessions = SessionTops("longlines").size();
+    for (int check = 0; check < 2; check++) {
+        ASSERT_TRUE(Check(0)) << "check " << check;
+        ASSERT_EQ(Tracked(0).size(), 5u);
+        for (uint32_t number : {1u, 2u, 3u, 4u, 5u}) {
+            const MessageSlot *slot = Numbered(0, number);
+            ASSERT_NE(slot, nullptr) << number;
+            char sender[SENDER_SIZE];
+            snprintf(sender, sizeof sender, "Sender %04u", (unsigned)number);
+            EXPECT_STREQ(slot->sender, sender);
+            EXPECT_FALSE(slot->fresh) << number;
+        }
+    }
+    std::vector<int> tops = SessionTopsAfter("longlines", sessions + 1);
+    ASSERT_EQ(tops.size(), sessions + 2);
+    EXPECT_EQ(tops[sessions], 5);
+    EXPECT_EQ(tops[sessions + 1], 0);
+}
+
 TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)
 {
     UseAccount(0, "grow");

@@ -246,3 +246,34 @@ INSTANTIATE_TEST_SUITE_P(Transcripts, JobAlone, ::testing::ValuesIn(transcript_c
                          });
 
 }  // namespace
+
+namespace {
+
+class LongReplies : public FreshState {};
+
+// The long body line costs nothing else; a header over the limit gives its
+// message what its kept part holds.
+TEST_F(LongReplies, CostOnlyTheirOwnMessage)
+{
+    PrepareCaseAccount();
+    int checked = 0;
+    ASSERT_TRUE(PlayTranscript("top_long_body", &checked));
+    EXPECT_TRUE(checked) << last_error;
+    EXPECT_EQ(replay_server.client_lines.back(), "TOP 2 1\r\n");
+
+    TestStateEnd();
+    TestStateBegin();
+    PrepareCaseAccount();
+    ASSERT_TRUE(PlayTranscript("top_header_over_limit", &checked));
+    EXPECT_TRUE(checked) << last_error;
+    const MessageSlot *oversized = nullptr;
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        if (message_table[i].present && message_table[i].number == 1)
+            oversized = &message_table[i];
+    ASSERT_NE(oversized, nullptr);
+    EXPECT_FALSE(oversized->fresh);
+    EXPECT_STREQ(oversized->sender, "Big Header");
+    EXPECT_STREQ(oversized->summary, "Subject: Too big");
+}
+
+}  // namespace

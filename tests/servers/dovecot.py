@@ -32,6 +32,7 @@ Nothing here touches /etc/dovecot, /run/dovecot or the system service.
 """
 
 import argparse
+import base64
 import email.utils
 import hashlib
 import json
@@ -54,7 +55,8 @@ MAIL_USER = "mail"     # Dovecot refuses uid 0 for mail processes
 MAIL_UID = 8
 MAIL_GID = 8
 BASE_TS = 1672650000   # 2023-01-02; file-name timestamps fix the listing order
-USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo", "people", "push"]
+USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo", "people", "push",
+         "longlines"]
 # With --bench-mail: mailboxes of realistic headers for the engine benchmark.
 BENCH_USERS = {"real100": 100, "real5000": 5000}
 
@@ -347,6 +349,20 @@ def big_message(n):
             "Body %04d\n" % (n, n, n, rfc_date(n), n, n)).encode()
 
 
+# Ordinary messages with, as message 2, a first body line of 2 MiB (base64
+# without line breaks) and, as message 4, a header of 1.1 MiB.
+def long_line_messages():
+    def message(n, extra_header=b"", body=None):
+        head = ("From: Sender %04d <s%04d@example.test>\nTo: longlines@example.test\n"
+                "Subject: Message %04d\nDate: %s\nMessage-ID: <ll%04d@example.test>\n"
+                % (n, n, n, rfc_date(n), n)).encode()
+        return head + extra_header + b"\n" + (body if body is not None else b"Body %04d\n" % n)
+    blob = base64.b64encode(random.Random(2).randbytes(3 * (2 << 20) // 4))
+    pad = b"".join(b"X-Padding-%06d: %s\n" % (i, b"p" * 100) for i in range(9612))
+    return [message(1), message(2, body=blob + b"\n"), message(3), message(4, extra_header=pad),
+            message(5)]
+
+
 def realistic_message(rng, n, user):
     """A header of 3 to 12 KB as large providers deliver them: a Received
     chain, ARC sets, DKIM signatures, list and campaign fields; From,
@@ -434,6 +450,7 @@ def generate_mail(d, bench_mail=False):
     write_maildir(mail, "empty", [])
     # The IMAP push tests deliver to this mailbox, mark and expunge, and leave it as it was.
     write_maildir(mail, "push", [short_message("push", n, SHORT_SENDERS[n - 1]) for n in range(1, 4)])
+    write_maildir(mail, "longlines", long_line_messages())
     rng = random.Random(1939)
     msgs, expected = [], []
     for i, fields in enumerate(modern_fields()):
@@ -455,7 +472,8 @@ def generate_mail(d, bench_mail=False):
         for fn in filenames:
             os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
     return {"short": 3, "second": 7, "hundred": 100, "demo": len(demo), "big": 5000, "grow": 5000,
-            "empty": 0, "push": 3, "modern": len(msgs), "people": len(people), **bench}
+            "empty": 0, "push": 3, "longlines": 5, "modern": len(msgs), "people": len(people),
+            **bench}
 
 
 # ---------------------------------------------------------------- config
