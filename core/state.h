@@ -237,6 +237,10 @@ struct ServerCapabilities {
     int32_t known;                               // asked this run; cleared after a failed check
     uint32_t flags;                              // CAPABILITY_ bits
     char sasl_mechanisms[SASL_MECHANISMS_SIZE];  // the SASL line's words, one blank apart
+    // A pipelined session with the server ended in a time-out or an
+    // out-of-step reply: its commands go one at a time for the rest of the
+    // run, whatever CAPA says. Kept when a check fails.
+    int32_t lock_step;
 };
 
 // One entry of the tail of a UIDL list, kept while the list streams by.

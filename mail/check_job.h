@@ -64,6 +64,10 @@ struct CheckJob {
     // What it works with.
     PopConnection connection;
     int32_t step;                     // a PopStep: the exchange in progress
+    // Commands written ahead of their replies are not all answered yet.
+    int32_t in_pipeline;
+    int32_t timed_out;                // a wait for the server ran out
+    int32_t out_of_step;              // a status line that was neither "+" nor "-"
     ServerAddresses addresses;
     CheckSocketSlot socket_slot;
     char receive_buffer[RECEIVE_LIMIT];

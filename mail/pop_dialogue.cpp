@@ -123,10 +123,13 @@ static int LogInAndList(CheckJob *job, int pipelined)
     }
     snprintf(commands, sizeof commands, "USER %s\r\nPASS %s\r\nUIDL\r\n", account->user,
              account->password);
+    job->in_pipeline = 1;
     PopSend(job, commands);
     WipeText(commands, sizeof commands);
-    return PopExchange(job, 0, STEP_USER, 0) && PopExchange(job, 0, STEP_PASS, 0) &&
-           ReadMessageList(job, 0);
+    int listed = PopExchange(job, 0, STEP_USER, 0) && PopExchange(job, 0, STEP_PASS, 0) &&
+                 ReadMessageList(job, 0);
+    job->in_pipeline = !listed;
+    return listed;
 }
 
 enum { TOP_BATCH_BYTES = 1024 };
@@ -179,6 +182,7 @@ static int FetchNewHeaders(CheckJob *job, int pipelined)
     uint32_t sent = 0;
     uint32_t batch_ends[2];
     int batches_out = 0;
+    job->in_pipeline = pipelined && count > 0;
     for (uint32_t done = 0; done < count; done++) {
         if (pipelined) {
             while (batches_out < 2 && sent < count) {
@@ -201,6 +205,7 @@ static int FetchNewHeaders(CheckJob *job, int pipelined)
             batches_out--;
         }
     }
+    job->in_pipeline = 0;
     if (refused > 0 && read == 0) {
         SetJobFailure(job, "%s", refusal);
         return 0;
@@ -232,7 +237,8 @@ static int RunDialogue(CheckJob *job)
     }
     if (!AskCapabilities(job))
         return 0;
-    int pipelined = (job->capabilities.flags & CAPABILITY_PIPELINING) != 0;
+    int pipelined = (job->capabilities.flags & CAPABILITY_PIPELINING) != 0 &&
+                    !job->capabilities.lock_step;
     if (account->sign_in != SIGN_IN_PASSWORD) {
         // AUTH goes lock-step: a refusal's challenge must be answered before
         // anything else is sent.
@@ -245,6 +251,13 @@ int RunAccountDialogue(CheckJob *job)
 {
     if (RunDialogue(job))
         return 1;
+    // A pipelined session that ran out of time, or met a reply that fits no
+    // command, while commands written ahead were still unanswered: the
+    // server (or something in front of it, such as a proxy that passes on
+    // one command per read) does not take commands ahead. Lock-step works
+    // with every server.
+    if (job->in_pipeline && (job->timed_out || job->out_of_step))
+        job->capabilities.lock_step = 1;
     // The server may have changed since it was asked.
     job->capabilities.known = 0;
     return 0;

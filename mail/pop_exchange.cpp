@@ -131,12 +131,14 @@ static int ReceiveMore(CheckJob *job, int step)
     uint32_t now = TransportTicks();
     uint32_t check_spent = now - connection->check_started;
     if (check_spent >= check_time_limit_ms) {
+        job->timed_out = 1;
         SetConnectionFailure(job, "TIME-OUT on %s ");
         return 0;
     }
     uint32_t check_left = check_time_limit_ms - check_spent;
     uint32_t spent = now - connection->reply_started;
     if (spent >= reply_time_limit_ms) {
+        job->timed_out = 1;
         SetStepFailure(job, step);
         return 0;
     }
@@ -155,6 +157,7 @@ static int ReceiveMore(CheckJob *job, int step)
     }
     switch (got) {
     case PIECE_TIMEOUT:
+        job->timed_out = 1;
         if (wait < receive_timeout_ms && !check_bound)
             SetStepFailure(job, step);
         else
@@ -207,6 +210,7 @@ PopReply PopReadReply(CheckJob *job, int step, int multi_line)
         return REPLY_FAILED;
     if (connection->reader.line[0] != '+') {
         connection->refused = connection->reader.line[0] == '-';
+        job->out_of_step |= !connection->refused;
         return REPLY_NEGATIVE;
     }
     if (multi_line)

@@ -128,6 +128,9 @@ static const TranscriptCase transcript_cases[] = {
     {"pipelined_first_only", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
     {"pipelined_pass_err", NO_PASSWORD, 0, 0, nullptr, nullptr, "TOP"},
     {"pipelined_top_err", nullptr, 2, 2, "Sender 2", SUMMARY_OF(2), nullptr},
+    // Only the first command of each write reaches the server: the first
+    // check times out (the next one goes lock-step: PipeliningFallback).
+    {"pipelining_dropped", TIMED_OUT, 0, 0, nullptr, nullptr, "TOP"},
 };
 #undef FAILED_REPLIES
 #undef PLUS_REPLY

@@ -277,3 +277,38 @@ TEST_F(LongReplies, CostOnlyTheirOwnMessage)
 }
 
 }  // namespace
+
+namespace {
+
+class PipeliningFallback : public FreshState {};
+
+// A server that offers PIPELINING but gets only the first command of each
+// write: the pipelined check times out, and every later check of the run
+// goes lock-step, one command a write, and succeeds.
+TEST_F(PipeliningFallback, ChecksLockStepAfterAPipelinedSessionTimedOut)
+{
+    PrepareCaseAccount();
+    int checked = 1;
+    ASSERT_TRUE(PlayTranscript("pipelining_dropped", &checked));
+    EXPECT_FALSE(checked);
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, TIMED_OUT);
+    EXPECT_EQ(replay_server.client_writes[1], PIPELINED_LOGIN);
+    EXPECT_FALSE(replay_server.dropped.empty());
+
+    last_error = nullptr;
+    ASSERT_TRUE(PlayTranscript("pipelining_dropped", &checked));
+    EXPECT_TRUE(checked) << last_error;
+    EXPECT_EQ(last_error, nullptr) << last_error;
+    EXPECT_TRUE(replay_server.dropped.empty());
+    EXPECT_EQ(replay_server.client_writes,
+              std::vector<std::string>({"CAPA\r\n", LOGIN, "UIDL\r\n", "TOP 1 1\r\n", "TOP 2 1\r\n"}));
+    // For the rest of the run, also after the good check.
+    EXPECT_TRUE(server_capabilities[0].lock_step);
+    int shown = 0;
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        shown += message_table[i].present && !message_table[i].fresh;
+    EXPECT_EQ(shown, 2);
+}
+
+}  // namespace

@@ -105,6 +105,16 @@ static bool RunServer(uint32_t wait_ms, bool *timed_out)
             server.closed = true;
             server.next_step++;
             break;
+        case STEP_DROP: {
+            // The lines that came in the same send as the one expected last.
+            size_t write = server.lines_taken > 0 ? server.client_line_writes[server.lines_taken - 1]
+                                                  : (size_t)-1;
+            while (server.lines_taken < server.client_lines.size() &&
+                   server.client_line_writes[server.lines_taken] == write)
+                server.dropped.push_back(server.client_lines[server.lines_taken++]);
+            server.next_step++;
+            break;
+        }
         case STEP_HOLD:
             server.clock_ms += wait_ms - waited;
             *timed_out = true;
@@ -124,6 +134,7 @@ int TransportSend(CheckJob *, const char *data, uint32_t length)
     for (uint32_t i = 0; i < length; i++) {
         server.client_partial.push_back(data[i]);
         if (data[i] == '\n') {
+            server.client_line_writes.push_back(server.client_writes.size() - 1);
             server.client_lines.push_back(server.client_partial);
             server.client_partial.clear();
         }

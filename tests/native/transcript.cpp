@@ -126,6 +126,8 @@ bool LoadTranscript(const std::string &path, std::vector<TranscriptStep> *steps,
             step.wait_ms = (uint32_t)(atof(argument.c_str()) * 1000 + 0.5);
         } else if (word == "C") {
             step.kind = STEP_CLOSE;
+        } else if (word == "D") {
+            step.kind = STEP_DROP;
         } else if (word == "H") {
             step.kind = STEP_HOLD;
         } else if (word == "U") {

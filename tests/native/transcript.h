@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum StepKind { STEP_SEND, STEP_EXPECT, STEP_WAIT, STEP_CLOSE, STEP_HOLD, STEP_AUTO_TOP };
+enum StepKind { STEP_SEND, STEP_EXPECT, STEP_WAIT, STEP_CLOSE, STEP_HOLD, STEP_AUTO_TOP, STEP_DROP };
 
 struct TranscriptStep {
     StepKind kind;
@@ -29,6 +29,7 @@ struct ReplayServer {
     size_t pending_at = 0;
     std::vector<std::string> client_lines;
     std::vector<std::string> client_writes;   // each send of the client whole
+    std::vector<size_t> client_line_writes;   // the send each client line ended in
     std::string client_partial;
     size_t lines_taken = 0;
     bool closed = false;
@@ -37,6 +38,7 @@ struct ReplayServer {
     uint32_t pieces_sent = 0;       // the server's send steps played
     uint32_t receives = 0;          // the client's receives that took bytes
     uint32_t wait_left_ms = 0;      // of the current W step
+    std::vector<std::string> dropped;   // client lines a D step dropped
     bool tls_passes = false;        // a handshake "succeeds" and the replay goes on in the clear
 };
 

@@ -30,6 +30,10 @@ C-style escaped: \\r \\n \\t \\\\ \\xHH):
                     line met while <prefix> is not CAPA is answered
                     "-ERR unknown command\r\n" and the wait goes on, so a
                     transcript without "E CAPA" plays a server without CAPA
+  D                 drop the client lines that came in the same read as the
+                    line the last E took, as a naive proxy in front of a
+                    server does that passes on one command per read (each
+                    dropped line is logged "!!! dropped <line>")
   W <seconds>       sleep
   C                 close now
   H                 hold until the client closes or 120 s pass
@@ -155,6 +159,8 @@ def parse_transcript(path):
                 steps.append(("send", [unescape(text, where) * int(count)]))
             elif word == "E":
                 steps.append(("expect", unescape(arg, where)))
+            elif word == "D":
+                steps.append(("drop", None))
             elif word == "W":
                 steps.append(("wait", float(arg)))
             elif word == "C":
@@ -204,7 +210,9 @@ class Connection:
     def __init__(self, sock, log, pause_after=None):
         self.sock = sock
         self.log = log
+        # Each item: the lines of one read, or None at the end.
         self.lines = queue.Queue()
+        self.batch = []
         self.closed = threading.Event()
         self.paused = threading.Event()
         self.pause_after = pause_after
@@ -226,22 +234,25 @@ class Connection:
                 if not data:
                     break
                 buf += data
+                read = []
                 while True:
                     i = buf.find(b"\n")
                     if i < 0:
                         if len(buf) > LINE_LIMIT:
                             self.log.write(escape_line(buf) + " !!! cut")
-                            self.lines.put(buf)
+                            read.append(buf)
                             buf = b""
                         break
                     line, buf = buf[:i + 1], buf[i + 1:]
                     self.log.write(escape_line(line))
-                    self.lines.put(line)
+                    read.append(line)
                     if self.pause_after is not None and self.starts_tls(line):
                         if buf:
                             self.log.write("!!! bytes after " + escape_line(line) + ": " + escape_line(buf))
                         self.paused.set()
                         break
+                if read:
+                    self.lines.put(read)
         except (OSError, ValueError):
             pass
         if buf:
@@ -257,10 +268,21 @@ class Connection:
         return line.upper().startswith(self.pause_after)
 
     def next_line(self, timeout):
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return None
+        if not self.batch:
+            try:
+                read = self.lines.get(timeout=timeout)
+            except queue.Empty:
+                return None
+            if read is None:
+                self.lines.put(None)
+                return None
+            self.batch = read
+        return self.batch.pop(0)
+
+    def drop_rest_of_read(self):
+        for line in self.batch:
+            self.log.write("!!! dropped " + escape_line(line))
+        self.batch = []
 
 
 # Numbers the connections for N steps; next() on it is atomic in CPython.
@@ -307,6 +329,8 @@ def serve(sock, steps, log, tls_context):
                 if not line.startswith(arg):
                     log.write("!!! expected " + escape_line(arg))
                     return
+            elif kind == "drop":
+                conn.drop_rest_of_read()
             elif kind == "wait":
                 conn.closed.wait(arg)
             elif kind == "close":
