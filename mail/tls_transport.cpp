@@ -200,8 +200,10 @@ int TransportStartTls(CheckJob *job)
     TlsSession &tls = SessionOf(job);
     const Account *account = &job->account;
     TlsEnd(job);
+    // Checks side by side may both come here first: the table is the same
+    // for every caller, and the first one stored stays.
     if (!sspi)
-        sspi = InitSecurityInterfaceA();
+        InterlockedCompareExchangePointer((void **)&sspi, InitSecurityInterfaceA(), 0);
     if (!sspi || !AcquireCredentials(tls)) {
         SetSecurityFailure(job, SECURE_HANDSHAKE_FAILED);
         return 0;
