@@ -222,14 +222,19 @@ int StopCheckWorker(void)
     return ended;
 }
 
-// What servers offer is learnt again after the accounts changed.
+// What servers offer is learnt again after the accounts changed; a server
+// found not to take commands ahead stays lock-step for the run.
 static void ForgetCapabilitiesOfOldSettings(void)
 {
     static uint32_t known_version;
-    if (settings_version != known_version) {
-        memset(server_capabilities, 0, sizeof server_capabilities);
-        known_version = settings_version;
+    if (settings_version == known_version)
+        return;
+    for (ServerCapabilities &capabilities : server_capabilities) {
+        int32_t lock_step = capabilities.lock_step;
+        memset(&capabilities, 0, sizeof capabilities);
+        capabilities.lock_step = lock_step;
     }
+    known_version = settings_version;
 }
 
 int SendCheckJob(int account_index, int ask_reachable)
