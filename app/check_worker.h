@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "config/account_test.h"
 #include "core/state.h"
 #include "mail/check_socket.h"
 
@@ -34,26 +35,8 @@ uint32_t FinishedCheckSettingsVersion(void);
 // A test of an account as a dialog holds it, typed and not saved. The worker
 // runs it between checks, in a job of its own: nothing the program shows,
 // tracks or stores changes. The outcome comes to window
-// as ACCOUNT_TEST_DONE_MESSAGE with the test's number in wparam.
-#define ACCOUNT_TEST_DONE_MESSAGE (WM_APP + 22)
-
-struct AccountTestOutcome {
-    uint32_t number;          // the test's, as SendAccountTest gave it
-    int32_t connected;        // logged in and listed the mailbox
-    uint32_t messages;        // messages in the mailbox
-    // Of those, the ones the program has not tracked yet, has not remembered
-    // from its last run and would announce (not older mail come into view).
-    uint32_t new_messages;
-    char error_text[TEXT_SIZE];     // the check's failure text when not connected
-    // A sign-in's tokens as a renewal in the test left them; empty without
-    // one, and once the dialog has ended the test.
-    char access_token[ACCESS_TOKEN_SIZE];
-    uint32_t token_expiry;
-    uint32_t token_lifetime_ms;
-    char refresh_token[REFRESH_TOKEN_SIZE];
-    int32_t token_refreshed;  // a renewal was tried
-    int32_t sign_in_refused;  // and the provider refused it
-};
+// as ACCOUNT_TEST_DONE_MESSAGE with the test's number in wparam
+// (config/account_test.h).
 
 // Starts the test of typed as account account_index; its number, or 0 when
 // there is no worker or another test still runs.

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "app/account_setup.h"
 #include "config/account_dialog.h"
 #include "config/account_import.h"
 #include "config/seen_store.h"
@@ -88,7 +89,7 @@ void Initialize(void)
         // Cancel ends the program before the tray icon is ever shown.
         ImportAccounts();
         app->installed = 0;
-        INT_PTR ended = OpenAccountDialog();
+        INT_PTR ended = OpenAccountSetup();
         // The dialog also ends when the main window is destroyed under it
         // (logoff, or a WM_CLOSE from outside): Shutdown has already run.
         if (!app)

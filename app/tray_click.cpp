@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "build_settings.h"
+#include "app/account_setup.h"
 #include "config/account_dialog.h"
 #include "config/settings.h"
 #include "app/check_cycle.h"
@@ -97,7 +98,7 @@ void DoCommand(unsigned command)
         ToggleSuspended();
         break;
     case IDM_ACCOUNT_SETUP:
-        OpenAccountDialog();
+        OpenAccountSetup();
         break;
     case IDM_EXIT:
         ConfirmExit();

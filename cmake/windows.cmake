@@ -52,6 +52,7 @@ target_link_libraries(quorvel_ground PUBLIC ${QUORVEL_WIN_LIBS})
 # The program's top: start-up and end, the message window, the tray's
 # commands, the check cycle and its workers.
 add_library(quorvel_app STATIC
+    app/account_setup.cpp
     app/frame.cpp
     app/single_instance.cpp
     app/message_window.cpp

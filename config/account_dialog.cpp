@@ -14,7 +14,6 @@
 #include "config/sign_in.h"
 #include "config/sign_in_flow.h"
 #include "config/startup_entry.h"
-#include "app/check_worker.h"
 #include "core/state.h"
 #include "filter/filter_dialog.h"
 #include "res/resource.h"
@@ -66,12 +65,6 @@ static const char TEST_RUNNING_TEXT[] = "Testing the account...";
 static const char TEST_BUSY_TEXT[] = "The account cannot be tested now; try again in a moment.";
 static const char TEST_CONNECTED_FORMAT[] = "Connected: %u message%s, %u new";
 
-// The account test the dialog waits for (0: none), the account it tests
-// and who that account was signed in as when the test began.
-static uint32_t pending_test;
-static int pending_test_account;
-static int32_t pending_test_sign_in;
-static char pending_test_address[ADDRESS_SIZE];
 
 // What the line beside the sign-in button says.
 static const char SIGN_IN_WAITING_TEXT[] = "Waiting for the browser...";
@@ -79,19 +72,30 @@ static const char SIGNED_IN_FORMAT[] = "Signed in as %s";
 static const char SIGNED_IN_OTHER_USER_FORMAT[] = "Signed in as %s, but the user ID is %s";
 static const char NOT_SIGNED_IN_TEXT[] = "Not signed in";
 
-// Loaded when the dialog opens, released when it is destroyed.
-static HBITMAP open_file_bitmap;
-static HBITMAP setup_logo_bitmap;
-// The tab page's own colour, for the labels drawn on it.
-static HBRUSH page_brush;
-static COLORREF page_colour;
+// The account of the selected tab into the fields, and back.
+static void ShowAccountPage(HWND dialog);
+static void ReadAccountPage(HWND dialog);
 
-INT_PTR OpenAccountDialog(void)
+INT_PTR OpenAccountDialog(const AccountTestCalls *test)
 {
     // The tab control's class is registered by the common controls.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
-    return DialogBoxParamA(instance, IDD_ACCOUNT, message_window, AccountDlgProc, 0);
+    // On this thread's stack for the dialog's run only: the copy holds the
+    // passwords and tokens, and is wiped once the dialog has ended.
+    AccountDialogContext context;
+    ZeroMemory(&context, sizeof context);
+    memcpy(context.accounts, app->accounts, sizeof context.accounts);
+    context.test = test;
+    INT_PTR result = DialogBoxParamA(instance, IDD_ACCOUNT, message_window, AccountDlgProc,
+                                     (LPARAM)&context);
+    WipeText(&context, sizeof context);
+    return result;
+}
+
+AccountDialogContext *AccountDialogContextOf(HWND dialog)
+{
+    return (AccountDialogContext *)GetWindowLongPtrA(dialog, DWLP_USER);
 }
 
 static int SelectedAccount(HWND dialog)
@@ -138,7 +142,7 @@ static void SetSignInNote(HWND dialog)
 // The password row, or the sign-in button and the line saying who is signed in.
 static void ShowSignInControls(HWND dialog, int index)
 {
-    const Account *account = &app->accounts[index];
+    const Account *account = &AccountDialogContextOf(dialog)->accounts[index];
     int with_provider = account->sign_in != SIGN_IN_PASSWORD;
     ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD_LABEL), with_provider ? SW_HIDE : SW_SHOW);
     ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD), with_provider ? SW_HIDE : SW_SHOW);
@@ -205,11 +209,12 @@ static void OfferSecurityChoices(HWND dialog, int32_t sign_in, int32_t security)
     ShowSecurityWarning(dialog);
 }
 
-void ShowAccountPage(HWND dialog)
+static void ShowAccountPage(HWND dialog)
 {
+    AccountDialogContext *context = AccountDialogContextOf(dialog);
     int index = SelectedAccount(dialog);
-    app->current_account = index;
-    const Account *account = &app->accounts[index];
+    context->current_account = index;
+    const Account *account = &context->accounts[index];
     SetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, account->server);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_USER, account->user);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_PASSWORD, account->password);
@@ -239,7 +244,7 @@ void ShowAccountPage(HWND dialog)
 static void OnSignInChosen(HWND dialog)
 {
     int index = SelectedAccount(dialog);
-    Account *account = &app->accounts[index];
+    Account *account = &AccountDialogContextOf(dialog)->accounts[index];
     LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_GETCURSEL, 0, 0);
     int32_t sign_in = choice >= 0 && choice < SIGN_IN_CHOICE_COUNT ? SIGN_IN_CHOICES[choice].sign_in
                                                                    : SIGN_IN_PASSWORD;
@@ -272,7 +277,7 @@ static void OnSignInClicked(HWND dialog)
 {
     ReadAccountPage(dialog);
     int index = SelectedAccount(dialog);
-    BeginSignIn(dialog, index);
+    BeginSignIn(dialog, &AccountDialogContextOf(dialog)->accounts[index]);
     ShowSignInControls(dialog, index);
 }
 
@@ -322,9 +327,9 @@ static void ReadPageInto(HWND dialog, Account *account)
     // The sign-in choice is stored as it is made (OnSignInChosen).
 }
 
-void ReadAccountPage(HWND dialog)
+static void ReadAccountPage(HWND dialog)
 {
-    ReadPageInto(dialog, &app->accounts[SelectedAccount(dialog)]);
+    ReadPageInto(dialog, &AccountDialogContextOf(dialog)->accounts[SelectedAccount(dialog)]);
 }
 
 // The account as typed goes to the worker in a copy; the dialog's own
@@ -332,19 +337,22 @@ void ReadAccountPage(HWND dialog)
 // after the dialog closed finds no window and is dropped with it.
 static void OnTestClicked(HWND dialog)
 {
+    AccountDialogContext *context = AccountDialogContextOf(dialog);
     int index = SelectedAccount(dialog);
-    Account typed = app->accounts[index];
+    const Account *account = &context->accounts[index];
+    Account typed = *account;
     ReadPageInto(dialog, &typed);
-    uint32_t number = SendAccountTest(dialog, index, &typed);
+    uint32_t number = context->test ? context->test->send(dialog, index, &typed) : 0;
     WipeText(&typed, sizeof typed);
     if (!number) {
         SetDlgItemTextA(dialog, IDC_ACCOUNT_TEST_OUTCOME, TEST_BUSY_TEXT);
         return;
     }
-    pending_test = number;
-    pending_test_account = index;
-    pending_test_sign_in = app->accounts[index].sign_in;
-    CopyText(pending_test_address, sizeof pending_test_address, app->accounts[index].signed_in_address);
+    context->pending_test = number;
+    context->pending_test_account = index;
+    context->pending_test_sign_in = account->sign_in;
+    CopyText(context->pending_test_address, sizeof context->pending_test_address,
+             account->signed_in_address);
     EnableWindow(GetDlgItem(dialog, IDC_ACCOUNT_TEST), FALSE);
     SetDlgItemTextA(dialog, IDC_ACCOUNT_TEST_OUTCOME, TEST_RUNNING_TEXT);
 }
@@ -352,12 +360,12 @@ static void OnTestClicked(HWND dialog)
 // A sign-in the test renewed stays with the account it was sent for, as
 // long as that account still holds the sign-in the test began with; OK
 // stores it, Cancel forgets it.
-static void KeepRenewedSignIn(const AccountTestOutcome *outcome)
+static void KeepRenewedSignIn(AccountDialogContext *context, const AccountTestOutcome *outcome)
 {
-    Account *account = &app->accounts[pending_test_account];
+    Account *account = &context->accounts[context->pending_test_account];
     if (!outcome->token_refreshed || account->sign_in == SIGN_IN_PASSWORD ||
-        account->sign_in != pending_test_sign_in ||
-        strcmp(account->signed_in_address, pending_test_address) != 0 || SigningIn())
+        account->sign_in != context->pending_test_sign_in ||
+        strcmp(account->signed_in_address, context->pending_test_address) != 0 || SigningIn())
         return;
     memcpy(account->access_token, outcome->access_token, sizeof account->access_token);
     memcpy(account->refresh_token, outcome->refresh_token, sizeof account->refresh_token);
@@ -368,17 +376,19 @@ static void KeepRenewedSignIn(const AccountTestOutcome *outcome)
 
 static void OnTestDone(HWND dialog, uint32_t number)
 {
-    const AccountTestOutcome *outcome = number == pending_test ? FinishedAccountTest(number) : 0;
+    AccountDialogContext *context = AccountDialogContextOf(dialog);
+    const AccountTestOutcome *outcome =
+        context->test && number == context->pending_test ? context->test->finished(number) : 0;
     if (!outcome)
         return;
-    pending_test = 0;
+    context->pending_test = 0;
     EnableWindow(GetDlgItem(dialog, IDC_ACCOUNT_TEST), TRUE);
-    KeepRenewedSignIn(outcome);
-    EndAccountTest(number);
-    if (SelectedAccount(dialog) != pending_test_account)
+    KeepRenewedSignIn(context, outcome);
+    context->test->end(number);
+    if (SelectedAccount(dialog) != context->pending_test_account)
         return;
     // A renewal the provider refused leaves the account signed out.
-    ShowSignInControls(dialog, pending_test_account);
+    ShowSignInControls(dialog, context->pending_test_account);
     char text[TEXT_SIZE];
     if (outcome->connected)
         snprintf(text, sizeof text, TEST_CONNECTED_FORMAT, (unsigned)outcome->messages,
@@ -411,21 +421,24 @@ int ChooseFile(HWND owner, const wchar_t *filter, char *path, size_t size)
     return path[0] != '\0';
 }
 
+// The accounts in memory are the ones the dialog was opened with: every
+// ending but OK leaves them so.
 static void EndAccountDialog(HWND dialog, INT_PTR result)
 {
     EndSignIn();
     EndDialog(dialog, result);
-    LoadSettings();
 }
 
 static void Confirm(HWND dialog)
 {
     ReadAccountPage(dialog);
-    SaveSettings();
+    SaveEditedAccounts(AccountDialogContextOf(dialog)->accounts);
     // A check in flight was for the old settings.
     settings_version++;
     StartupEntry(1, IsDlgButtonChecked(dialog, IDC_ACCOUNT_STARTUP) == BST_CHECKED);
     EndAccountDialog(dialog, 1);
+    // As the settings store holds them now.
+    LoadSettings();
 }
 
 static void OpenPage(const char *address)
@@ -446,6 +459,7 @@ static void Browse(HWND dialog, const wchar_t *filter, int field)
 // drawing, so that labels on the page match it under any theme.
 static void MeasurePageColour(HWND dialog)
 {
+    AccountDialogContext *context = AccountDialogContextOf(dialog);
     HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
     RECT page;
     GetClientRect(tabs, &page);
@@ -455,33 +469,35 @@ static void MeasurePageColour(HWND dialog)
     HDC drawing = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ old = SelectObject(drawing, bitmap);
-    page_colour = GetSysColor(COLOR_BTNFACE);
+    context->page_colour = GetSysColor(COLOR_BTNFACE);
     RECT all = {0, 0, width, height};
     FillRect(drawing, &all, GetSysColorBrush(COLOR_BTNFACE));
     SendMessageA(tabs, WM_PRINTCLIENT, (WPARAM)drawing, PRF_CLIENT | PRF_ERASEBKGND);
     COLORREF found = GetPixel(drawing, page.left + 4, page.bottom - 4);
     if (found != CLR_INVALID)
-        page_colour = found;
+        context->page_colour = found;
     SelectObject(drawing, old);
     DeleteObject(bitmap);
     DeleteDC(drawing);
     ReleaseDC(tabs, screen);
-    page_brush = CreateSolidBrush(page_colour);
+    context->page_brush = CreateSolidBrush(context->page_colour);
 }
 
 // Labels and check boxes lying on the tab page take its colour.
 static INT_PTR OnColourStatic(HWND dialog, HDC context, HWND control)
 {
+    const AccountDialogContext *dialog_context = AccountDialogContextOf(dialog);
     HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
     RECT page, place, common;
     GetClientRect(tabs, &page);
     SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, (LPARAM)&page);
     MapWindowPoints(tabs, 0, (POINT *)&page, 2);
     GetWindowRect(control, &place);
-    if (!page_brush || !IntersectRect(&common, &page, &place) || !EqualRect(&common, &place))
+    if (!dialog_context->page_brush || !IntersectRect(&common, &page, &place) ||
+        !EqualRect(&common, &place))
         return FALSE;
-    SetBkColor(context, page_colour);
-    return (INT_PTR)page_brush;
+    SetBkColor(context, dialog_context->page_colour);
+    return (INT_PTR)dialog_context->page_brush;
 }
 
 // The sign-in list's rows: the font's height and a pixel each side.
@@ -541,8 +557,8 @@ static void DrawSignInItem(const DRAWITEMSTRUCT *draw)
 
 static void OnInitDialog(HWND dialog)
 {
+    AccountDialogContext *context = AccountDialogContextOf(dialog);
     app->account_dialog = dialog;
-    pending_test = 0;
     HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
     for (int index = 0; index < MAX_ACCOUNTS; index++) {
         char label[4] = {(char)('1' + index), '.', '\0'};
@@ -560,33 +576,34 @@ static void OnInitDialog(HWND dialog)
     MeasurePageColour(dialog);
     // An account the settings did not load as complete has never been
     // checked, so no stored plain account depends on it: offer TLS. An
-    // encrypted choice already made is kept. Only memory changes; Cancel
-    // reloads.
+    // encrypted choice already made is kept. Only the dialog's copy
+    // changes.
+    Account *accounts = context->accounts;
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        if (!app->accounts[a].active && app->accounts[a].security == SECURITY_NONE)
-            app->accounts[a].security = SECURITY_TLS;
+        if (!accounts[a].active && accounts[a].security == SECURITY_NONE)
+            accounts[a].security = SECURITY_TLS;
     // A page not filled in yet becomes a new account: it tells of new mail
     // through Windows unless the user says otherwise.
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        if (!app->accounts[a].server[0] && !app->accounts[a].user[0])
-            app->accounts[a].windows_notification = 1;
+        if (!accounts[a].server[0] && !accounts[a].user[0])
+            accounts[a].windows_notification = 1;
     ShowAccountPage(dialog);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)app->account_bitmaps[0]);
-    open_file_bitmap = (HBITMAP)LoadImageA(instance, IDB_OPEN_FILE, IMAGE_BITMAP, 0, 0,
-                                           LR_LOADMAP3DCOLORS);
-    setup_logo_bitmap = (HBITMAP)LoadImageA(instance, IDB_SETUP_LOGO, IMAGE_BITMAP, 0, 0,
-                                            LR_LOADMAP3DCOLORS);
+    context->open_file_bitmap = (HBITMAP)LoadImageA(instance, IDB_OPEN_FILE, IMAGE_BITMAP, 0, 0,
+                                                    LR_LOADMAP3DCOLORS);
+    context->setup_logo_bitmap = (HBITMAP)LoadImageA(instance, IDB_SETUP_LOGO, IMAGE_BITMAP, 0, 0,
+                                                     LR_LOADMAP3DCOLORS);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_BROWSE_PROGRAM, BM_SETIMAGE, IMAGE_BITMAP,
-                        (LPARAM)open_file_bitmap);
+                        (LPARAM)context->open_file_bitmap);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_BROWSE_SOUND, BM_SETIMAGE, IMAGE_BITMAP,
-                        (LPARAM)open_file_bitmap);
+                        (LPARAM)context->open_file_bitmap);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_LOGO, STM_SETIMAGE, IMAGE_BITMAP,
-                        (LPARAM)setup_logo_bitmap);
+                        (LPARAM)context->setup_logo_bitmap);
     NamePictureControl(GetDlgItem(dialog, IDC_ACCOUNT_LOGO), IDS_LOGO_ITEM_NAME);
     int startup = !app->installed || StartupEntry(0, 0);
     CheckDlgButton(dialog, IDC_ACCOUNT_STARTUP, startup ? BST_CHECKED : BST_UNCHECKED);
-    app->current_account = 0;
+    context->current_account = 0;
 }
 
 static INT_PTR OnCommand(HWND dialog, int id, int code)
@@ -629,21 +646,37 @@ static INT_PTR OnCommand(HWND dialog, int id, int code)
     case IDC_ACCOUNT_TEST:
         OnTestClicked(dialog);
         return TRUE;
-    case IDC_ACCOUNT_FILTERS:
+    case IDC_ACCOUNT_FILTERS: {
+        const AccountDialogContext *context = AccountDialogContextOf(dialog);
+        FilterDialogContext filter = {};
+        filter.account = context->current_account;
+        filter.user = context->accounts[context->current_account].user;
+        filter.beside = dialog;
         ShowWindow(dialog, SW_HIDE);
-        DialogBoxParamA(instance, IDD_FILTER, main_window, FilterDlgProc, 0);
+        DialogBoxParamA(instance, IDD_FILTER, main_window, FilterDlgProc, (LPARAM)&filter);
         ShowWindow(dialog, SW_SHOWNORMAL);
         return TRUE;
+    }
     }
     return FALSE;
 }
 
 INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lparam);
         OnInitDialog(dialog);
         return TRUE;
+    }
+    // The sign-in list is measured as it is made, before WM_INITDIALOG.
+    if (message == WM_MEASUREITEM && wparam == IDC_ACCOUNT_SIGN_IN) {
+        MeasureSignInItem(dialog, (MEASUREITEMSTRUCT *)lparam);
+        return TRUE;
+    }
+    AccountDialogContext *context = AccountDialogContextOf(dialog);
+    if (!context)
+        return FALSE;
+    switch (message) {
     case WM_NOTIFY: {
         const NMHDR *header = (const NMHDR *)lparam;
         if (header->idFrom != IDC_ACCOUNT_TABS)
@@ -662,11 +695,6 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         return OnCommand(dialog, LOWORD(wparam), HIWORD(wparam));
     case WM_CTLCOLORSTATIC:
         return OnColourStatic(dialog, (HDC)wparam, (HWND)lparam);
-    case WM_MEASUREITEM:
-        if (wparam != IDC_ACCOUNT_SIGN_IN)
-            return FALSE;
-        MeasureSignInItem(dialog, (MEASUREITEMSTRUCT *)lparam);
-        return TRUE;
     case WM_DRAWITEM:
         if (wparam != IDC_ACCOUNT_SIGN_IN)
             return FALSE;
@@ -706,16 +734,17 @@ INT_PTR CALLBACK AccountDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         return FALSE;
     case WM_DESTROY:
         ForgetPictureControlName(GetDlgItem(dialog, IDC_ACCOUNT_LOGO));
-        DeleteObject(open_file_bitmap);
-        DeleteObject(setup_logo_bitmap);
-        open_file_bitmap = setup_logo_bitmap = 0;
-        // A test still running is ended on the worker; its outcome is not awaited.
-        EndAccountTest(pending_test);
-        pending_test = 0;
+        DeleteObject(context->open_file_bitmap);
+        DeleteObject(context->setup_logo_bitmap);
+        context->open_file_bitmap = context->setup_logo_bitmap = 0;
+        // A test still running is ended; its outcome is not awaited.
+        if (context->test)
+            context->test->end(context->pending_test);
+        context->pending_test = 0;
         EndSignIn();
-        if (page_brush)
-            DeleteObject(page_brush);
-        page_brush = 0;
+        if (context->page_brush)
+            DeleteObject(context->page_brush);
+        context->page_brush = 0;
         return FALSE;
     }
     return FALSE;

@@ -483,6 +483,12 @@ void SaveSettings(void)
         RegCloseKey(key);
 }
 
+void SaveEditedAccounts(const Account edited[MAX_ACCOUNTS])
+{
+    memcpy(app->accounts, edited, MAX_ACCOUNTS * sizeof(Account));
+    SaveSettings();
+}
+
 void SaveKeyboardLightSetting(void)
 {
     HKEY key = CreateSettingsKey();

@@ -1,6 +1,8 @@
 // The settings key of the current user and the operations on it.
 #pragma once
 
+#include "core/state.h"
+
 #define SETTINGS_KEY "Software\\Quorvel"
 
 // Fills the accounts, the filter list and the flags from the settings;
@@ -8,6 +10,9 @@
 int LoadSettings(void);
 // Writes every setting back.
 void SaveSettings(void);
+// Takes the accounts as the account dialog edited them and writes every
+// setting back.
+void SaveEditedAccounts(const Account edited[MAX_ACCOUNTS]);
 // Writes the filter list alone and clears filter_dirty.
 void SaveFilterList(void);
 // Writes the keyboard-light setting alone (the value "!", "Y" or "N").

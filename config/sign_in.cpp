@@ -43,7 +43,7 @@ struct CodeExchange {
 
 struct SignInSession {
     int32_t active;
-    int32_t account;
+    Account *account;              // the account signed in: the dialog's copy
     HWND window;
     SOCKET listener;
     uint32_t generation;           // counts the sign-ins, to know an exchange's answer
@@ -121,12 +121,11 @@ static void CALLBACK OnIdleCheck(HWND, UINT, UINT_PTR, DWORD)
             CloseBrowser(&browser);
 }
 
-int BeginSignIn(HWND window, int account_index)
+int BeginSignIn(HWND window, Account *account)
 {
     EndSignIn();
     if (ExchangeRunning())
         return 0;
-    const Account *account = &app->accounts[account_index];
     const SignInProvider *provider = UsableProvider(account->sign_in);
     if (!provider)
         return 0;
@@ -138,7 +137,7 @@ int BeginSignIn(HWND window, int account_index)
     WipeText(random, sizeof random);
 
     session.window = window;
-    session.account = account_index;
+    session.account = account;
     session.listener = INVALID_SOCKET;
     session.waiting = 0;
     session.exchanging = 0;
@@ -207,7 +206,7 @@ static DWORD WINAPI ExchangeMain(void *)
 // Starts the trade of the code for the tokens; 0 when it cannot be started.
 static int StartExchange(const char *code)
 {
-    const Account *account = &app->accounts[session.account];
+    const Account *account = session.account;
     exchange.provider = &sign_in_providers[account->sign_in];
     exchange.window = session.window;
     exchange.generation = session.generation;
@@ -227,7 +226,7 @@ static int StartExchange(const char *code)
 // The account changes only when all came.
 static SignInProgress TakeExchangedTokens(void)
 {
-    Account *account = &app->accounts[session.account];
+    Account *account = session.account;
     const TokenReply *reply = &exchange.token.reply;
     if (exchange.result != TOKEN_RENEWED || !reply->refresh_token[0])
         return SIGN_IN_FAILED;
@@ -301,7 +300,7 @@ static SignInProgress ReadBrowser(BrowserConnection *browser)
         break;
     case REDIRECT_REFUSED:
         Answer(browser, "200 OK", PAGE_REFUSED);
-        SignOut(&app->accounts[session.account]);
+        SignOut(session.account);
         progress = SIGN_IN_REFUSED;
         break;
     case REDIRECT_CODE:

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "core/state.h"
+
 // Sent to the dialog for the listener's and the browser connections' events.
 #define WM_SIGN_IN_SOCKET (WM_APP + 21)
 // Sent to the dialog when the code's exchange has ended; wparam tells which
@@ -24,7 +26,9 @@ enum SignInProgress {
 // cannot be done, or while the exchange of an ended sign-in still runs.
 // Events then arrive as WM_SIGN_IN_SOCKET and WM_SIGN_IN_EXCHANGED, and the
 // end of sign_in_wait_ms as WM_TIMER with SIGN_IN_TIMER_ID.
-int BeginSignIn(HWND window, int account_index);
+// The tokens and the address go into account, which must outlast the
+// sign-in (the account dialog's copy).
+int BeginSignIn(HWND window, Account *account);
 // Handles one WM_SIGN_IN_SOCKET.
 SignInProgress OnSignInSocket(WPARAM socket, LPARAM event);
 // Handles one WM_SIGN_IN_EXCHANGED.

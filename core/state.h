@@ -171,7 +171,6 @@ struct AppState {
     int32_t keyboard_light;       // VIP notices blink the Scroll Lock light; settings ("!"), the right menu
     uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT, KEPT_KEYBOARD_LIGHT; settings
     HWND__ *account_dialog;       // the account dialog while it is open; that dialog
-    int32_t current_account;      // the account dialog's page; read by the filter dialog
 
     // The cycle and its summary.
     int32_t check_now;            // a check asked for; tray commands set it, the cycle clears it

@@ -53,10 +53,20 @@ static char ClassDigit(unsigned flags)
     return (char)('1' + SettingOf(flags));
 }
 
-// current_account is set by the account dialog; never index past the five.
-static int ShownAccount(void)
+// Opened without a context, the dialog shows the first account.
+static const FilterDialogContext NO_CONTEXT = {0, "", 0};
+
+static const FilterDialogContext *FilterContextOf(HWND dialog)
 {
-    int account = app->current_account;
+    const FilterDialogContext *context =
+        (const FilterDialogContext *)GetWindowLongPtrA(dialog, DWLP_USER);
+    return context ? context : &NO_CONTEXT;
+}
+
+// Never an index past the five.
+static int ShownAccount(HWND dialog)
+{
+    int account = FilterContextOf(dialog)->account;
     return account >= 0 && account < MAX_ACCOUNTS ? account : 0;
 }
 
@@ -127,7 +137,7 @@ static void SetListExtent(HWND list)
 int FillFilterList(HWND dialog)
 {
     HWND list = GetDlgItem(dialog, IDC_FILTER_LIST);
-    int account = ShownAccount();
+    int account = ShownAccount(dialog);
     unsigned order = FIRST_ORDER_NUMBER;
     int last = -1;
     const char *entry = filter_list;
@@ -185,7 +195,7 @@ void ResortFilterList(HWND dialog, int sorted)
 void StoreFilterList(HWND dialog)
 {
     HWND list = GetDlgItem(dialog, IDC_FILTER_LIST);
-    int account = ShownAccount();
+    int account = ShownAccount(dialog);
     int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
     for (int index = 0; index < count; index++) {
         char text[ITEM_TEXT_SIZE];
@@ -243,7 +253,8 @@ static void OpenFilterDialog(HWND dialog)
     SetWindowSubclass(GetDlgItem(dialog, IDC_FILTER_LIST), ListKeysProc, LIST_KEYS_SUBCLASS, 0);
     UseMailTextFont(GetDlgItem(dialog, IDC_FILTER_LIST));
     RECT place;
-    if (app->account_dialog && GetWindowRect(app->account_dialog, &place))
+    HWND beside = FilterContextOf(dialog)->beside;
+    if (beside && GetWindowRect(beside, &place))
         SetWindowPos(dialog, 0, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     if (FillFilterList(dialog) == -1) {
         SetDlgItemTextA(dialog, IDC_FILTER_TEXT, EMPTY_LIST_TEXT);
@@ -251,10 +262,10 @@ static void OpenFilterDialog(HWND dialog)
     }
     LoadFilterBitmaps(dialog);
     CheckDlgButton(dialog, IDC_FILTER_SORT, BST_CHECKED);
-    int account = ShownAccount();
+    int account = ShownAccount(dialog);
     char caption[128];
     snprintf(caption, sizeof caption, "Quorvel Message Filter For Account %u: %.*s",
-             (unsigned)account + 1, (int)(USER_SIZE - 1), app->accounts[account].user);
+             (unsigned)account + 1, (int)(USER_SIZE - 1), FilterContextOf(dialog)->user);
     SetWindowTextA(dialog, caption);
     SendDlgItemMessageA(dialog, IDC_FILTER_MARK, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)app->account_bitmaps[account]);
@@ -368,6 +379,7 @@ INT_PTR CALLBACK FilterDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
 {
     switch (message) {
     case WM_INITDIALOG:
+        SetWindowLongPtrA(dialog, DWLP_USER, lparam);
         OpenFilterDialog(dialog);
         return TRUE;
     case WM_MEASUREITEM:

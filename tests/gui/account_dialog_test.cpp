@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "config/startup_entry.h"
 #include "gui/gui_driver.h"
+#include "gui/mouse_input.h"
 #include "res/resource.h"
 #include "unit/test_state.h"
 #include "win/support/registry_support.h"
@@ -192,7 +193,7 @@ TEST_F(AccountDialog, ShowsEachAccountOnItsTab)
         EXPECT_STREQ(caption, "Account Property");
         HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
         ASSERT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), MAX_ACCOUNTS);
-        EXPECT_EQ(app->current_account, 0);
+        EXPECT_EQ(AccountDialogContextOf(dialog)->current_account, 0);
         // Start at the last tab, so every page is reached by a change.
         ClickTab(dialog, MAX_ACCOUNTS - 1);
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
@@ -205,7 +206,7 @@ TEST_F(AccountDialog, ShowsEachAccountOnItsTab)
             tab.cchTextMax = sizeof label;
             SendMessageA(tabs, TCM_GETITEMA, a, (LPARAM)&tab);
             EXPECT_EQ(std::string(label), std::string(1, (char)('1' + a)) + ".");
-            EXPECT_EQ(app->current_account, a);
+            EXPECT_EQ(AccountDialogContextOf(dialog)->current_account, a);
             EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), rows[a].server);
             EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_USER), rows[a].user);
             EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_INTERVAL), rows[a].minutes);
@@ -742,6 +743,34 @@ TEST_F(AccountDialog, OkMakesTheRunEntryAgreeWithTheStartupBox)
     EXPECT_FALSE(found);
 }
 
+// The dialog edits a copy of the accounts: every ending but OK leaves the
+// accounts in memory as they were, with what only memory holds (a sign-in's
+// access token); OK stores the copy and loads the accounts as stored.
+TEST_F(AccountDialog, OnlyOkChangesTheAccountsInMemory)
+{
+    StoreAccount(0, "pop.stored.example", "stored", 900);
+    StoreAll();
+    for (int ending : {IDC_ACCOUNT_CANCEL, IDC_ACCOUNT_OK}) {
+        bool ok = ending == IDC_ACCOUNT_OK;
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        CopyText(app->accounts[0].access_token, sizeof app->accounts[0].access_token, "at-in-memory");
+        INT_PTR result = Run([&](HWND dialog) {
+            Type(dialog, IDC_ACCOUNT_SERVER, "pop.typed.example");
+            // Leaving the page takes its fields into the dialog's copy.
+            ClickTab(dialog, 1);
+            ClickTab(dialog, 0);
+            EXPECT_STREQ(AccountDialogContextOf(dialog)->accounts[0].server, "pop.typed.example");
+            EXPECT_STREQ(app->accounts[0].server, "pop.stored.example");
+            ClickWindow(GetDlgItem(dialog, ending));
+            EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
+        });
+        EXPECT_EQ(result, ok ? 1 : -1);
+        EXPECT_STREQ(app->accounts[0].server, ok ? "pop.typed.example" : "pop.stored.example");
+        EXPECT_EQ(Stored("$1A"), ok ? "pop.typed.example" : "pop.stored.example");
+        EXPECT_STREQ(app->accounts[0].access_token, ok ? "" : "at-in-memory");
+    }
+}
+
 TEST_F(AccountDialog, EveryEndingReloadsTheSettings)
 {
     enum Ending { OK_BUTTON, ENTER, HELP, LOGO, TITLE_BAR, CANCEL_BUTTON, ESCAPE };
@@ -889,7 +918,7 @@ TEST_F(AccountDialog, TheFilterDialogRunsForTheShownAccountWhileTheDialogIsHidde
         other_script = [&](HWND filter) {
             seen = true;
             hidden = !IsWindowVisible(dialog);
-            account = app->current_account;
+            account = AccountDialogContextOf(dialog)->current_account;
             owner = GetWindow(filter, GW_OWNER);
             PostMessageA(filter, WM_COMMAND, IDCANCEL, 0);
         };

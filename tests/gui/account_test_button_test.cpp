@@ -100,7 +100,7 @@ TEST_F(AccountTestButton, ConnectsAsTypedAndCountsEveryMessageNewToTheProgram)
         FillPage(dialog, dovecot_address, "second", "pw-second");
         outcome = ClickTestAndWait(dialog);
         // Typed, not taken: the page's account is still the empty one.
-        EXPECT_STREQ(app->accounts[0].server, "");
+        EXPECT_STREQ(AccountDialogContextOf(dialog)->accounts[0].server, "");
         ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_CANCEL));
         EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
     }, 60000);
@@ -304,7 +304,7 @@ TEST_F(AccountTestSignedIn, ARenewedSignInGoesToTheDialogAndNoTokenStaysBehind)
     std::string outcome_text, kept_token;
     INT_PTR result = RunAccountDialog([&](HWND dialog) {
         outcome_text = ClickTestAndWait(dialog);
-        kept_token = app->accounts[0].access_token;
+        kept_token = AccountDialogContextOf(dialog)->accounts[0].access_token;
         ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_CANCEL));
         EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
     }, 60000);

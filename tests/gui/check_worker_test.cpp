@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "app/account_setup.h"
 #include "config/account_dialog.h"
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
@@ -112,7 +113,7 @@ TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
     ok_pressed = false;
     UINT_PTR press = SetTimer(0, 0, 50, PressOkOnceTheResultWaits);
     UINT_PTR abandon = SetTimer(0, 0, 15000, AbandonAccountDialog);
-    OpenAccountDialog();
+    OpenAccountSetup();
     KillTimer(0, press);
     KillTimer(0, abandon);
     menu_open = 0;

@@ -52,9 +52,9 @@ protected:
         FilterState::SetUp();
         if (HasFatalFailure())
             return;
-        CopyText(app->accounts[1].user, sizeof app->accounts[1].user, "bob");
-        app->current_account = 1;
-        app->account_dialog = nullptr;
+        context.account = 1;
+        context.user = "bob";
+        context.beside = nullptr;
         UseList(senders);
     }
 
@@ -74,7 +74,8 @@ protected:
     // The dialog opened modelessly, shown, and drawn.
     void Open()
     {
-        dialog = CreateDialogParamA(instance, IDD_FILTER, message_window, FilterDlgProc, 0);
+        dialog = CreateDialogParamA(instance, IDD_FILTER, message_window, FilterDlgProc,
+                                    (LPARAM)&context);
         ASSERT_NE(dialog, nullptr);
         ShowWindow(dialog, SW_SHOW);
         UpdateWindow(dialog);
@@ -178,6 +179,7 @@ protected:
     }
 
     HWND dialog = nullptr;
+    FilterDialogContext context = {};
 };
 
 TEST_F(FilterDialog, ShowsTheAccountsSettingsSortedAndNewestFirst)
@@ -197,8 +199,8 @@ TEST_F(FilterDialog, ShowsTheAccountsSettingsSortedAndNewestFirst)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.user);
-        app->current_account = c.account;
-        CopyText(app->accounts[c.account].user, USER_SIZE, c.user);
+        context.account = c.account;
+        context.user = c.user;
         Open();
         char caption[128] = "";
         GetWindowTextA(dialog, caption, sizeof caption);
@@ -572,11 +574,12 @@ TEST_F(FilterDialog, RunsModallyOnTheAccountDialogAndEnterIsOk)
 {
     HWND account = CreateWindowExA(0, "STATIC", "account", WS_POPUP, 123, 45, 300, 200, message_window,
                                    0, instance, 0);
-    app->account_dialog = account;
+    FilterDialogContext beside_account = {1, "bob", account};
     WriteUserText(SETTINGS_KEY, "+", "stale");
     modal_run = {};
     UINT_PTR timer = SetTimer(0, 0, 500, PressEnterInFilterDialog);
-    INT_PTR result = DialogBoxParamA(instance, IDD_FILTER, account, FilterDlgProc, 0);
+    INT_PTR result = DialogBoxParamA(instance, IDD_FILTER, account, FilterDlgProc,
+                                     (LPARAM)&beside_account);
     KillTimer(0, timer);
     DestroyWindow(account);
     EXPECT_EQ(result, 1);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "app/account_setup.h"
 #include "config/account_dialog.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
@@ -170,7 +171,7 @@ INT_PTR RunAccountDialog(std::function<void(HWND)> script, DWORD limit_ms)
     account_limit_ms = limit_ms;
     account_abandon = 0;
     account_runner = SetTimer(0, 0, 10, RunAccountScript);
-    INT_PTR result = OpenAccountDialog();
+    INT_PTR result = OpenAccountSetup();
     KillTimer(0, account_runner);
     KillTimer(0, account_abandon);
     account_runner = account_abandon = 0;

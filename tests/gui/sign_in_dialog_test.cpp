@@ -235,7 +235,7 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
         EXPECT_FALSE(Listening(port));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON)));
         // The access token came, and no window shows it.
-        std::string token = app->accounts[0].access_token;
+        std::string token = AccountDialogContextOf(dialog)->accounts[0].access_token;
         ASSERT_GT(token.size(), 10u);
         for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             char text[4096] = "";

@@ -9,6 +9,7 @@
 
 #include "build_settings.h"
 #include "version.h"
+#include "app/account_setup.h"
 #include "config/account_dialog.h"
 #include "app/check_cycle.h"
 #include "app/frame.h"
@@ -610,7 +611,7 @@ TEST_F(Browser, TheAccountDialogsHelpAndLogoOpenTheirPages)
         pressed_control = c.control;
         app->account_dialog = nullptr;
         SetTimer(0, 0, 50, PressAccountControl);
-        EXPECT_EQ(OpenAccountDialog(), 1);
+        EXPECT_EQ(OpenAccountSetup(), 1);
         EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + c.page);
     }
 }
