@@ -8,16 +8,21 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mail/header_scan.h"
+#include "mail/imap_dialogue.h"
 #include "mail/imap_reader.h"
+#include "mail/transport.h"
 #include "unit/imap_events.h"
 
 namespace {
@@ -276,6 +281,85 @@ bool Has(const std::string &events, const std::string &event)
     return (" " + events + " ").find(" " + event + " ") != std::string::npos;
 }
 
+// The check's peer over a connected socket, for the real server.
+struct SocketPeer {
+    int socket = -1;
+    ~SocketPeer()
+    {
+        if (socket >= 0)
+            close(socket);
+    }
+    bool Connect(const std::string &address, uint16_t port)
+    {
+        socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        return socket >= 0 && inet_pton(AF_INET, address.c_str(), &to.sin_addr) == 1 &&
+               connect(socket, (sockaddr *)&to, sizeof to) == 0;
+    }
+    static void Send(void *context, const char *data, uint32_t length)
+    {
+        SocketPeer *peer = (SocketPeer *)context;
+        while (length > 0) {
+            ssize_t n = send(peer->socket, data, length, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            data += n;
+            length -= (uint32_t)n;
+        }
+    }
+    static int Receive(void *context, char *buffer, uint32_t room, uint32_t wait_ms)
+    {
+        SocketPeer *peer = (SocketPeer *)context;
+        pollfd wait = {peer->socket, POLLIN, 0};
+        int ready = poll(&wait, 1, (int)wait_ms);
+        if (ready == 0)
+            return PIECE_TIMEOUT;
+        if (ready < 0)
+            return PIECE_WAIT_ERROR;
+        ssize_t n = recv(peer->socket, buffer, room, 0);
+        return n > 0 ? (int)n : n == 0 ? PIECE_CLOSED : PIECE_RECEIVE_ERROR;
+    }
+    static int StartTls(void *) { return 0; }
+    static uint32_t Ticks(void *)
+    {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    }
+    ImapPeer Peer() { return {this, Send, Receive, StartTls, Ticks}; }
+};
+
+// The modern mailbox's expected fields, as the test run writes them.
+struct ModernRow {
+    std::string from, subject, date, sender, summary;
+};
+
+std::vector<ModernRow> ModernRows()
+{
+    std::ifstream file(Environment("QUORVEL_DOVECOT_MAIL") + "/modern.tsv", std::ios::binary);
+    std::vector<ModernRow> rows;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        std::string field;
+        while (std::getline(split, field, '\t')) {
+            // A line break comes as the two characters "\n", a TAB as "\t".
+            for (size_t at; (at = field.find("\\n")) != std::string::npos;)
+                field.replace(at, 2, "\n");
+            for (size_t at; (at = field.find("\\t")) != std::string::npos;)
+                field.replace(at, 2, "\t");
+            fields.push_back(field);
+        }
+        if (fields.size() != 6)
+            return {};
+        rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+    }
+    return rows;
+}
+
 class DovecotImap : public ::testing::Test {
 protected:
     void SetUp() override
@@ -382,6 +466,63 @@ TEST_F(DovecotImap, LoginKinds)
         else
             EXPECT_NE(login.events.find("[ A<AUTHENTICATIONFAILED> ]"), std::string::npos) << login.events;
     }
+}
+
+// The check's own steps against the real server: the modern mailbox's From,
+// Subject and Date come as the POP3 check reads them (the scan unfolds them),
+// and where no encoded word needs the platform's code pages, which a native
+// build lacks, the sender and summary are those the POP3 check shows.
+TEST_F(DovecotImap, CheckStepsShowModernMailAsPop3Does)
+{
+    NEED_ENVIRONMENT("QUORVEL_DOVECOT_MAIL");
+    std::vector<ModernRow> rows = ModernRows();
+    ASSERT_EQ(rows.size(), 20u);
+    SocketPeer socket;
+    ASSERT_TRUE(socket.Connect(plain[0].first, plain[0].second));
+    ImapPeer peer = socket.Peer();
+    std::unique_ptr<ImapSession> session(new ImapSession);
+    ImapBeginSession(session.get(), &peer, ANSWER_WAIT_MS, 2 * ANSWER_WAIT_MS, 0);
+    ASSERT_TRUE(ImapReadGreeting(session.get())) << session->failure;
+    EXPECT_TRUE(session->capabilities & IMAP_CAP_SASL_IR);
+    ASSERT_TRUE(ImapLogIn(session.get(), "modern", "pw-modern", 0)) << session->failure << session->failure_text;
+    ASSERT_TRUE(ImapExamineInbox(session.get())) << session->failure;
+    EXPECT_EQ(session->exists, 20u);
+    EXPECT_TRUE(session->read_only);
+    EXPECT_GT(session->uidvalidity, 0u);
+    ASSERT_TRUE(ImapSearchUnseen(session.get())) << session->failure;
+    ASSERT_EQ(session->unread_count, 20u);
+    std::unique_ptr<HeaderScan[]> scans(new HeaderScan[MAX_MESSAGES]);
+    int32_t found[MAX_MESSAGES];
+    ASSERT_TRUE(ImapFetchHeaders(session.get(), session->unread, session->unread_count, scans.get(), found))
+        << session->failure;
+    int decoded = 0;
+    for (uint32_t i = 0; i < 20; i++) {
+        SCOPED_TRACE(rows[i].sender);
+        ASSERT_TRUE(found[i]);
+        EXPECT_EQ(std::string(scans[i].from_value), rows[i].from);
+        EXPECT_EQ(std::string(scans[i].subject_value), rows[i].subject);
+        EXPECT_EQ(std::string(scans[i].date_value), rows[i].date);
+        if ((rows[i].from + rows[i].subject).find("=?") != std::string::npos)
+            continue;
+        decoded++;
+        MessageSlot slot;
+        memset(&slot, 0, sizeof slot);
+        StoreHeaderFields(&scans[i], &slot);
+        EXPECT_EQ(std::string(slot.sender), rows[i].sender);
+        EXPECT_EQ(std::string(slot.summary), rows[i].summary);
+    }
+    EXPECT_GE(decoded, 8);
+    EXPECT_TRUE(ImapLogOut(session.get()));
+
+    // A wrong password is the login's refusal, with the server's words.
+    SocketPeer again;
+    ASSERT_TRUE(again.Connect(plain[0].first, plain[0].second));
+    peer = again.Peer();
+    ImapBeginSession(session.get(), &peer, ANSWER_WAIT_MS, 2 * ANSWER_WAIT_MS, 0);
+    ASSERT_TRUE(ImapReadGreeting(session.get()));
+    EXPECT_FALSE(ImapLogIn(session.get(), "modern", "pw-wrong", 0));
+    EXPECT_EQ(session->failure, IMAP_FAILED_LOGIN);
+    EXPECT_STRNE(session->failure_text, "");
 }
 
 TEST_F(DovecotImap, StartTlsIsOfferedAndBegins)
