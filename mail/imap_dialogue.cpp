@@ -8,7 +8,10 @@
 #include "mail/reply_reader.h"
 #include "mail/transport.h"
 
-enum AwaitKind { AWAIT_GREETING, AWAIT_TAGGED, AWAIT_CONTINUATION };
+enum AwaitKind { AWAIT_GREETING, AWAIT_TAGGED, AWAIT_CONTINUATION, AWAIT_CHANGE };
+
+// Await's answers besides 1 and 0.
+enum { AWAITED_PREAUTH = 2, AWAITED_QUIET = 3 };
 
 // What the responses being read are about: the parts of one response seen
 // so far, and where a header fetch puts what it finds.
@@ -233,8 +236,17 @@ static void Learn(ImapSession *session, ResponseParse *parse, ImapEvent event)
     }
 }
 
+// Whether the untagged response just ended says the mailbox changed.
+static int MailboxChanged(const ResponseParse *parse)
+{
+    return parse->first_is_number && (strcmp(parse->second, "EXISTS") == 0 || strcmp(parse->second, "EXPUNGE") == 0 ||
+                                      strcmp(parse->second, "FETCH") == 0 || strcmp(parse->second, "RECENT") == 0);
+}
+
 // Reads responses until the kind awaited: 1 on the greeting's OK, the tagged
-// OK or the continuation request; 0 with the failure set otherwise.
+// OK, the continuation request or (in IDLE) a change of the mailbox;
+// AWAITED_QUIET when IDLE heard nothing within one wait; 0 with the failure
+// set otherwise.
 static int Await(ImapSession *session, int kind, ResponseParse *fetch_target)
 {
     ImapReader *reader = &session->reader;
@@ -244,11 +256,16 @@ static int Await(ImapSession *session, int kind, ResponseParse *fetch_target)
     for (;;) {
         ImapEvent event = ImapNext(reader);
         if (event == IMAP_MORE) {
-            if (session->peer.ticks(session->peer.context) - started > session->response_time_ms)
+            // An IDLE's silence is not a time-out.
+            if (kind != AWAIT_CHANGE &&
+                session->peer.ticks(session->peer.context) - started > session->response_time_ms)
                 return Fail(session, IMAP_FAILED_TIMEOUT, "");
             uint32_t room;
             char *space = ImapSpace(reader, &room);
-            int taken = session->peer.receive(session->peer.context, space, room, session->receive_wait_ms);
+            uint32_t wait_ms = kind == AWAIT_CHANGE ? session->idle_wait_ms : session->receive_wait_ms;
+            int taken = session->peer.receive(session->peer.context, space, room, wait_ms);
+            if (taken == PIECE_TIMEOUT && kind == AWAIT_CHANGE)
+                return AWAITED_QUIET;
             if (taken == PIECE_TIMEOUT)
                 return Fail(session, IMAP_FAILED_TIMEOUT, "");
             if (taken <= 0)
@@ -294,19 +311,24 @@ static int Await(ImapSession *session, int kind, ResponseParse *fetch_target)
                     return Fail(session, IMAP_FAILED_CLOSED, session->failure_text);
                 if (parse.uids)
                     StoreFetchedHeader(&parse);
+                if (kind == AWAIT_CHANGE && MailboxChanged(&parse))
+                    return 1;
                 if (kind == AWAIT_GREETING) {
                     if (reader->status == IMAP_OK)
                         return 1;
-                    if (reader->status == IMAP_PREAUTH) {
-                        session->failure = IMAP_FAILED_NOT;
-                        return 2;
-                    }
+                    if (reader->status == IMAP_PREAUTH)
+                        return AWAITED_PREAUTH;
                     return Fail(session, IMAP_FAILED_PROTOCOL, session->failure_text);
                 }
                 break;
             }
             if (strcmp(reader->tag, session->tag) != 0 || reader->tag_cut)
                 return Fail(session, IMAP_FAILED_PROTOCOL, "");
+            // The server ended the IDLE itself: what changed is to be asked anew.
+            if (kind == AWAIT_CHANGE) {
+                session->idling = 0;
+                return reader->status == IMAP_OK ? 1 : Fail(session, IMAP_FAILED_REFUSED, session->failure_text);
+            }
             if (kind == AWAIT_CONTINUATION && reader->status == IMAP_OK)
                 return Fail(session, IMAP_FAILED_PROTOCOL, "");
             if (reader->status == IMAP_OK)
@@ -346,7 +368,7 @@ int ImapReadGreeting(ImapSession *session)
 {
     session->tag[0] = '\0';
     int greeting = Await(session, AWAIT_GREETING, 0);
-    if (greeting == 2)
+    if (greeting == AWAITED_PREAUTH)
         return Fail(session, IMAP_FAILED_PROTOCOL, "PREAUTH");
     return greeting;
 }
@@ -554,6 +576,41 @@ int ImapFetchHeaders(ImapSession *session, const uint64_t *uids, uint32_t count,
             return 0;
     }
     return 1;
+}
+
+int ImapIdleBegin(ImapSession *session, uint32_t idle_wait_ms)
+{
+    if (!ImapLearnCapabilities(session))
+        return 0;
+    if (!(session->capabilities & IMAP_CAP_IDLE))
+        return Fail(session, IMAP_FAILED_REFUSED, "");
+    session->idle_wait_ms = idle_wait_ms;
+    uint32_t length = BeginCommand(session);
+    snprintf(session->command + length, sizeof session->command - length, "IDLE\r\n");
+    Send(session, session->command, (uint32_t)strlen(session->command));
+    if (!Await(session, AWAIT_CONTINUATION, 0))
+        return 0;
+    session->idling = 1;
+    return 1;
+}
+
+int ImapIdleWait(ImapSession *session, int *changed)
+{
+    *changed = 0;
+    int heard = Await(session, AWAIT_CHANGE, 0);
+    if (heard == AWAITED_QUIET)
+        return 1;
+    *changed = heard == 1;
+    return heard;
+}
+
+int ImapIdleDone(ImapSession *session)
+{
+    if (!session->idling)
+        return 1;
+    session->idling = 0;
+    Send(session, "DONE\r\n", 6);
+    return Await(session, AWAIT_TAGGED, 0);
 }
 
 int ImapLogOut(ImapSession *session)

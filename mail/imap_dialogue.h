@@ -82,6 +82,8 @@ struct ImapSession {
     uint32_t unread_count;
     uint64_t unread[MAX_MESSAGES];
     int32_t searching;             // the UID SEARCH is in progress
+    int32_t idling;                // IDLE is running: DONE ends it
+    uint32_t idle_wait_ms;         // one wait for news in IDLE
     int32_t failure;               // ImapFailure
     char failure_text[IMAP_FAILURE_TEXT_SIZE];   // the server's words, when it gave any
     char receive_buffer[IMAP_RECEIVE_SIZE];
@@ -109,6 +111,14 @@ int ImapSearchUnseen(ImapSession *session);
 // found[i] set when the server sent its header.
 int ImapFetchHeaders(ImapSession *session, const uint64_t *uids, uint32_t count, HeaderScan *scans,
                      int32_t *found);
+// IDLE: the server's go-ahead, then waits of idle_wait_ms each for news.
+int ImapIdleBegin(ImapSession *session, uint32_t idle_wait_ms);
+// One wait: *changed when the mailbox changed (a message came, went, or its
+// flags changed) or the server ended the IDLE itself (idling is then 0);
+// silence is no failure. The facts (exists) are updated as they come.
+int ImapIdleWait(ImapSession *session, int *changed);
+// DONE, and the IDLE's tagged answer within the usual waits.
+int ImapIdleDone(ImapSession *session);
 int ImapLogOut(ImapSession *session);
 
 // Whether the text can go as a quoted string (else a literal).
