@@ -1,4 +1,4 @@
-// Fuzzes the whole IMAP check: the fuzzer's bytes are everything the server
+// Fuzzes the whole IMAP check, IDLE included: the fuzzer's bytes are everything the server
 // says, in pieces of a size it chooses; the connection closes when they run
 // out. Every step must end, and leave the session's facts within their
 // bounds: a failure named when a step fails, the unread ids ascending and no
@@ -76,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap();
     if (ok && session->unread_count > 0)
         ok = ImapFetchHeaders(session.get(), session->unread, session->unread_count, scans.get(), found);
+    if (ok && (data[1] & 16) && ImapIdleBegin(session.get(), 1000)) {
+        int changed = 1;
+        for (int waits = 0; ok && changed && session->idling && waits < 1000; waits++)
+            ok = ImapIdleWait(session.get(), &changed);
+        ok = ok && ImapIdleDone(session.get());
+    }
     if (ok)
         ok = ImapLogOut(session.get());
     if (!ok && session->failure == IMAP_FAILED_NOT)

@@ -263,4 +263,78 @@ TEST(ImapDialogue, HeaderAnswersInAnyForm)
     EXPECT_EQ(check.subjects, (std::vector<std::string>{"Body first", "", "Quoted", "-"}));
 }
 
+// A replayed session up to its read-only INBOX.
+struct IdleReplay {
+    ImapReplay replay;
+    ImapPeer peer;
+    std::unique_ptr<ImapSession> session{new ImapSession};
+    bool Open(const std::string &transcript)
+    {
+        std::string why;
+        if (!LoadImapReplay(std::string(QUORVEL_IMAP_TRANSCRIPTS) + "/" + transcript + ".imap", &replay, &why))
+            return false;
+        peer = ImapReplayPeer(&replay);
+        ImapBeginSession(session.get(), &peer, RECEIVE_WAIT_MS, RESPONSE_TIME_MS, 0);
+        return ImapReadGreeting(session.get()) && ImapLogIn(session.get(), "user", "password", 0) &&
+               ImapExamineInbox(session.get());
+    }
+};
+
+TEST(ImapDialogue, IdleHearsChangesAndTakesSilenceQuietly)
+{
+    IdleReplay idle;
+    ASSERT_TRUE(idle.Open("idle_changes")) << idle.session->failure << " " << idle.replay.mismatch;
+    ASSERT_TRUE(ImapIdleBegin(idle.session.get(), 60000));
+    int changed = 0;
+    ASSERT_TRUE(ImapIdleWait(idle.session.get(), &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(idle.session->exists, 3u);
+    ASSERT_TRUE(ImapIdleWait(idle.session.get(), &changed));
+    EXPECT_TRUE(changed) << "a flag change";
+    ASSERT_TRUE(ImapIdleWait(idle.session.get(), &changed));
+    EXPECT_FALSE(changed) << "silence";
+    EXPECT_EQ(idle.replay.last_wait_ms, 60000u) << "the IDLE's own wait, not a reply's";
+    EXPECT_EQ(idle.session->failure, IMAP_FAILED_NOT);
+    ASSERT_TRUE(ImapIdleDone(idle.session.get())) << idle.session->failure;
+    EXPECT_TRUE(ImapLogOut(idle.session.get()));
+    EXPECT_EQ(idle.replay.mismatch, "");
+    ASSERT_GE(idle.replay.client_lines.size(), 5u);
+    EXPECT_EQ(idle.replay.client_lines[2], "Q3 IDLE\r\n");
+    EXPECT_EQ(idle.replay.client_lines[3], "DONE\r\n");
+}
+
+TEST(ImapDialogue, IdleEndsCleanlyWhateverTheServerDoes)
+{
+    IdleReplay bye;
+    ASSERT_TRUE(bye.Open("idle_bye"));
+    ASSERT_TRUE(ImapIdleBegin(bye.session.get(), 60000));
+    int changed = 0;
+    EXPECT_FALSE(ImapIdleWait(bye.session.get(), &changed));
+    EXPECT_EQ(bye.session->failure, IMAP_FAILED_CLOSED);
+
+    IdleReplay ended;
+    ASSERT_TRUE(ended.Open("idle_ended_by_server"));
+    ASSERT_TRUE(ImapIdleBegin(ended.session.get(), 60000));
+    ASSERT_TRUE(ImapIdleWait(ended.session.get(), &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(ended.session->idling);
+    EXPECT_TRUE(ImapIdleDone(ended.session.get()));
+    EXPECT_TRUE(ImapLogOut(ended.session.get())) << "no DONE was sent: " << ended.replay.mismatch;
+
+    // DONE never answered: the usual waits end it.
+    IdleReplay never;
+    ASSERT_TRUE(never.Open("idle_never_ends"));
+    ASSERT_TRUE(ImapIdleBegin(never.session.get(), 60000));
+    EXPECT_FALSE(ImapIdleDone(never.session.get()));
+    EXPECT_EQ(never.session->failure, IMAP_FAILED_TIMEOUT);
+
+    // A server without IDLE is not asked.
+    IdleReplay without;
+    ASSERT_TRUE(without.Open("fetch_orders"));
+    EXPECT_FALSE(ImapIdleBegin(without.session.get(), 60000));
+    EXPECT_EQ(without.session->failure, IMAP_FAILED_REFUSED);
+    for (const std::string &line : without.replay.client_lines)
+        EXPECT_EQ(line.find("IDLE"), std::string::npos) << line;
+}
+
 }  // namespace

@@ -128,6 +128,7 @@ static void ReplaySend(void *context, const char *data, uint32_t length)
 static int ReplayReceive(void *context, char *buffer, uint32_t room, uint32_t wait_ms)
 {
     ImapReplay *replay = (ImapReplay *)context;
+    replay->last_wait_ms = wait_ms;
     Advance(replay);
     while (!replay->pending.empty() && replay->pending.front().first.empty())
         replay->pending.erase(replay->pending.begin());

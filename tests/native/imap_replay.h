@@ -25,6 +25,7 @@ struct ImapReplay {
     bool closed = false;
     bool tls = false;
     uint32_t clock_ms = 0;
+    uint32_t last_wait_ms = 0;            // the wait the last receive was given
     uint32_t handshakes = 0;
 };
 

@@ -583,6 +583,40 @@ TEST_F(DovecotImap, IdleHearsDeliveryFlagsAndExpunge)
     EXPECT_EQ(idler.Command("UID SEARCH UNSEEN").search, (std::vector<uint64_t>{1, 2, 3}));
     EXPECT_EQ(idler.Logout().status, IMAP_OK);
     unlink(message_file.c_str());
+
+    // The check's own IDLE steps hear the next delivery, and find it unread.
+    SocketPeer socket;
+    ASSERT_TRUE(socket.Connect(plain[0].first, plain[0].second));
+    ImapPeer peer = socket.Peer();
+    std::unique_ptr<ImapSession> session(new ImapSession);
+    ImapBeginSession(session.get(), &peer, ANSWER_WAIT_MS, 2 * ANSWER_WAIT_MS, 0);
+    ASSERT_TRUE(ImapReadGreeting(session.get()) && ImapLogIn(session.get(), "push", "pw-push", 0) &&
+                ImapExamineInbox(session.get()))
+        << session->failure;
+    ASSERT_EQ(session->exists, 3u);
+    ASSERT_TRUE(ImapIdleBegin(session.get(), ANSWER_WAIT_MS)) << session->failure;
+    {
+        std::ofstream message(message_file, std::ios::binary);
+        message << "From: Second Sender <second@example.test>\nSubject: Heard by the check\n\nBody.\n";
+    }
+    int changed = 0;
+    ASSERT_TRUE(ImapIdleWait(session.get(), &changed)) << session->failure;
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(session->exists, 4u);
+    ASSERT_TRUE(ImapIdleDone(session.get())) << session->failure;
+    ASSERT_TRUE(ImapSearchUnseen(session.get()));
+    EXPECT_EQ(session->unread_count, 4u);
+    uint64_t newest = session->unread[session->unread_count - 1];
+    EXPECT_TRUE(ImapLogOut(session.get()));
+
+    ImapClient cleaner;
+    LogIn(&cleaner, "push");
+    ASSERT_EQ(cleaner.Command("SELECT INBOX").status, IMAP_OK);
+    ASSERT_EQ(cleaner.Command("UID STORE " + std::to_string(newest) + " +FLAGS.SILENT (\\Deleted)").status, IMAP_OK);
+    ASSERT_EQ(cleaner.Command("UID EXPUNGE " + std::to_string(newest)).status, IMAP_OK);
+    EXPECT_EQ(cleaner.Command("UID SEARCH ALL").search, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(cleaner.Logout().status, IMAP_OK);
+    unlink(message_file.c_str());
 }
 
 // The scripted server's transcripts, each played through the session the
