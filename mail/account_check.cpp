@@ -64,8 +64,10 @@ static SOCKET ConnectToServer(CheckJob *job)
         if (ConnectWithin(socket, address, addresses->length[i], wait_ms - spent))
             return socket;
         // Taken back by the stop, which closed it: try no further.
-        if (!TakeBackCheckSocket(job))
+        if (!TakeBackCheckSocket(job)) {
+            job->stopped = 1;
             break;
+        }
         closesocket(socket);
     }
     return INVALID_SOCKET;
@@ -83,6 +85,8 @@ static int CheckOverConnection(CheckJob *job)
     TlsEnd(job);
     if (TakeBackCheckSocket(job))
         closesocket(socket);
+    else
+        job->stopped = 1;
     return checked;
 }
 
@@ -136,7 +140,11 @@ static void CheckWithLookup(CheckJob *job)
     // A failed check asks the server afresh what it offers next time.
     if (!checked)
         job->capabilities.known = 0;
-    RecoverWinsock();
+    // A receive that the stop's close interrupted ends with WSAEINTR on
+    // Windows; that is no reason to restart the library under the checks
+    // that run beside this one.
+    if (!job->stopped)
+        RecoverWinsock();
 }
 
 int RunCheckJob(CheckJob *job)

@@ -58,6 +58,7 @@ void BuildCheckJob(CheckJob *job, int account_index, const Account *account, int
     job->in_pipeline = 0;
     job->timed_out = 0;
     job->out_of_step = 0;
+    job->stopped = 0;
     job->addresses.error = -1;
     job->addresses.count = 0;
     job->socket_slot.socket = CHECK_SOCKET_NONE;

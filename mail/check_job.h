@@ -68,6 +68,7 @@ struct CheckJob {
     int32_t in_pipeline;
     int32_t timed_out;                // a wait for the server ran out
     int32_t out_of_step;              // a status line that was neither "+" nor "-"
+    int32_t stopped;                  // the stop (or a given-up test) closed the socket
     ServerAddresses addresses;
     CheckSocketSlot socket_slot;
     char receive_buffer[RECEIVE_LIMIT];

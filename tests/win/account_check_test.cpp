@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_worker.h"
 #include "mail/check_result.h"
 #include "win/support/job_check.h"
 #include "unit/test_state.h"
@@ -209,6 +210,57 @@ TEST_F(AccountCheck, AnAccountWithNoPasswordAsksForOne)
     EXPECT_STREQ(last_error, "Enter the password of tester in Account Setup");
     EXPECT_FALSE(no_connection);
     EXPECT_FALSE(ConnectionAttempted()) << "the account was checked with no password";
+}
+
+// An account test whose dialog gives it up while it waits for the server
+// ends by the close of its own socket; every other connection of the
+// process, as another account's check beside it, goes on.
+TEST_F(AccountCheck, GivingUpACheckLeavesTheOtherConnectionsAlone)
+{
+    uint16_t other_port = 0;
+    SOCKET other_listener = ListenOnLoopback(1, &other_port);
+    ASSERT_NE(other_listener, INVALID_SOCKET);
+    SOCKET other = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in other_address = {};
+    other_address.sin_family = AF_INET;
+    other_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    other_address.sin_port = htons(other_port);
+    ASSERT_EQ(connect(other, (sockaddr *)&other_address, sizeof other_address), 0);
+    SOCKET other_peer = accept(other_listener, 0, 0);
+    ASSERT_NE(other_peer, INVALID_SOCKET);
+
+    ASSERT_TRUE(StartCheckWorker());
+    uint32_t number = SendAccountTest(0, 0, &app->accounts[0]);
+    ASSERT_NE(number, 0u);
+    // The test's connection comes; it then waits for a greeting that never does.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener, &readable);
+    timeval wait = {30, 0};
+    ASSERT_EQ(select(0, &readable, 0, 0, &wait), 1);
+    SOCKET silent = accept(listener, 0, 0);
+    ASSERT_NE(silent, INVALID_SOCKET);
+    Sleep(1000);   // into its receive: the case this is about; earlier is only easier
+    EndAccountTest(number);
+    const AccountTestOutcome *outcome = nullptr;
+    for (int i = 0; i < 300 && !outcome; i++) {
+        Sleep(100);
+        outcome = FinishedAccountTest(number);
+    }
+    ASSERT_NE(outcome, nullptr) << "the given-up test did not end";
+    EXPECT_FALSE(outcome->connected) << outcome->error_text;
+
+    // The other connection still carries bytes both ways.
+    EXPECT_EQ(send(other, "ping", 4, 0), 4) << WSAGetLastError();
+    char got[8] = "";
+    EXPECT_EQ(recv(other_peer, got, sizeof got, 0), 4) << WSAGetLastError();
+    EXPECT_EQ(send(other_peer, "pong", 4, 0), 4) << WSAGetLastError();
+    EXPECT_EQ(recv(other, got, sizeof got, 0), 4) << WSAGetLastError();
+    EXPECT_TRUE(StopCheckWorker());
+    closesocket(silent);
+    closesocket(other_peer);
+    closesocket(other);
+    closesocket(other_listener);
 }
 
 }  // namespace
