@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
+#include "app/network_watch.h"
 #include "app/ongoing_failure.h"
 #include "app/session_events.h"
 #include "core/state.h"
@@ -87,6 +88,8 @@ static int next_account;
 static int result_waiting;
 // Whether a check of this cycle ran here, holding the thread.
 static int cycle_held_thread;
+// Whether a check of the last cycle read a mailbox's list.
+static int cycle_reached;
 
 static void FinishCheckCycle(void)
 {
@@ -94,7 +97,10 @@ static void FinishCheckCycle(void)
 
     if (new_visible_count > 0)
         PlayNewMailSounds();
-    if (no_connection) {
+    if (NetworkMissing() && !cycle_reached) {
+        // Nothing could be checked: not a server's failure, nor no mail.
+        ShowNoNetwork();
+    } else if (no_connection) {
         ShowFailure(IDI_DISABLED, "Status: no connection");
     } else if (mailbox_busy) {
         // Not the user's fault and nothing to fix: the check could not be
@@ -157,6 +163,7 @@ void StartCheckCycle(void)
     next_account = 0;
     result_waiting = 0;
     cycle_held_thread = 0;
+    cycle_reached = 0;
     StartNextCheck();
 }
 
@@ -176,6 +183,7 @@ void ServeCheckCycle(void)
     Account *account = &app->accounts[result->account];
     if (FinishedCheckSettingsVersion() == settings_version) {
         ApplyCheckResult(result);
+        cycle_reached |= result->list_read;
         // Counted from here, the account is due again once the wait is over.
         account->elapsed_seconds = account->interval_seconds - NoteAccountOutcome(result);
     } else if (account->active) {
@@ -242,6 +250,8 @@ void ShowCheckSummary(int use_found_icon)
         SetStatusItem("Status: Sleeping...");
         LoadStringA(instance, IDS_SLEEPING_HELP, app->status_help, sizeof app->status_help - 1);
         SetTrayIcon(0, IDI_IDLE, "");
+    } else if (NetworkMissing() && !cycle_reached) {
+        ShowNoNetwork();
     } else {
         snprintf(app->status_text, sizeof app->status_text, "At %02u:%02u you have no new message.",
                  (unsigned)now.wHour, (unsigned)now.wMinute);

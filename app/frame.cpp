@@ -11,6 +11,7 @@
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
 #include "app/frame.h"
+#include "app/network_watch.h"
 #include "app/ongoing_failure.h"
 #include "app/session_events.h"
 #include "tray/mail_text_font.h"
@@ -79,6 +80,7 @@ void Initialize(void)
     MeasureTip();
     HideTip();
     WatchSession();
+    StartNetworkWatch();
 
     int any_active = LoadSettings();
     if (!app->installed)
@@ -121,6 +123,7 @@ void Shutdown(void)
     int worker_ended = StopCheckWorker();
     RemoveTrayIcon();
     StopWatchingSession();
+    StopNetworkWatch();
     ForgetFailures();
     EndDialog(message_window, 0);
     DeleteMailTextFont();

@@ -5,6 +5,7 @@
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
 #include "app/frame.h"
+#include "app/network_watch.h"
 #include "app/session_events.h"
 #include "core/state.h"
 #include "app/tray_click.h"
@@ -32,6 +33,9 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
         return OnCheckTick((unsigned)wparam);
     case TRAY_CALLBACK_MESSAGE:
         return OnTrayCallback(wparam, lparam);
+    case NETWORK_CHANGE_MESSAGE:
+        OnNetworkChange();
+        return TRUE;
     case WM_WTSSESSION_CHANGE:
         OnSessionChange(wparam);
         return TRUE;

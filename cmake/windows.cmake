@@ -61,8 +61,9 @@ add_library(quorvel_app STATIC
     app/tray_click.cpp
     app/session_events.cpp
     app/ongoing_failure.cpp
+    app/network_watch.cpp
 )
-target_link_libraries(quorvel_app PUBLIC quorvel_interface wtsapi32)
+target_link_libraries(quorvel_app PUBLIC quorvel_interface wtsapi32 iphlpapi uuid)
 target_compile_options(quorvel_app PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 
 # Resources are an object library so the test programs carry them too.

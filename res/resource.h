@@ -65,6 +65,9 @@
 #define IDS_FAILURE_NO_CONNECTION 41
 #define IDS_FAILURE_MAILBOX_BUSY 42
 #define IDS_FAILURE_CHECK 43
+// No network at all.
+#define IDS_NO_NETWORK 44
+#define IDS_NO_NETWORK_STATUS 45
 
 #define IDR_MANIFEST 1
 

@@ -1,0 +1,95 @@
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+#include <netlistmgr.h>
+
+#include "app/network_watch.h"
+#include "core/state.h"
+#include "res/resource.h"
+#include "tray/tray_icon.h"
+#include "tray/tray_menus.h"
+
+// The window thread's, but for the handle the notification thread never touches.
+static struct {
+    HANDLE notification;
+    INetworkListManager *list;   // 0 where Windows has no network list
+    int missing;
+} network;
+
+// Runs on a thread of the system's: only the message goes to the window.
+static void WINAPI OnInterfaceChange(void *window, MIB_IPINTERFACE_ROW *, MIB_NOTIFICATION_TYPE)
+{
+    PostMessageA((HWND)window, NETWORK_CHANGE_MESSAGE, 0, 0);
+}
+
+// Without an answer from the network list the network is taken to be there:
+// the checks then tell.
+static int AskNetworkMissing(void)
+{
+    NLM_CONNECTIVITY connectivity;
+    if (!network.list || FAILED(network.list->GetConnectivity(&connectivity)))
+        return 0;
+    return connectivity == NLM_CONNECTIVITY_DISCONNECTED;
+}
+
+void StartNetworkWatch(void)
+{
+    network = {};
+    void *list = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_NetworkListManager, 0, CLSCTX_ALL, IID_INetworkListManager, &list)))
+        network.list = (INetworkListManager *)list;
+    if (NotifyIpInterfaceChange(AF_UNSPEC, OnInterfaceChange, message_window, FALSE,
+                                &network.notification) != NO_ERROR)
+        network.notification = 0;
+    network.missing = AskNetworkMissing();
+}
+
+void StopNetworkWatch(void)
+{
+    // Returns once no callback runs any more.
+    if (network.notification)
+        CancelMibChangeNotify2(network.notification);
+    if (network.list)
+        network.list->Release();
+    network = {};
+}
+
+// Every active account is due at the next counted second, unless the user
+// suspended the checking.
+static void CheckEveryAccountNow(void)
+{
+    if (!app || suspended)
+        return;
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        if (app->accounts[a].active)
+            app->accounts[a].elapsed_seconds = app->accounts[a].interval_seconds;
+}
+
+void OnNetworkChange(void)
+{
+    if (!app)
+        return;
+    int was_missing = network.missing;
+    network.missing = AskNetworkMissing();
+    if (was_missing && !network.missing)
+        CheckEveryAccountNow();
+    else if (!was_missing && network.missing && !check_busy && !menu_open && !suspended)
+        ShowNoNetwork();
+}
+
+int NetworkMissing(void)
+{
+    return network.missing;
+}
+
+void ShowNoNetwork(void)
+{
+    LoadStringA(instance, IDS_NO_NETWORK, app->status_text, sizeof app->status_text);
+    CopyText(app->status_help, sizeof app->status_help, app->status_text);
+    char status[TEXT_SIZE];
+    LoadStringA(instance, IDS_NO_NETWORK_STATUS, status, sizeof status);
+    SetStatusItem(status);
+    SetTrayIcon(0, IDI_DISABLED, app->status_text);
+}

@@ -1,0 +1,260 @@
+// Networks that come and go. Wine cannot lose a network: the tests put
+// Windows' answers in front of the calls that give them (the interface
+// change notification, the network list's connectivity, the resolver's
+// "no such host" of a machine without a network); the checks themselves
+// are real ones, against Dovecot once the network is "back".
+#include "gui/tray_fixture.h"
+
+#include <ws2tcpip.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+#include <netlistmgr.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "app/check_cycle.h"
+#include "app/network_watch.h"
+#include "res/resource.h"
+#include "tray/tray_icon.h"
+#include "win/support/registry_support.h"
+#include "win/support/servers.h"
+
+namespace {
+
+const char NO_NETWORK[] = "No network: Quorvel checks again when one is back.";
+
+// The network list as Windows answers it, with the connectivity the test sets.
+volatile LONG connectivity = NLM_CONNECTIVITY_IPV4_INTERNET;
+
+struct AnsweredNetworkList : public INetworkListManager {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void **object) override
+    {
+        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDispatch) ||
+            IsEqualIID(id, IID_INetworkListManager)) {
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR *, UINT, LCID, DISPID *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS *, VARIANT *, EXCEPINFO *,
+                                     UINT *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetNetworks(NLM_ENUM_NETWORK, IEnumNetworks **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetNetwork(GUID, INetwork **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetNetworkConnections(IEnumNetworkConnections **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetNetworkConnection(GUID, INetworkConnection **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsConnectedToInternet(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsConnected(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetConnectivity(NLM_CONNECTIVITY *answer) override
+    {
+        *answer = (NLM_CONNECTIVITY)InterlockedCompareExchange(&connectivity, 0, 0);
+        return S_OK;
+    }
+};
+AnsweredNetworkList network_list;
+
+typedef HRESULT(WINAPI *CreateCall)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID *);
+CreateCall real_create;
+
+HRESULT WINAPI AnswerCreate(REFCLSID kind, LPUNKNOWN outer, DWORD context, REFIID id, LPVOID *object)
+{
+    if (IsEqualCLSID(kind, CLSID_NetworkListManager))
+        return network_list.QueryInterface(id, object);
+    return real_create(kind, outer, context, id, object);
+}
+
+// The interface change notification: the callback the program gave, called
+// by the test from a thread of its own as Windows calls it from one of its.
+PIPINTERFACE_CHANGE_CALLBACK change_callback;
+void *change_context;
+HANDLE const CHANGE_HANDLE = (HANDLE)(ULONG_PTR)0x5117;
+void *real_notify, *real_cancel;
+int cancelled;
+
+NETIO_STATUS WINAPI AnswerNotify(ADDRESS_FAMILY family, PIPINTERFACE_CHANGE_CALLBACK callback, void *context,
+                                 BOOLEAN initial, HANDLE *handle)
+{
+    EXPECT_EQ(family, AF_UNSPEC);
+    EXPECT_FALSE(initial);
+    change_callback = callback;
+    change_context = context;
+    *handle = CHANGE_HANDLE;
+    return NO_ERROR;
+}
+
+NETIO_STATUS WINAPI AnswerCancel(HANDLE handle)
+{
+    EXPECT_EQ(handle, CHANGE_HANDLE);
+    cancelled++;
+    change_callback = nullptr;
+    return NO_ERROR;
+}
+
+DWORD WINAPI CallChange(void *)
+{
+    if (change_callback)
+        change_callback(change_context, nullptr, MibParameterNotification);
+    return 0;
+}
+
+// The resolver of a machine without a network: no name is found.
+typedef int(WSAAPI *LookupCall)(PCSTR, PCSTR, const ADDRINFOA *, PADDRINFOA *);
+LookupCall real_lookup;
+volatile LONG names_found = 1;
+
+int WSAAPI AnswerLookup(PCSTR name, PCSTR service, const ADDRINFOA *hints, PADDRINFOA *found)
+{
+    if (!InterlockedCompareExchange(&names_found, 0, 0) && name && strcmp(name, "mail.example.com") == 0) {
+        WSASetLastError(WSAHOST_NOT_FOUND);
+        return WSAHOST_NOT_FOUND;
+    }
+    return real_lookup(name, service, hints, found);
+}
+
+// The clock the first minute after a resume is measured by.
+ULONGLONG test_ticks;
+ULONGLONG WINAPI AnswerTicks(void)
+{
+    return test_ticks;
+}
+void *real_ticks;
+
+class Network : public TrayProgram {
+protected:
+    void SetUp() override
+    {
+        connectivity = NLM_CONNECTIVITY_IPV4_INTERNET;
+        names_found = 1;
+        cancelled = 0;
+        change_callback = nullptr;
+        test_ticks = 5000000;
+        real_create = (CreateCall)ReplaceImport("CoCreateInstance", (void *)AnswerCreate);
+        real_notify = ReplaceImport("NotifyIpInterfaceChange", (void *)AnswerNotify);
+        real_cancel = ReplaceImport("CancelMibChangeNotify2", (void *)AnswerCancel);
+        real_lookup = (LookupCall)ReplaceImport("getaddrinfo", (void *)AnswerLookup);
+        real_ticks = ReplaceImport("GetTickCount64", (void *)AnswerTicks);
+        ASSERT_NE(real_create, nullptr);
+        ASSERT_NE(real_notify, nullptr);
+        ASSERT_NE(real_cancel, nullptr);
+        ASSERT_NE(real_lookup, nullptr);
+        ASSERT_NE(real_ticks, nullptr);
+        TrayProgram::SetUp();
+        ASSERT_NE(change_callback, nullptr) << "the program did not ask for interface changes";
+        EXPECT_EQ(change_context, (void *)message_window);
+    }
+    void TearDown() override
+    {
+        TrayProgram::TearDown();
+        EXPECT_EQ(cancelled, 1) << "the notification was not cancelled at the end";
+        ReplaceImport("CoCreateInstance", (void *)real_create);
+        ReplaceImport("NotifyIpInterfaceChange", real_notify);
+        ReplaceImport("CancelMibChangeNotify2", real_cancel);
+        ReplaceImport("getaddrinfo", (void *)real_lookup);
+        ReplaceImport("GetTickCount64", real_ticks);
+    }
+
+    // Windows tells of a change: the connectivity is then as given.
+    static void NetworkBecomes(NLM_CONNECTIVITY now)
+    {
+        InterlockedExchange(&connectivity, now);
+        InterlockedExchange(&names_found, now != NLM_CONNECTIVITY_DISCONNECTED);
+        HANDLE thread = CreateThread(nullptr, 0, CallChange, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(thread, 10000);
+        CloseHandle(thread);
+        // The notification's message, without a tick that would start a cycle.
+        PumpWithoutCheckTicks();
+    }
+    static std::string StatusItem()
+    {
+        for (const Item &item : LeftMenuItems())
+            if (item.id == IDM_STATUS)
+                return item.text;
+        return "";
+    }
+    static bool Due(int account)
+    {
+        return app->accounts[account].elapsed_seconds >= app->accounts[account].interval_seconds;
+    }
+    // The accounts' interval, and their last check just now.
+    static void Checked(int account)
+    {
+        app->accounts[account].interval_seconds = 900;
+        app->accounts[account].elapsed_seconds = 0;
+    }
+};
+
+TEST_F(Network, WithoutANetworkTheIconSaysSoAndItsReturnChecksAtOnce)
+{
+    UseAccount(0, "short");
+    UseAccount(1, "short", "mail.example.com");
+    Checked(0);
+    Checked(1);
+
+    NetworkBecomes(NLM_CONNECTIVITY_DISCONNECTED);
+    EXPECT_TRUE(PumpUntil([] { return std::string(TrayIconTip()) == NO_NETWORK; }, 15000)) << TrayIconTip();
+    EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
+    EXPECT_EQ(StatusItem(), "Status: no network");
+    EXPECT_STREQ(app->status_help, NO_NETWORK);
+
+    // A cycle that could check nothing: the name is not found, the other
+    // server not reached. Never "no new message", nor a server's failure.
+    UseAccount(0, "short", "127.0.0.9");
+    UseAccount(1, "short", "mail.example.com");
+    RunCheckCycle();
+    EXPECT_EQ(std::string(TrayIconTip()), NO_NETWORK);
+    EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
+    EXPECT_EQ(StatusItem(), "Status: no network");
+    // Only the name without an address, skipped quietly, is left.
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        app->accounts[a].active = 0;
+    UseAccount(1, "short", "mail.example.com");
+    RunCheckCycle();
+    EXPECT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(std::string(TrayIconTip()), NO_NETWORK);
+    EXPECT_EQ(std::string(app->status_text).find("no new message"), std::string::npos);
+
+    // The network comes back: the accounts are checked at once, on the
+    // program's own timer, and the mail on Dovecot is found.
+    UseAccount(0, "short");
+    Checked(0);
+    Checked(1);
+    app->accounts[1].active = 0;
+    NetworkBecomes(NLM_CONNECTIVITY_IPV4_INTERNET);
+    EXPECT_TRUE(PumpUntil([] { return std::string(TrayIconTip()) == "You've got mail! - 3 new messages."; }, 20000))
+        << TrayIconTip();
+    EXPECT_EQ(last_error, nullptr);
+}
+
+TEST_F(Network, AChangeThatKeepsTheNetworkChecksNothingEarly)
+{
+    UseAccount(0, "short");
+    Checked(0);
+    NetworkBecomes(NLM_CONNECTIVITY_IPV4_LOCALNETWORK);
+    Pump(300);
+    EXPECT_FALSE(Due(0));
+    // Suspended by the user: a network's return starts no check either.
+    NetworkBecomes(NLM_CONNECTIVITY_DISCONNECTED);
+    suspended = 1;
+    NetworkBecomes(NLM_CONNECTIVITY_IPV4_INTERNET);
+    Pump(300);
+    EXPECT_FALSE(Due(0));
+    suspended = 0;
+}
+
+}  // namespace
