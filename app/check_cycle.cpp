@@ -91,6 +91,30 @@ static int cycle_held_thread;
 // Whether a check of the last cycle read a mailbox's list.
 static int cycle_reached;
 
+// The failure the cycle shows so far, kept over a result that is not shown.
+struct ShownFailure {
+    const char *error;
+    char error_text[TEXT_SIZE];
+    int32_t no_connection;
+    int32_t mailbox_busy;
+};
+
+static void KeepShownFailure(ShownFailure *kept)
+{
+    kept->error = last_error;
+    CopyText(kept->error_text, sizeof kept->error_text, app->error_text);
+    kept->no_connection = no_connection;
+    kept->mailbox_busy = mailbox_busy;
+}
+
+static void RestoreShownFailure(const ShownFailure *kept)
+{
+    last_error = kept->error;
+    CopyText(app->error_text, sizeof app->error_text, kept->error_text);
+    no_connection = kept->no_connection;
+    mailbox_busy = kept->mailbox_busy;
+}
+
 static void FinishCheckCycle(void)
 {
     app->check_now = 0;
@@ -182,10 +206,19 @@ void ServeCheckCycle(void)
     const CheckResult *result = FinishedCheck();
     Account *account = &app->accounts[result->account];
     if (FinishedCheckSettingsVersion() == settings_version) {
+        unsigned retry = RetryAfterResume(result);
+        ShownFailure kept;
+        KeepShownFailure(&kept);
         ApplyCheckResult(result);
         cycle_reached |= result->list_read;
+        if (retry) {
+            // Right after a resume the network may not be back yet.
+            RestoreShownFailure(&kept);
+        } else {
+            retry = NoteAccountOutcome(result);
+        }
         // Counted from here, the account is due again once the wait is over.
-        account->elapsed_seconds = account->interval_seconds - NoteAccountOutcome(result);
+        account->elapsed_seconds = account->interval_seconds - retry;
     } else if (account->active) {
         // Checked with the settings of before the account dialog's OK: again.
         account->elapsed_seconds = account->interval_seconds;

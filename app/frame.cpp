@@ -149,6 +149,11 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         PostQuitMessage(0);
         return 0;
     }
+    if (message == WM_POWERBROADCAST) {
+        if (wparam == PBT_APMRESUMEAUTOMATIC || wparam == PBT_APMRESUMESUSPEND)
+            OnResume();
+        return TRUE;
+    }
     LRESULT result;
     if (OnSessionEndMessage(message, wparam, lparam, &result))
         return result;

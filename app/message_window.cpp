@@ -28,6 +28,7 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
     switch (message) {
     case WM_TIMER:
         WatchSession();
+        WatchResume();
         if (wparam == CHECK_TIMER_ID && !check_busy)
             cycle_end_time = CatchUpCycleEnd(cycle_end_time, GetTickCount());
         return OnCheckTick((unsigned)wparam);

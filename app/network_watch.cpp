@@ -7,15 +7,26 @@
 
 #include "app/network_watch.h"
 #include "core/state.h"
+#include "mail/check_result.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
+
+enum {
+    // After a resume the network may take a while to come back; the checks
+    // wait for it this long at most, and a server not reached meanwhile is
+    // tried again after RESUME_RETRY_SECONDS.
+    RESUME_WAIT_MS = 60 * 1000,
+    RESUME_RETRY_SECONDS = 10
+};
 
 // The window thread's, but for the handle the notification thread never touches.
 static struct {
     HANDLE notification;
     INetworkListManager *list;   // 0 where Windows has no network list
     int missing;
+    int resume_waiting;          // a resume waits for the network
+    ULONGLONG resumed;           // GetTickCount64 at the last resume; 0 for none
 } network;
 
 // Runs on a thread of the system's: only the message goes to the window.
@@ -60,6 +71,7 @@ void StopNetworkWatch(void)
 // suspended the checking.
 static void CheckEveryAccountNow(void)
 {
+    network.resume_waiting = 0;
     if (!app || suspended)
         return;
     for (int a = 0; a < MAX_ACCOUNTS; a++)
@@ -79,6 +91,24 @@ void OnNetworkChange(void)
         ShowNoNetwork();
 }
 
+void OnResume(void)
+{
+    if (!app)
+        return;
+    network.resumed = GetTickCount64();
+    network.missing = AskNetworkMissing();
+    if (network.missing)
+        network.resume_waiting = 1;
+    else
+        CheckEveryAccountNow();
+}
+
+void WatchResume(void)
+{
+    if (network.resume_waiting && GetTickCount64() - network.resumed >= RESUME_WAIT_MS)
+        CheckEveryAccountNow();
+}
+
 int NetworkMissing(void)
 {
     return network.missing;
@@ -92,4 +122,13 @@ void ShowNoNetwork(void)
     LoadStringA(instance, IDS_NO_NETWORK_STATUS, status, sizeof status);
     SetStatusItem(status);
     SetTrayIcon(0, IDI_DISABLED, app->status_text);
+}
+
+unsigned RetryAfterResume(const CheckResult *result)
+{
+    if (!network.resumed || GetTickCount64() - network.resumed >= RESUME_WAIT_MS)
+        return 0;
+    if (!result->failed || !(result->no_connection || result->mailbox_busy))
+        return 0;
+    return RESUME_RETRY_SECONDS;
 }

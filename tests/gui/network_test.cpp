@@ -1,8 +1,10 @@
-// Networks that come and go. Wine cannot lose a network: the tests put
-// Windows' answers in front of the calls that give them (the interface
-// change notification, the network list's connectivity, the resolver's
-// "no such host" of a machine without a network); the checks themselves
-// are real ones, against Dovecot once the network is "back".
+// Networks that come and go, and the machine's wake from sleep. Wine can
+// neither lose a network nor sleep: the tests put Windows' answers in front
+// of the calls that give them (the interface change notification, the
+// network list's connectivity, the resolver's "no such host" of a machine
+// without a network, the clock of the first minute after a resume) and send
+// the power messages Windows sends; the checks themselves are real ones,
+// against Dovecot once the network is "back".
 #include "gui/tray_fixture.h"
 
 #include <ws2tcpip.h>
@@ -255,6 +257,83 @@ TEST_F(Network, AChangeThatKeepsTheNetworkChecksNothingEarly)
     Pump(300);
     EXPECT_FALSE(Due(0));
     suspended = 0;
+}
+
+// The wake from sleep: every active account is checked as soon as the
+// network is back, or after a minute without one.
+TEST_F(Network, AResumeChecksEveryAccountOnceTheNetworkIsBack)
+{
+    for (WPARAM event : {(WPARAM)PBT_APMRESUMEAUTOMATIC, (WPARAM)PBT_APMRESUMESUSPEND}) {
+        SCOPED_TRACE(event);
+        UseAccount(0, "short");
+        UseAccount(1, "second");
+        Checked(0);
+        Checked(1);
+        NetworkBecomes(NLM_CONNECTIVITY_DISCONNECTED);
+        test_ticks += 1000;
+        EXPECT_EQ(SendMessageA(main_window, WM_POWERBROADCAST, event, 0), TRUE);
+        Pump(300);
+        EXPECT_FALSE(Due(0)) << "checked before the network was back";
+        // Back within the minute.
+        test_ticks += 20000;
+        NetworkBecomes(NLM_CONNECTIVITY_IPV4_INTERNET);
+        EXPECT_TRUE(Due(0));
+        EXPECT_TRUE(Due(1));
+        EXPECT_TRUE(PumpUntil([] { return !check_busy && !Due(0) && !Due(1); }, 20000));
+        EXPECT_EQ(last_error, nullptr) << last_error;
+    }
+
+    // No network for the whole minute: checked then all the same.
+    Checked(0);
+    Checked(1);
+    NetworkBecomes(NLM_CONNECTIVITY_DISCONNECTED);
+    SendMessageA(main_window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    test_ticks += 59000;
+    Pump(1200);
+    EXPECT_FALSE(Due(0));
+    test_ticks += 1000;
+    EXPECT_TRUE(PumpUntil([] { return Due(0) || check_busy; }, 15000)) << "the wait had no end";
+
+    // With the network there at the resume: at once.
+    FinishCycle();
+    NetworkBecomes(NLM_CONNECTIVITY_IPV4_INTERNET);
+    FinishCycle();
+    Checked(0);
+    Checked(1);
+    SendMessageA(main_window, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+    EXPECT_TRUE(Due(0));
+    EXPECT_TRUE(Due(1));
+}
+
+// A server not reached in the first minute after a resume (the network
+// says it is back, the route or the name service is not yet): tried again
+// shortly, and not shown; after the minute, shown.
+TEST_F(Network, AServerNotReachedRightAfterAResumeIsTriedAgainInsteadOfShown)
+{
+    UseAccount(0, "short");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr);
+    ASSERT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
+
+    SendMessageA(main_window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    ASSERT_TRUE(Due(0));
+    UseAccount(0, "short", "127.0.0.9");
+    app->accounts[0].interval_seconds = 900;
+    app->accounts[0].elapsed_seconds = 900;
+    RunCheckCycle();
+    EXPECT_EQ(last_error, nullptr) << "shown: " << last_error;
+    EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
+    uint32_t wait = app->accounts[0].interval_seconds - app->accounts[0].elapsed_seconds;
+    EXPECT_GT(wait, 0u);
+    EXPECT_LT(wait, 60u) << "not tried again within the minute";
+
+    // The same after the first minute: the failure is shown.
+    test_ticks += 60000;
+    app->accounts[0].elapsed_seconds = 900;
+    RunCheckCycle();
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_STREQ(last_error, "No connection to server: 127.0.0.9.");
+    EXPECT_STREQ(TrayIconTip(), "No connection to server: 127.0.0.9.");
 }
 
 }  // namespace
