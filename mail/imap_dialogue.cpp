@@ -5,13 +5,14 @@
 #include <string.h>
 
 #include "core/base64.h"
+#include "mail/bearer_login.h"
 #include "mail/reply_reader.h"
 #include "mail/transport.h"
 
-enum AwaitKind { AWAIT_GREETING, AWAIT_TAGGED, AWAIT_CONTINUATION, AWAIT_CHANGE };
+enum AwaitKind { AWAIT_GREETING, AWAIT_TAGGED, AWAIT_CONTINUATION, AWAIT_CHANGE, AWAIT_TAGGED_OR_CHALLENGE };
 
 // Await's answers besides 1 and 0.
-enum { AWAITED_PREAUTH = 2, AWAITED_QUIET = 3 };
+enum { AWAITED_PREAUTH = 2, AWAITED_QUIET = 3, AWAITED_CHALLENGE = 4 };
 
 // What the responses being read are about: the parts of one response seen
 // so far, and where a header fetch puts what it finds.
@@ -299,11 +300,14 @@ static int Await(ImapSession *session, int kind, ResponseParse *fetch_target)
             break;
         }
         case IMAP_TEXT:
-            if (reader->status == IMAP_NO || reader->status == IMAP_BAD || reader->status == IMAP_BYE)
+            if (reader->status == IMAP_NO || reader->status == IMAP_BAD || reader->status == IMAP_BYE ||
+                (reader->kind == IMAP_CONTINUATION && kind == AWAIT_TAGGED_OR_CHALLENGE))
                 CopyText(session->failure_text, sizeof session->failure_text, reader->value);
             break;
         case IMAP_END:
             // Nothing else here asks the server for a go-ahead.
+            if (reader->kind == IMAP_CONTINUATION && kind == AWAIT_TAGGED_OR_CHALLENGE)
+                return AWAITED_CHALLENGE;
             if (reader->kind == IMAP_CONTINUATION)
                 return kind == AWAIT_CONTINUATION ? 1 : Fail(session, IMAP_FAILED_PROTOCOL, "");
             if (reader->kind == IMAP_UNTAGGED) {
@@ -509,6 +513,59 @@ int ImapLogIn(ImapSession *session, const char *user, const char *password, int 
     Send(session, session->command, length);
     memset(session->command, 0, sizeof session->command);
     return LoginAnswer(session, &parse, Await(session, AWAIT_TAGGED, &parse));
+}
+
+int ImapLogInWithToken(ImapSession *session, const char *user, const char *token, int must_be_protected)
+{
+    if (!ImapLearnCapabilities(session))
+        return 0;
+    if (!session->encrypted && must_be_protected)
+        return Fail(session, IMAP_FAILED_UNSAFE_LOGIN, "");
+    int offered = (session->capabilities & IMAP_CAP_AUTH_XOAUTH2 ? BEARER_XOAUTH2 : 0) |
+                  (session->capabilities & IMAP_CAP_AUTH_OAUTHBEARER ? BEARER_OAUTHBEARER : 0);
+    int mechanism = ChooseBearerMechanism(offered);
+    char *line = session->token_line;
+    uint32_t size = sizeof session->token_line;
+    uint32_t length = BeginCommand(session);
+    memcpy(line, session->command, length);
+    length += (uint32_t)snprintf(line + length, size - length, "AUTHENTICATE %s", BearerMechanismName(mechanism));
+    if (session->capabilities & IMAP_CAP_SASL_IR) {
+        line[length++] = ' ';
+    } else {
+        memcpy(line + length, "\r\n", 2);
+        Send(session, line, length + 2);
+        if (!Await(session, AWAIT_CONTINUATION, 0))
+            return 0;
+        length = 0;
+    }
+    if (!BuildBearerResponse(mechanism, user, token, line + length, size - length - 2)) {
+        memset(line, 0, size);
+        return Fail(session, IMAP_FAILED_LOGIN, "");
+    }
+    length += (uint32_t)strlen(line + length);
+    memcpy(line + length, "\r\n", 2);
+    Send(session, line, length + 2);
+    memset(line, 0, size);
+    static ResponseParse empty;
+    ResponseParse parse = empty;
+    int answer = Await(session, AWAIT_TAGGED_OR_CHALLENGE, &parse);
+    if (answer == AWAITED_CHALLENGE) {
+        // The error challenge is answered as the mechanism says; the refusal follows.
+        char challenge[IMAP_FAILURE_TEXT_SIZE];
+        CopyText(challenge, sizeof challenge, session->failure_text);
+        const char *reply = BearerErrorAnswer(mechanism);
+        Send(session, reply, (uint32_t)strlen(reply));
+        Send(session, "\r\n", 2);
+        answer = Await(session, AWAIT_TAGGED, &parse);
+        if (answer)
+            return Fail(session, IMAP_FAILED_PROTOCOL, "");
+        // What the provider's status said is worth more than the server's words.
+        long decoded = Base64Decode(challenge, strlen(challenge), session->failure_text,
+                                    sizeof session->failure_text - 1);
+        if (decoded >= 0)
+            session->failure_text[decoded] = '\0';
+    }
+    return LoginAnswer(session, &parse, answer);
 }
 
 int ImapExamineInbox(ImapSession *session)

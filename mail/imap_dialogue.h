@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "core/state.h"
+#include "mail/bearer_login.h"
 #include "mail/header_scan.h"
 #include "mail/imap_reader.h"
 
@@ -22,7 +23,8 @@ enum {
     IMAP_COMMAND_SIZE = 1024,
     IMAP_FAILURE_TEXT_SIZE = 256,
     IMAP_SEARCH_RESPONSE_LIMIT = 16 << 20,   // one UID for each of a million messages and more
-    IMAP_FETCH_RESPONSE_LIMIT = 1 << 20
+    IMAP_FETCH_RESPONSE_LIMIT = 1 << 20,
+    IMAP_TOKEN_LINE_SIZE = (BEARER_CLEAR_SIZE + 2) / 3 * 4 + 64
 };
 
 enum ImapCapability {
@@ -89,6 +91,7 @@ struct ImapSession {
     char receive_buffer[IMAP_RECEIVE_SIZE];
     char value[IMAP_VALUE_SIZE];
     char command[IMAP_COMMAND_SIZE];
+    char token_line[IMAP_TOKEN_LINE_SIZE];   // a bearer token's AUTHENTICATE, wiped once sent
 };
 
 void ImapBeginSession(ImapSession *session, const ImapPeer *peer, uint32_t receive_wait_ms,
@@ -104,6 +107,11 @@ int ImapStartTls(ImapSession *session);
 // LOGIN with quoted strings or literals; no password goes over a plain
 // connection when the server says LOGINDISABLED or must_be_protected is set.
 int ImapLogIn(ImapSession *session, const char *user, const char *password, int must_be_protected);
+// AUTHENTICATE XOAUTH2 or OAUTHBEARER (as the server offers) with the
+// access token, with the initial response where SASL-IR is offered. A
+// refused token's error challenge is answered; failure_text then holds what
+// the challenge said (the provider's JSON).
+int ImapLogInWithToken(ImapSession *session, const char *user, const char *token, int must_be_protected);
 int ImapExamineInbox(ImapSession *session);
 // UID SEARCH UNSEEN into unread[].
 int ImapSearchUnseen(ImapSession *session);
