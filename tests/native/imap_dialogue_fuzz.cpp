@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ImapBeginSession(session.get(), &peer, 1000, 10000, 0);
     const char *password = data[1] & 2 ? "p\xC3\xA4ss \"word\"" : "password";
     int ok = ImapReadGreeting(session.get()) && (!(data[1] & 4) || ImapStartTls(session.get())) &&
-             ImapLogIn(session.get(), "user", password, data[1] & 8) && ImapExamineInbox(session.get()) &&
+             (data[1] & 32 ? ImapLogInWithToken(session.get(), "user", "at-token", data[1] & 8)
+                           : ImapLogIn(session.get(), "user", password, data[1] & 8)) &&
+             ImapExamineInbox(session.get()) &&
              ImapSearchUnseen(session.get());
     if (session->unread_count > MAX_MESSAGES || session->unread_count > session->unread_total)
         __builtin_trap();

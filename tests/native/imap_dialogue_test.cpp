@@ -337,4 +337,52 @@ TEST(ImapDialogue, IdleEndsCleanlyWhateverTheServerDoes)
         EXPECT_EQ(line.find("IDLE"), std::string::npos) << line;
 }
 
+// Provider accounts: the mechanism the server offers, the line it gets, and
+// a refused token's error challenge answered.
+TEST(ImapDialogue, BearerTokenLogin)
+{
+    struct BearerCase {
+        const char *transcript;
+        int logged_in;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"bearer_xoauth2", 1,
+         {"Q1 AUTHENTICATE XOAUTH2 dXNlcj11c2VyAWF1dGg9QmVhcmVyIHRva2VuAQE=\r\n", "Q2 LOGOUT\r\n"}},
+        {"bearer_oauthbearer", 1,
+         {"Q1 AUTHENTICATE OAUTHBEARER\r\n", "bixhPXVzZXIsAWF1dGg9QmVhcmVyIHRva2VuAQE=\r\n", "Q2 LOGOUT\r\n"}},
+        {"bearer_refused", 0, {"Q1 AUTHENTICATE XOAUTH2 dXNlcj11c2VyAWF1dGg9QmVhcmVyIHRva2VuAQE=\r\n", "\r\n"}},
+    };
+    for (const BearerCase &c : cases) {
+        ImapReplay replay;
+        std::string why;
+        ASSERT_TRUE(LoadImapReplay(std::string(QUORVEL_IMAP_TRANSCRIPTS) + "/" + c.transcript + ".imap", &replay, &why))
+            << why;
+        ImapPeer peer = ImapReplayPeer(&replay);
+        std::unique_ptr<ImapSession> session(new ImapSession);
+        ImapBeginSession(session.get(), &peer, RECEIVE_WAIT_MS, RESPONSE_TIME_MS, 0);
+        ASSERT_TRUE(ImapReadGreeting(session.get()));
+        int logged_in = ImapLogInWithToken(session.get(), "user", "token", 0);
+        EXPECT_EQ(logged_in, c.logged_in) << c.transcript;
+        if (logged_in)
+            EXPECT_TRUE(ImapLogOut(session.get())) << c.transcript;
+        EXPECT_EQ(replay.client_lines, c.lines) << c.transcript;
+        EXPECT_EQ(replay.mismatch, "") << c.transcript;
+        if (!c.logged_in) {
+            EXPECT_EQ(session->failure, IMAP_FAILED_LOGIN);
+            EXPECT_STREQ(session->failure_text, "{\"status\":\"401\",\"schemes\":\"bearer\"}");
+        }
+    }
+    // No token over a plain connection the account wants protected.
+    ImapReplay replay;
+    std::string why;
+    ASSERT_TRUE(LoadImapReplay(std::string(QUORVEL_IMAP_TRANSCRIPTS) + "/bearer_xoauth2.imap", &replay, &why));
+    ImapPeer peer = ImapReplayPeer(&replay);
+    std::unique_ptr<ImapSession> session(new ImapSession);
+    ImapBeginSession(session.get(), &peer, RECEIVE_WAIT_MS, RESPONSE_TIME_MS, 0);
+    ASSERT_TRUE(ImapReadGreeting(session.get()));
+    EXPECT_FALSE(ImapLogInWithToken(session.get(), "user", "token", 1));
+    EXPECT_EQ(session->failure, IMAP_FAILED_UNSAFE_LOGIN);
+    EXPECT_TRUE(replay.client_lines.empty());
+}
+
 }  // namespace

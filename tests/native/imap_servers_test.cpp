@@ -525,6 +525,62 @@ TEST_F(DovecotImap, CheckStepsShowModernMailAsPop3Does)
     EXPECT_STRNE(session->failure_text, "");
 }
 
+// An access token from the test run's own provider, renewed with the refresh token.
+std::string AccessToken(const std::string &refresh_token)
+{
+    std::string command =
+        "python3 -c 'import json, ssl, sys, urllib.parse, urllib.request; "
+        "form = urllib.parse.urlencode({\"grant_type\": \"refresh_token\", \"refresh_token\": sys.argv[2], "
+        "\"client_id\": \"quorvel-test-client\"}).encode(); "
+        "answer = urllib.request.urlopen(sys.argv[1], form, timeout=20, context=ssl._create_unverified_context()); "
+        "print(json.load(answer)[\"access_token\"])' " +
+        Environment("QUORVEL_OAUTH_TOKEN") + " " + refresh_token;
+    FILE *output = popen(command.c_str(), "r");
+    if (!output)
+        return "";
+    char token[4096] = "";
+    if (!fgets(token, sizeof token, output))
+        token[0] = '\0';
+    pclose(output);
+    std::string text(token);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// Provider accounts over IMAP: Dovecot checks the token with the test run's
+// provider; a token that has run out gets the error challenge and a refusal.
+TEST_F(DovecotImap, CheckStepsLogInWithABearerToken)
+{
+    NEED_ENVIRONMENT("QUORVEL_OAUTH_TOKEN");
+    std::string token = AccessToken("rt-second");
+    ASSERT_EQ(token.rfind("at-", 0), 0u) << token;
+    struct TokenCase {
+        std::string token;
+        int logged_in;
+    } cases[] = {{token, 1}, {"at-expired-second", 0}};
+    for (const TokenCase &c : cases) {
+        SocketPeer socket;
+        ASSERT_TRUE(socket.Connect(plain[0].first, plain[0].second));
+        ImapPeer peer = socket.Peer();
+        std::unique_ptr<ImapSession> session(new ImapSession);
+        ImapBeginSession(session.get(), &peer, ANSWER_WAIT_MS, 2 * ANSWER_WAIT_MS, 0);
+        ASSERT_TRUE(ImapReadGreeting(session.get()));
+        ASSERT_TRUE(session->capabilities & IMAP_CAP_AUTH_XOAUTH2);
+        EXPECT_EQ(ImapLogInWithToken(session.get(), "second", c.token.c_str(), 0), c.logged_in)
+            << session->failure << " " << session->failure_text;
+        if (c.logged_in) {
+            ASSERT_TRUE(ImapExamineInbox(session.get()));
+            EXPECT_EQ(session->exists, 7u);
+            EXPECT_TRUE(ImapLogOut(session.get()));
+        } else {
+            EXPECT_EQ(session->failure, IMAP_FAILED_LOGIN);
+            EXPECT_NE(std::string(session->failure_text).find("\"status\""), std::string::npos)
+                << session->failure_text;
+        }
+    }
+}
+
 TEST_F(DovecotImap, StartTlsIsOfferedAndBegins)
 {
     if (tls_address.empty())
