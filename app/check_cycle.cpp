@@ -52,12 +52,12 @@ int OnCheckTick(unsigned timer_id)
         return 1;
     tick_count = 0;
     // The time a cycle takes is not counted.
-    if (check_busy || menu_open || (suspended && !app->check_now))
+    if (check_busy || menu_open || (suspended && !tray_model->check_now))
         return 0;
 
     int due = 0;
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        Account *account = &app->accounts[a];
+        Account *account = &settings->accounts[a];
         if (!account->active)
             continue;
         account->elapsed_seconds++;
@@ -74,12 +74,12 @@ static void ShowFailure(const char *icon_name, const char *status)
     if (DescribeOngoingFailure(last_error, tip, sizeof tip, help, sizeof help)) {
         SetTrayIcon(0, icon_name, tip);
         SetStatusItem(status);
-        CopyText(app->status_help, sizeof app->status_help, help);
+        CopyText(tray_model->status_help, sizeof tray_model->status_help, help);
         return;
     }
     SetTrayIcon(0, icon_name, last_error);
     SetStatusItem(status);
-    CopyText(app->status_help, sizeof app->status_help, last_error);
+    CopyText(tray_model->status_help, sizeof tray_model->status_help, last_error);
 }
 
 // The cycle in flight: the next account to look at, and whether the
@@ -102,7 +102,7 @@ struct ShownFailure {
 static void KeepShownFailure(ShownFailure *kept)
 {
     kept->error = last_error;
-    CopyText(kept->error_text, sizeof kept->error_text, app->error_text);
+    CopyText(kept->error_text, sizeof kept->error_text, tray_model->error_text);
     kept->no_connection = no_connection;
     kept->mailbox_busy = mailbox_busy;
 }
@@ -110,14 +110,14 @@ static void KeepShownFailure(ShownFailure *kept)
 static void RestoreShownFailure(const ShownFailure *kept)
 {
     last_error = kept->error;
-    CopyText(app->error_text, sizeof app->error_text, kept->error_text);
+    CopyText(tray_model->error_text, sizeof tray_model->error_text, kept->error_text);
     no_connection = kept->no_connection;
     mailbox_busy = kept->mailbox_busy;
 }
 
 static void FinishCheckCycle(void)
 {
-    app->check_now = 0;
+    tray_model->check_now = 0;
 
     if (new_visible_count > 0)
         PlayNewMailSounds();
@@ -134,10 +134,10 @@ static void FinishCheckCycle(void)
         ShowFailure(IDI_FAILED, "Status: unable to check email");
     } else {
         if (new_visible_count > 0)
-            app->found_mail_icon = 1;
-        ShowCheckSummary(app->found_mail_icon);
+            tray_model->found_mail_icon = 1;
+        ShowCheckSummary(tray_model->found_mail_icon);
     }
-    if (app->filter_dirty)
+    if (tray_model->filter_dirty)
         SaveFilterList();
     SaveSeenMessages();
     if (!SessionLocked())
@@ -157,12 +157,12 @@ static void FinishCheckCycle(void)
 // suspended, no further account is started.
 static void StartNextCheck(void)
 {
-    while (next_account < MAX_ACCOUNTS && !(suspended && !app->check_now)) {
+    while (next_account < MAX_ACCOUNTS && !(suspended && !tray_model->check_now)) {
         int a = next_account++;
-        if (!AccountDue(&app->accounts[a]))
+        if (!AccountDue(&settings->accounts[a]))
             continue;
-        Account *account = &app->accounts[a];
-        int ask_reachable = !(app->always_connect || app->check_now);
+        Account *account = &settings->accounts[a];
+        int ask_reachable = !(settings->always_connect || tray_model->check_now);
         if (SendCheckJob(a, ask_reachable))
             return;
         // Without the worker the same job runs here, holding the thread.
@@ -176,7 +176,7 @@ static void StartNextCheck(void)
 void StartCheckCycle(void)
 {
     check_busy = 1;
-    SetTrayIcon(0, IDI_DISABLED, app->status_text);
+    SetTrayIcon(0, IDI_DISABLED, tray_model->status_text);
     RemoveStatusItem();
     last_error = 0;
     new_visible_count = 0;
@@ -204,7 +204,7 @@ void ServeCheckCycle(void)
         return;
     result_waiting = 0;
     const CheckResult *result = FinishedCheck();
-    Account *account = &app->accounts[result->account];
+    Account *account = &settings->accounts[result->account];
     if (FinishedCheckSettingsVersion() == settings_version) {
         unsigned retry = RetryAfterResume(result);
         ShownFailure kept;
@@ -273,23 +273,23 @@ void ShowCheckSummary(int use_found_icon)
     SYSTEMTIME now;
     GetLocalTime(&now);
     if (shown > 0) {
-        snprintf(app->status_text, sizeof app->status_text, "You've got mail! - %u new message%s.",
+        snprintf(tray_model->status_text, sizeof tray_model->status_text, "You've got mail! - %u new message%s.",
                  (unsigned)shown, shown == 1 ? "" : "s");
-        SetTrayIcon(0, use_found_icon ? IDI_FOUND : IDI_IDLE, app->status_text);
+        SetTrayIcon(0, use_found_icon ? IDI_FOUND : IDI_IDLE, tray_model->status_text);
     } else if (suspended) {
         // Mail shown before may have been hidden since: the tooltip that
         // the menu gives while suspended must not still count it.
-        CopyText(app->status_text, sizeof app->status_text, "No new message is shown.");
+        CopyText(tray_model->status_text, sizeof tray_model->status_text, "No new message is shown.");
         SetStatusItem("Status: Sleeping...");
-        LoadStringA(instance, IDS_SLEEPING_HELP, app->status_help, sizeof app->status_help - 1);
+        LoadStringA(instance, IDS_SLEEPING_HELP, tray_model->status_help, sizeof tray_model->status_help - 1);
         SetTrayIcon(0, IDI_IDLE, "");
     } else if (NetworkMissing() && !cycle_reached) {
         ShowNoNetwork();
     } else {
-        snprintf(app->status_text, sizeof app->status_text, "At %02u:%02u you have no new message.",
+        snprintf(tray_model->status_text, sizeof tray_model->status_text, "At %02u:%02u you have no new message.",
                  (unsigned)now.wHour, (unsigned)now.wMinute);
         SetStatusItem("Status: No New Mail");
-        LoadStringA(instance, IDS_NO_MAIL_HELP, app->status_help, sizeof app->status_help - 1);
-        SetTrayIcon(0, IDI_IDLE, app->status_text);
+        LoadStringA(instance, IDS_NO_MAIL_HELP, tray_model->status_help, sizeof tray_model->status_help - 1);
+        SetTrayIcon(0, IDI_IDLE, tray_model->status_text);
     }
 }

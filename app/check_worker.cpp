@@ -242,7 +242,7 @@ int SendCheckJob(int account_index, int ask_reachable)
     if (!worker_thread)
         return 0;
     ForgetCapabilitiesOfOldSettings();
-    BuildCheckJob(check_job, account_index, &app->accounts[account_index], ask_reachable, 0);
+    BuildCheckJob(check_job, account_index, &settings->accounts[account_index], ask_reachable, 0);
     job_settings_version = settings_version;
     SetEvent(job_ready);
     return 1;
@@ -253,7 +253,7 @@ int RunCheckHere(int account_index, int ask_reachable)
     if (!check_job)
         return 0;
     ForgetCapabilitiesOfOldSettings();
-    BuildCheckJob(check_job, account_index, &app->accounts[account_index], ask_reachable, 0);
+    BuildCheckJob(check_job, account_index, &settings->accounts[account_index], ask_reachable, 0);
     RunCheckJob(check_job);
     ApplyCheckResult(&check_job->result);
     return 1;

@@ -70,8 +70,8 @@ void Initialize(void)
     StartCheckWorker();
     // Wide: the ANSI form turns characters outside the code page into '?',
     // and a run entry made from it would name no file.
-    DWORD length = GetModuleFileNameW(instance, app->program_path, MODULE_PATH_SIZE);
-    app->program_path[length < MODULE_PATH_SIZE ? length : 0] = L'\0';
+    DWORD length = GetModuleFileNameW(instance, program_path, MODULE_PATH_SIZE);
+    program_path[length < MODULE_PATH_SIZE ? length : 0] = L'\0';
     info_brush = GetSysColorBrush(COLOR_INFOBK);
     LoadTrayMenus();
     CreateMailTextFont();
@@ -83,18 +83,18 @@ void Initialize(void)
     StartNetworkWatch();
 
     int any_active = LoadSettings();
-    if (!app->installed)
+    if (!settings->installed)
         SaveSettings();
     LoadSeenMessages();
     if (!any_active) {
         // No usable account: offer the mail software's accounts for set-up.
         // Cancel ends the program before the tray icon is ever shown.
         ImportAccounts();
-        app->installed = 0;
+        settings->installed = 0;
         INT_PTR ended = OpenAccountSetup();
         // The dialog also ends when the main window is destroyed under it
         // (logoff, or a WM_CLOSE from outside): Shutdown has already run.
-        if (!app)
+        if (!settings)
             return;
         if (ended == -1) {
             Shutdown();
@@ -103,10 +103,10 @@ void Initialize(void)
     }
 
     SetTrayIcon(1, IDI_IDLE, "");
-    LoadStringA(instance, IDS_SLEEPING_HELP, app->status_help, sizeof app->status_help - 1);
+    LoadStringA(instance, IDS_SLEEPING_HELP, tray_model->status_help, sizeof tray_model->status_help - 1);
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        if (app->accounts[a].active)
-            app->accounts[a].elapsed_seconds = app->accounts[a].interval_seconds;
+        if (settings->accounts[a].active)
+            settings->accounts[a].elapsed_seconds = settings->accounts[a].interval_seconds;
     // Clicks are compared with the end of the last cycle; none has run yet.
     cycle_end_time = GetTickCount();
     SetTimer(message_window, CHECK_TIMER_ID, CHECK_TIMER_PERIOD_MS, 0);
@@ -116,7 +116,7 @@ void Shutdown(void)
 {
     // Nothing may tick against the state once it is released.
     KillTimer(message_window, CHECK_TIMER_ID);
-    if (app)
+    if (settings)
         SaveSeenMessages();
     // A worker still in a check (a connect that hangs) would use the blocks
     // after their release; the process's end takes them with it then.
@@ -133,7 +133,7 @@ void Shutdown(void)
     if (worker_ended)
         FreeState();
     else
-        app = 0;
+        settings = 0, tray_model = 0;
     WSACleanup();
     EndMenuNames();
     if (com_started)

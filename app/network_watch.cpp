@@ -72,16 +72,16 @@ void StopNetworkWatch(void)
 static void CheckEveryAccountNow(void)
 {
     network.resume_waiting = 0;
-    if (!app || suspended)
+    if (!settings || suspended)
         return;
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        if (app->accounts[a].active)
-            app->accounts[a].elapsed_seconds = app->accounts[a].interval_seconds;
+        if (settings->accounts[a].active)
+            settings->accounts[a].elapsed_seconds = settings->accounts[a].interval_seconds;
 }
 
 void OnNetworkChange(void)
 {
-    if (!app)
+    if (!settings)
         return;
     int was_missing = network.missing;
     network.missing = AskNetworkMissing();
@@ -93,7 +93,7 @@ void OnNetworkChange(void)
 
 void OnResume(void)
 {
-    if (!app)
+    if (!settings)
         return;
     network.resumed = GetTickCount64();
     network.missing = AskNetworkMissing();
@@ -116,12 +116,12 @@ int NetworkMissing(void)
 
 void ShowNoNetwork(void)
 {
-    LoadStringA(instance, IDS_NO_NETWORK, app->status_text, sizeof app->status_text);
-    CopyText(app->status_help, sizeof app->status_help, app->status_text);
+    LoadStringA(instance, IDS_NO_NETWORK, tray_model->status_text, sizeof tray_model->status_text);
+    CopyText(tray_model->status_help, sizeof tray_model->status_help, tray_model->status_text);
     char status[TEXT_SIZE];
     LoadStringA(instance, IDS_NO_NETWORK_STATUS, status, sizeof status);
     SetStatusItem(status);
-    SetTrayIcon(0, IDI_DISABLED, app->status_text);
+    SetTrayIcon(0, IDI_DISABLED, tray_model->status_text);
 }
 
 unsigned RetryAfterResume(const CheckResult *result)

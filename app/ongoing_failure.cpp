@@ -49,7 +49,7 @@ unsigned NoteAccountOutcome(const CheckResult *result)
     if (result->account < 0 || result->account >= MAX_ACCOUNTS)
         return 0;
     AccountFailure *failure = &failures[result->account];
-    const Account *account = &app->accounts[result->account];
+    const Account *account = &settings->accounts[result->account];
     const char *server = account->server;
     unsigned wait = SecondsToNextCheck(&failure->retry, EndingOf(result), account->interval_seconds);
     if (!result->failed) {

@@ -36,9 +36,9 @@ void StopWatchingSession(void)
 // cycle is stored now, and the checks in flight are closed.
 static void EndWithSession(void)
 {
-    if (!app)
+    if (!settings)
         return;
-    if (app->filter_dirty)
+    if (tray_model->filter_dirty)
         SaveFilterList();
     Shutdown();
 }
@@ -61,18 +61,18 @@ int OnSessionEndMessage(UINT message, WPARAM wparam, LPARAM, LRESULT *result)
 
 void OnSessionChange(WPARAM event)
 {
-    if (!app)
+    if (!settings)
         return;
     if (event == WTS_SESSION_LOCK && !session.locked) {
         session.locked = 1;
         // The light goes back to how the user left it until the unlock.
-        session.light_held = app->light_on;
-        if (app->light_on)
+        session.light_held = tray_model->light_on;
+        if (tray_model->light_on)
             StopKeyboardLight();
     } else if (event == WTS_SESSION_UNLOCK && session.locked) {
         session.locked = 0;
-        if (session.light_held && app->keyboard_light)
-            app->light_on = 1;
+        if (session.light_held && settings->keyboard_light)
+            tray_model->light_on = 1;
         session.light_held = 0;
         // The notices that wait open at the next tick.
         RaiseNewMailNotification();

@@ -32,10 +32,10 @@ static void CheckMailNow(void)
     // A cycle runs already: it checks every due account.
     if (check_busy)
         return;
-    app->check_now = 1;
+    tray_model->check_now = 1;
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        if (app->accounts[a].active)
-            app->accounts[a].elapsed_seconds = app->accounts[a].interval_seconds - 1;
+        if (settings->accounts[a].active)
+            settings->accounts[a].elapsed_seconds = settings->accounts[a].interval_seconds - 1;
 }
 
 static void ToggleSuspended(void)
@@ -68,9 +68,8 @@ static void SetAllVisible(int visible)
 // Whether VIP notices blink the light, for every account; kept at once.
 static void ToggleKeyboardLight(void)
 {
-    app->keyboard_light = !app->keyboard_light;
-    SaveKeyboardLightSetting();
-    if (!app->keyboard_light && app->light_on)
+    SaveKeyboardLightSetting(!settings->keyboard_light);
+    if (!settings->keyboard_light && tray_model->light_on)
         StopKeyboardLight();
 }
 
@@ -79,7 +78,7 @@ void ConfirmExit(void)
     // Wide, so that the path shown is one the user can run.
     WCHAR question[MODULE_PATH_SIZE + 80] = L"Are you sure you want to quit Quorvel?\n\nTo re-launch, run: ";
     size_t used = wcslen(question);
-    wcsncpy(question + used, app->program_path, COUNTOF(question) - used - 1);
+    wcsncpy(question + used, program_path, COUNTOF(question) - used - 1);
     question[COUNTOF(question) - 1] = L'\0';
     if (MessageBoxW(message_window, question, L"Quorvel", MB_YESNO | MB_ICONQUESTION) == IDYES)
         Shutdown();
@@ -121,16 +120,16 @@ void DoCommand(unsigned command)
 
 static void AppendSuspendedSuffix(void)
 {
-    size_t length = strlen(app->status_text);
+    size_t length = strlen(tray_model->status_text);
     size_t suffix = sizeof SUSPENDED_SUFFIX - 1;
-    if (length >= suffix && strcmp(app->status_text + length - suffix, SUSPENDED_SUFFIX) == 0)
+    if (length >= suffix && strcmp(tray_model->status_text + length - suffix, SUSPENDED_SUFFIX) == 0)
         return;
-    AppendText(app->status_text, sizeof app->status_text, SUSPENDED_SUFFIX);
+    AppendText(tray_model->status_text, sizeof tray_model->status_text, SUSPENDED_SUFFIX);
 }
 
 void OnTrayClick(int left, const POINT *anchor)
 {
-    if (app->light_on)
+    if (tray_model->light_on)
         StopKeyboardLight();
     POINT right_point;
     POINT *point = left ? &tray_point : &right_point;
@@ -144,7 +143,7 @@ void OnTrayClick(int left, const POINT *anchor)
 
     HMENU menu = left ? left_menu : right_menu;
     CheckMenuItem(right_menu, IDM_KEYBOARD_LIGHT,
-                  MF_BYCOMMAND | (app->keyboard_light ? MF_CHECKED : MF_UNCHECKED));
+                  MF_BYCOMMAND | (settings->keyboard_light ? MF_CHECKED : MF_UNCHECKED));
     // Only a mouse click's own release can dismiss its menu at once.
     int showings = anchor ? 1 : MAX_SHOWINGS;
     for (int showing = 1; showing <= showings; showing++) {
@@ -160,21 +159,21 @@ void OnTrayClick(int left, const POINT *anchor)
         if (OpenPendingQuickFilter())
             break;
         DoCommand(command);
-        if (!app || GetTickCount() - opened > RESHOW_WITHIN_MS)
+        if (!settings || GetTickCount() - opened > RESHOW_WITHIN_MS)
             break;
     }
-    if (!app)
+    if (!settings)
         return;
     if (menu_dirty)
         RebuildMessageItems();
-    app->found_mail_icon = 0;
+    tray_model->found_mail_icon = 0;
     // During a cycle the icon keeps telling so; its end shows the summary.
     if (check_busy)
         return;
-    ShowCheckSummary(app->found_mail_icon);
+    ShowCheckSummary(tray_model->found_mail_icon);
     if (suspended) {
         AppendSuspendedSuffix();
-        SetTrayIcon(0, IDI_DISABLED, app->status_text);
+        SetTrayIcon(0, IDI_DISABLED, tray_model->status_text);
     }
 }
 
@@ -242,7 +241,7 @@ int OnTrayCallback(WPARAM anchor, LPARAM callback)
     OnTrayClick(left, at_point ? &point : 0);
     click_active = 0;
     menu_open = 0;
-    if (app)
+    if (settings)
         ServeCheckCycle();
     return 1;
 }

@@ -85,7 +85,7 @@ INT_PTR OpenAccountDialog(const AccountTestCalls *test)
     // passwords and tokens, and is wiped once the dialog has ended.
     AccountDialogContext context;
     ZeroMemory(&context, sizeof context);
-    memcpy(context.accounts, app->accounts, sizeof context.accounts);
+    memcpy(context.accounts, settings->accounts, sizeof context.accounts);
     context.test = test;
     INT_PTR result = DialogBoxParamA(instance, IDD_ACCOUNT, message_window, AccountDlgProc,
                                      (LPARAM)&context);
@@ -224,7 +224,7 @@ static void ShowAccountPage(HWND dialog)
     SetPathField(dialog, IDC_ACCOUNT_PROGRAM, account->mail_program);
     SetPathField(dialog, IDC_ACCOUNT_SOUND, account->sound_file);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
-                        (LPARAM)app->account_bitmaps[index]);
+                        (LPARAM)account_bitmaps[index]);
     CheckDlgButton(dialog, IDC_ACCOUNT_AUTO_HIDE, account->auto_hide ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION,
                    account->windows_notification ? BST_CHECKED : BST_UNCHECKED);
@@ -558,7 +558,7 @@ static void DrawSignInItem(const DRAWITEMSTRUCT *draw)
 static void OnInitDialog(HWND dialog)
 {
     AccountDialogContext *context = AccountDialogContextOf(dialog);
-    app->account_dialog = dialog;
+    account_dialog = dialog;
     HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
     for (int index = 0; index < MAX_ACCOUNTS; index++) {
         char label[4] = {(char)('1' + index), '.', '\0'};
@@ -589,7 +589,7 @@ static void OnInitDialog(HWND dialog)
             accounts[a].windows_notification = 1;
     ShowAccountPage(dialog);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_SETIMAGE, IMAGE_BITMAP,
-                        (LPARAM)app->account_bitmaps[0]);
+                        (LPARAM)account_bitmaps[0]);
     context->open_file_bitmap = (HBITMAP)LoadImageA(instance, IDB_OPEN_FILE, IMAGE_BITMAP, 0, 0,
                                                     LR_LOADMAP3DCOLORS);
     context->setup_logo_bitmap = (HBITMAP)LoadImageA(instance, IDB_SETUP_LOGO, IMAGE_BITMAP, 0, 0,
@@ -601,7 +601,7 @@ static void OnInitDialog(HWND dialog)
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_LOGO, STM_SETIMAGE, IMAGE_BITMAP,
                         (LPARAM)context->setup_logo_bitmap);
     NamePictureControl(GetDlgItem(dialog, IDC_ACCOUNT_LOGO), IDS_LOGO_ITEM_NAME);
-    int startup = !app->installed || StartupEntry(0, 0);
+    int startup = !settings->installed || StartupEntry(0, 0);
     CheckDlgButton(dialog, IDC_ACCOUNT_STARTUP, startup ? BST_CHECKED : BST_UNCHECKED);
     context->current_account = 0;
 }

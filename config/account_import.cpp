@@ -46,7 +46,7 @@ void ImportAccounts(void)
             // account then holds that key's names alone, so a key without a
             // server value gives an empty server, not the one loaded before.
             if (!account) {
-                account = &app->accounts[count++];
+                account = &settings->accounts[count++];
                 account->server[0] = '\0';
                 account->user[0] = '\0';
             }
@@ -63,7 +63,7 @@ void ImportAccounts(void)
         DWORD size = sizeof(name);
         if (GetUserNameA(name, &size)) {
             name[sizeof(name) - 1] = '\0';
-            CopyText(app->accounts[0].user, IMPORT_TEXT_LIMIT + 1, name);
+            CopyText(settings->accounts[0].user, IMPORT_TEXT_LIMIT + 1, name);
         }
     }
 }

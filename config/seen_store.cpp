@@ -21,8 +21,8 @@ static void SeenValueName(int account, char name[2])
 void LoadSeenMessages(void)
 {
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        app->remembered_count[a] = 0;
-        app->seen_owner[a][0] = '\0';
+        tray_model->remembered_count[a] = 0;
+        tray_model->seen_owner[a][0] = '\0';
         seen_written[a] = 0;
     }
     HKEY key;

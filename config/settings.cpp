@@ -267,7 +267,7 @@ static Account *SelectAccount(const char *name)
 {
     char digit = name[1];
     int a = digit >= '1' && digit <= '5' ? digit - '1' : MAX_ACCOUNTS - 1;
-    return &app->accounts[a];
+    return &settings->accounts[a];
 }
 
 static void LoadValue(const char *name, DWORD type, const BYTE *data, DWORD length)
@@ -287,24 +287,24 @@ static void LoadValue(const char *name, DWORD type, const BYTE *data, DWORD leng
     }
     case '+':
         RegistryText(type, data, length, BYTE_EXACT_CODE_PAGE, filter_list, FILTER_LIST_SIZE);
-        app->kept_values &= ~KEPT_FILTER_LIST;
+        settings->kept_values &= ~KEPT_FILTER_LIST;
         break;
     case '#': {
         char text[2];
         RegistryText(type, data, length, TEXT_CODE_PAGE, text, sizeof text);
-        app->always_connect = text[0] == 'Y';
-        app->kept_values &= ~KEPT_ALWAYS_CONNECT;
+        settings->always_connect = text[0] == 'Y';
+        settings->kept_values &= ~KEPT_ALWAYS_CONNECT;
         break;
     }
     case '!': {
         char text[2];
         RegistryText(type, data, length, TEXT_CODE_PAGE, text, sizeof text);
-        app->keyboard_light = text[0] != 'N';
-        app->kept_values &= ~KEPT_KEYBOARD_LIGHT;
+        settings->keyboard_light = text[0] != 'N';
+        settings->kept_values &= ~KEPT_KEYBOARD_LIGHT;
         break;
     }
     case '@':
-        app->installed = 1;
+        settings->installed = 1;
         break;
     }
 }
@@ -318,16 +318,16 @@ static void KeepValue(const char *name)
         SelectAccount(name)->kept_values |= KEPT_LETTER(name[2]);
         break;
     case '+':
-        app->kept_values |= KEPT_FILTER_LIST;
+        settings->kept_values |= KEPT_FILTER_LIST;
         break;
     case '#':
-        app->kept_values |= KEPT_ALWAYS_CONNECT;
+        settings->kept_values |= KEPT_ALWAYS_CONNECT;
         break;
     case '!':
-        app->kept_values |= KEPT_KEYBOARD_LIGHT;
+        settings->kept_values |= KEPT_KEYBOARD_LIGHT;
         break;
     case '@':
-        app->installed = 1;   // only its presence counts
+        settings->installed = 1;   // only its presence counts
         break;
     }
 }
@@ -335,14 +335,14 @@ static void KeepValue(const char *name)
 int LoadSettings(void)
 {
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        WipeText(&app->accounts[a], sizeof(Account));
-        app->accounts[a].interval_seconds = DEFAULT_INTERVAL_SECONDS;
+        WipeText(&settings->accounts[a], sizeof(Account));
+        settings->accounts[a].interval_seconds = DEFAULT_INTERVAL_SECONDS;
     }
     filter_list[0] = '\0';
-    app->installed = 0;
+    settings->installed = 0;
     // On unless the user turned it off.
-    app->keyboard_light = 1;
-    app->kept_values = 0;
+    settings->keyboard_light = 1;
+    settings->kept_values = 0;
 
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -375,7 +375,7 @@ int LoadSettings(void)
 
     int any_active = 0;
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        Account *account = &app->accounts[a];
+        Account *account = &settings->accounts[a];
         account->active = account->server[0] && account->user[0] && account->interval_seconds;
         any_active |= account->active;
     }
@@ -384,7 +384,7 @@ int LoadSettings(void)
 
 static void WriteFilterList(HKEY key)
 {
-    if (app->kept_values & KEPT_FILTER_LIST)
+    if (settings->kept_values & KEPT_FILTER_LIST)
         return;
     // Writers keep the list terminated; a list that filled its block ends in
     // its last byte.
@@ -416,7 +416,7 @@ static void WriteValueOf(HKEY key, int a, const Account *account, const AccountV
 
 static void WriteAccountValue(HKEY key, int a, const AccountValueRule *rule)
 {
-    WriteValueOf(key, a, &app->accounts[a], rule);
+    WriteValueOf(key, a, &settings->accounts[a], rule);
 }
 
 static HKEY CreateSettingsKey(void)
@@ -444,14 +444,14 @@ void SaveSignInOf(int account_index, const Account *account)
 
 void SaveSignIn(int account_index)
 {
-    SaveSignInOf(account_index, &app->accounts[account_index]);
+    SaveSignInOf(account_index, &settings->accounts[account_index]);
     for (char letter : SIGN_IN_VALUES)
-        app->accounts[account_index].kept_values &= ~KEPT_LETTER(letter);
+        settings->accounts[account_index].kept_values &= ~KEPT_LETTER(letter);
 }
 
 static void SaveAccount(HKEY key, int a)
 {
-    Account *account = &app->accounts[a];
+    Account *account = &settings->accounts[a];
     for (const AccountValueRule &rule : ACCOUNT_VALUES)
         if (!(account->kept_values & KEPT_LETTER(rule.letter)))
             WriteAccountValue(key, a, &rule);
@@ -467,13 +467,13 @@ void SaveSettings(void)
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         SaveAccount(key, a);
     WriteFilterList(key);
-    app->filter_dirty = 0;
-    if (!(app->kept_values & KEPT_ALWAYS_CONNECT))
-        WriteText(key, "#", app->always_connect ? "Y" : "N");
-    if (!(app->kept_values & KEPT_KEYBOARD_LIGHT))
-        WriteText(key, "!", app->keyboard_light ? "Y" : "N");
+    tray_model->filter_dirty = 0;
+    if (!(settings->kept_values & KEPT_ALWAYS_CONNECT))
+        WriteText(key, "#", settings->always_connect ? "Y" : "N");
+    if (!(settings->kept_values & KEPT_KEYBOARD_LIGHT))
+        WriteText(key, "!", settings->keyboard_light ? "Y" : "N");
 
-    if (!app->installed) {
+    if (!settings->installed) {
         char marker[MARKER_LENGTH + 1];
         MakeMarker(marker);
         char scrambled[SCRAMBLE_BUFFER_SIZE];
@@ -485,18 +485,19 @@ void SaveSettings(void)
 
 void SaveEditedAccounts(const Account edited[MAX_ACCOUNTS])
 {
-    memcpy(app->accounts, edited, MAX_ACCOUNTS * sizeof(Account));
+    memcpy(settings->accounts, edited, MAX_ACCOUNTS * sizeof(Account));
     SaveSettings();
 }
 
-void SaveKeyboardLightSetting(void)
+void SaveKeyboardLightSetting(int on)
 {
+    settings->keyboard_light = on != 0;
     HKEY key = CreateSettingsKey();
     if (key) {
-        WriteText(key, "!", app->keyboard_light ? "Y" : "N");
+        WriteText(key, "!", settings->keyboard_light ? "Y" : "N");
         RegCloseKey(key);
     }
-    app->kept_values &= ~KEPT_KEYBOARD_LIGHT;
+    settings->kept_values &= ~KEPT_KEYBOARD_LIGHT;
 }
 
 void SaveFilterList(void)
@@ -506,5 +507,5 @@ void SaveFilterList(void)
         WriteFilterList(key);
         RegCloseKey(key);
     }
-    app->filter_dirty = 0;
+    tray_model->filter_dirty = 0;
 }

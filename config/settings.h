@@ -15,8 +15,9 @@ void SaveSettings(void);
 void SaveEditedAccounts(const Account edited[MAX_ACCOUNTS]);
 // Writes the filter list alone and clears filter_dirty.
 void SaveFilterList(void);
-// Writes the keyboard-light setting alone (the value "!", "Y" or "N").
-void SaveKeyboardLightSetting(void);
+// Takes the keyboard-light choice and writes it alone (the value "!", "Y"
+// or "N").
+void SaveKeyboardLightSetting(int on);
 // Writes one account's sign-in values alone: a provider may hand out a new
 // refresh token at any renewal, and the old one stops working.
 void SaveSignIn(int account_index);

@@ -21,7 +21,7 @@ enum EntryForm { ENTRY_ABSENT, ENTRY_EMPTY, ENTRY_PLAIN, ENTRY_QUOTED };
 // path outside the ANSI code page is compared as it is.
 static EntryForm FindEntry(HKEY key, const wchar_t *quoted)
 {
-    const wchar_t *plain = app->program_path;
+    const wchar_t *plain = program_path;
     for (DWORD index = 0;; index++) {
         wchar_t name[RUN_NAME_SIZE];
         wchar_t data[RUN_DATA_SIZE + 1];
@@ -54,9 +54,9 @@ int StartupEntry(int set, int enable)
     // The path in quotes, so that a path with blanks cannot be read as a
     // shorter program followed by arguments.
     wchar_t quoted[RUN_DATA_SIZE];
-    size_t length = wcsnlen(app->program_path, MODULE_PATH_SIZE - 1);
+    size_t length = wcsnlen(program_path, MODULE_PATH_SIZE - 1);
     quoted[0] = L'"';
-    wmemcpy(quoted + 1, app->program_path, length);
+    wmemcpy(quoted + 1, program_path, length);
     quoted[length + 1] = L'"';
     quoted[length + 2] = L'\0';
 
@@ -75,7 +75,7 @@ int StartupEntry(int set, int enable)
     }
 
     if (key) {
-        if (enable && form != ENTRY_QUOTED && app->program_path[0])
+        if (enable && form != ENTRY_QUOTED && program_path[0])
             WriteRegistryWideText(key, RUN_VALUE, quoted);
         else if (!enable && form != ENTRY_ABSENT)
             RegDeleteValueA(key, RUN_VALUE);

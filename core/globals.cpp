@@ -5,7 +5,8 @@
 
 #include <string.h>
 
-AppState *app;
+Settings *settings;
+TrayModel *tray_model;
 MessageSlot *message_table;
 char *filter_list;
 
@@ -16,6 +17,9 @@ HMENU__ *left_menu;
 HMENU__ *right_menu;
 HBRUSH__ *info_brush;
 HFONT__ *mail_text_font;
+HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];
+wchar_t program_path[MODULE_PATH_SIZE];
+HWND__ *account_dialog;
 
 int32_t suspended;
 int32_t check_busy;

@@ -97,8 +97,12 @@ struct SignInProvider {
     const char *authorize_extra;
 };
 
-// One account: its settings (written by the settings store, the account
-// dialog and the import) and what its checks leave.
+// One account: its stored settings, the settings store's, and the runtime
+// fields that ride along so that a check's job copies the account whole.
+// Those are written on the window thread by the owner named beside each:
+// the timer's count (the cycle), the launch's window (the mail launch), the
+// last check's new-mail flag and the sign-in in memory (the check results
+// as the cycle applies them, and a sign-in in the account dialog's copy).
 struct Account {
     int32_t active;               // server, user and interval set: the account is checked
     uint32_t interval_seconds;    // seconds between checks, never below MIN_INTERVAL_SECONDS
@@ -148,7 +152,7 @@ enum AccountValueLetter {
     VALUE_WINDOWS_NOTIFICATION = 'L'
 };
 
-// Bits of AppState.kept_values: stored values outside the accounts that
+// Bits of Settings.kept_values: stored values outside the accounts that
 // could not be loaded and that saves therefore leave as they are.
 enum { KEPT_FILTER_LIST = 1, KEPT_ALWAYS_CONNECT = 2, KEPT_KEYBOARD_LIGHT = 4 };
 #define KEPT_LETTER(letter) (1u << ((letter) - 'A'))
@@ -161,18 +165,23 @@ struct RememberedMessage {
     int32_t hidden;
 };
 
-struct AppState {
-    // The program and its settings: the frame, the settings store, the dialogs.
-    wchar_t program_path[MODULE_PATH_SIZE];  // this program's file: the run entry and the exit question; Initialize
-    Account accounts[MAX_ACCOUNTS];       // the five accounts, index 0 shown as account 1
-    HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];  // each account's colour mark; AllocateState
-    int32_t installed;            // the settings carry the first-run marker; settings, first run
-    int32_t always_connect;       // check also a name without an address (no connection); settings ("#")
-    int32_t keyboard_light;       // VIP notices blink the Scroll Lock light; settings ("!"), the right menu
-    uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT, KEPT_KEYBOARD_LIGHT; settings
-    HWND__ *account_dialog;       // the account dialog while it is open; that dialog
+// What the settings store loads and saves. LoadSettings fills it; only the
+// store writes it (the account dialog's OK through SaveEditedAccounts, the
+// import, a sign-in's renewal through SaveSignIn, the keyboard light's
+// choice through SaveKeyboardLightSetting); everyone else reads it. The
+// accounts' runtime fields are the exception: see Account.
+struct Settings {
+    Account accounts[MAX_ACCOUNTS];   // the five accounts, index 0 shown as account 1
+    int32_t installed;            // the settings carry the first-run marker; the first run clears it
+    int32_t always_connect;       // check also a name without an address (no connection) ("#")
+    int32_t keyboard_light;       // VIP notices blink the Scroll Lock light ("!")
+    uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT, KEPT_KEYBOARD_LIGHT
+};
 
-    // The cycle and its summary.
+// What the tray shows and what it knows of the mail: the window thread's
+// (the check cycle as it applies results, the tray's commands, the
+// alerts). Its messages are the block message_table.
+struct TrayModel {
     int32_t check_now;            // a check asked for; tray commands set it, the cycle clears it
     char status_text[TEXT_SIZE];  // the tray tooltip; the summary, the suspended suffix
     char status_help[TEXT_SIZE];  // the status item's tip text; Initialize, the cycle
@@ -183,12 +192,11 @@ struct AppState {
     // The filter list gained senders and is to be saved; the filter list
     // sets it, each save of the list clears it.
     int32_t filter_dirty;
-
-    // Menus, clicks and alerts.
     int32_t light_on;             // the keyboard light blinks; the alerts, stopped by a tray click
 
-    // What the last run knew of each account's tracked messages: loaded at
-    // start-up (seen store), used up by the account's first list (seen rules).
+    // The memory of announced mail: what the last run knew of each
+    // account's tracked messages, loaded at start-up (seen store), used up
+    // by the account's first list (seen rules).
     RememberedMessage remembered[MAX_ACCOUNTS][MAX_MESSAGES];
     uint32_t remembered_count[MAX_ACCOUNTS];
     // "server TAB user" whose messages the account's slots hold, as of its
@@ -252,7 +260,8 @@ struct ListedMessage {
 // The blocks obtained once by AllocateState and released by FreeState: the
 // window thread's alone. A check reads and writes only its job
 // (mail/check_job.h), which the window thread builds from them.
-extern AppState *app;
+extern Settings *settings;
+extern TrayModel *tray_model;
 extern MessageSlot *message_table;        // MAX_MESSAGES slots
 extern char *filter_list;                 // FILTER_LIST_SIZE bytes: the sender filter text
 
@@ -265,6 +274,9 @@ extern HMENU__ *left_menu;                // the tray's message menu
 extern HMENU__ *right_menu;               // the tray's command menu
 extern HBRUSH__ *info_brush;              // the tip's tooltip-coloured background
 extern HFONT__ *mail_text_font;           // senders and subjects in the dialogs; Initialize
+extern HBITMAP__ *account_bitmaps[MAX_ACCOUNTS];  // each account's colour mark; AllocateState
+extern wchar_t program_path[MODULE_PATH_SIZE];    // this program's file: the run entry, the exit question
+extern HWND__ *account_dialog;            // the account dialog once opened; that dialog sets it
 
 // Menus and clicks: the tray click handling, unless said otherwise.
 extern int32_t suspended;                 // checking suspended by the user
@@ -310,7 +322,7 @@ extern SignInProvider sign_in_providers[SIGN_IN_KINDS];
 // first TLS connection; tests put a table of their own in front of it.
 extern _SECURITY_FUNCTION_TABLE_A *sspi;
 
-// Puts the menus-and-clicks, tip, cycle and engine-limit variables back to
+// Puts the menus-and-clicks, cycle and engine-limit variables back to
 // their start values; the frame's handles and the blocks are left alone.
 // Initialize calls it, and every test fixture that ends a program's run.
 void ResetProgramVariables(void);

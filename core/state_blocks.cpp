@@ -23,12 +23,13 @@ struct Block {
     size_t size;
 };
 
-enum { BLOCK_COUNT = 3 };
+enum { BLOCK_COUNT = 4 };
 
 static void ListBlocks(Block *blocks)
 {
     const Block all[BLOCK_COUNT] = {
-        {(void **)&app, sizeof(AppState)},
+        {(void **)&settings, sizeof(Settings)},
+        {(void **)&tray_model, sizeof(TrayModel)},
         {(void **)&message_table, MAX_MESSAGES * sizeof(MessageSlot)},
         {(void **)&filter_list, FILTER_LIST_SIZE},
     };
@@ -55,12 +56,15 @@ int AllocateState(void)
     }
     for (size_t b = 0; b < COUNTOF(blocks); b++)
         *blocks[b].target = obtained[b];
+    // A run starts as the first did: no program file yet, no dialog opened.
+    program_path[0] = L'\0';
+    account_dialog = 0;
 
     static const char *const mark_names[MAX_ACCOUNTS] = {
         IDB_RED, IDB_GREEN, IDB_BLUE, IDB_YELLOW, IDB_WHITE
     };
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        app->account_bitmaps[a] = (HBITMAP)LoadImageA(instance, mark_names[a], IMAGE_BITMAP,
+        account_bitmaps[a] = (HBITMAP)LoadImageA(instance, mark_names[a], IMAGE_BITMAP,
                                                       0, 0, LR_LOADMAP3DCOLORS);
     return 1;
 }

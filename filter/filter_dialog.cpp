@@ -268,7 +268,7 @@ static void OpenFilterDialog(HWND dialog)
              (unsigned)account + 1, (int)(USER_SIZE - 1), FilterContextOf(dialog)->user);
     SetWindowTextA(dialog, caption);
     SendDlgItemMessageA(dialog, IDC_FILTER_MARK, STM_SETIMAGE, IMAGE_BITMAP,
-                        (LPARAM)app->account_bitmaps[account]);
+                        (LPARAM)account_bitmaps[account]);
 }
 
 static int DrawFilterItem(const DRAWITEMSTRUCT *item)

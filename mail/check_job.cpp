@@ -12,7 +12,7 @@ static uint32_t ShareWith(int account_index, const Account *account)
 {
     uint32_t active = 0;
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        if (a == account_index ? account->active : app->accounts[a].active)
+        if (a == account_index ? account->active : settings->accounts[a].active)
             active++;
     return MAX_MESSAGES / (active ? active : 1);
 }

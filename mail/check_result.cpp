@@ -73,7 +73,7 @@ static void ListWindowOf(const CheckResult *result, ListWindow *window)
 void ApplyCheckResult(const CheckResult *result)
 {
     int account = result->account;
-    app->accounts[account].has_new_mail = 0;
+    settings->accounts[account].has_new_mail = 0;
     if (result->list_read) {
         ListWindow window;
         ListWindowOf(result, &window);
@@ -89,7 +89,7 @@ void ApplyCheckResult(const CheckResult *result)
         if (slot->present && slot->fresh)
             ApplyHeaderScan(&fetched->scan, slot);
     }
-    Account *owner = &app->accounts[account];
+    Account *owner = &settings->accounts[account];
     memcpy(owner->access_token, result->access_token, sizeof owner->access_token);
     memcpy(owner->refresh_token, result->refresh_token, sizeof owner->refresh_token);
     owner->token_expiry = result->token_expiry;
@@ -100,8 +100,8 @@ void ApplyCheckResult(const CheckResult *result)
     WipeText((void *)result->refresh_token, sizeof result->refresh_token);
     server_capabilities[account] = result->capabilities;
     if (result->failed) {
-        CopyText(app->error_text, sizeof app->error_text, result->error_text);
-        last_error = app->error_text;
+        CopyText(tray_model->error_text, sizeof tray_model->error_text, result->error_text);
+        last_error = tray_model->error_text;
     }
     if (result->no_connection)
         no_connection = 1;
@@ -135,7 +135,7 @@ static uint32_t RoomAfterList(int account, const CheckResult *result)
         }
         int other = slot->account;
         if (other != account) {
-            room += other < 0 || other >= MAX_ACCOUNTS || !app->accounts[other].active;
+            room += other < 0 || other >= MAX_ACCOUNTS || !settings->accounts[other].active;
             continue;
         }
         int listed = 0;
@@ -149,8 +149,8 @@ static uint32_t RoomAfterList(int account, const CheckResult *result)
 
 static int Remembered(int account, const ListedMessage *listed)
 {
-    for (uint32_t r = 0; r < app->remembered_count[account]; r++)
-        if (SameId(app->remembered[account][r].uidl, app->remembered[account][r].uidl_hash,
+    for (uint32_t r = 0; r < tray_model->remembered_count[account]; r++)
+        if (SameId(tray_model->remembered[account][r].uidl, tray_model->remembered[account][r].uidl_hash,
                    listed->uidl, listed->uidl_hash))
             return 1;
     return 0;
@@ -182,7 +182,7 @@ uint32_t CountNewMessages(const CheckResult *result)
         }
     }
     // Mail remembered from the last run, and what is listed below it, is no news.
-    if (app->remembered_count[account]) {
+    if (tray_model->remembered_count[account]) {
         int newest_recalled = -1;
         for (uint32_t p = 0; p < count; p++) {
             if (fate[p].tracked && fate[p].fresh && Remembered(account, &result->listed[p])) {

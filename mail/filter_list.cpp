@@ -97,7 +97,7 @@ void ApplySenderFilter(const char *from_value, MessageSlot *slot)
         return;
     }
     if (AddFilterEntry(key))
-        app->filter_dirty = 1;
+        tray_model->filter_dirty = 1;
 }
 
 void CloseFilterList(void)

@@ -33,7 +33,7 @@ void ReleaseSlot(MessageSlot *slot)
 
 static int AccountActive(int account)
 {
-    return account >= 0 && account < MAX_ACCOUNTS && app->accounts[account].active;
+    return account >= 0 && account < MAX_ACCOUNTS && settings->accounts[account].active;
 }
 
 void ReleaseInactiveSlots(void)
@@ -47,7 +47,7 @@ uint32_t AccountShare(void)
 {
     uint32_t active = 0;
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        if (app->accounts[a].active)
+        if (settings->accounts[a].active)
             active++;
     return MAX_MESSAGES / (active ? active : 1);
 }
@@ -66,7 +66,7 @@ void ReleaseSlotsAboveShare(void)
 {
     uint32_t share = AccountShare();
     for (int account = 0; account < MAX_ACCOUNTS; account++) {
-        if (!app->accounts[account].active)
+        if (!settings->accounts[account].active)
             continue;
         for (;;) {
             uint32_t held = 0;
@@ -125,7 +125,7 @@ void ApplyListedMessages(int account, const ListWindow *window)
         if (message_table[i].account == account)
             message_table[i].present = 0;
 
-    Account *owner = &app->accounts[account];
+    Account *owner = &settings->accounts[account];
     for (uint32_t position = 0; position < window->count; position++) {
         const ListedMessage *listed = ListedAt(window, position);
         int index = FindMessageSlot(0, account, listed->uidl, listed->uidl_hash);

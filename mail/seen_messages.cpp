@@ -18,7 +18,7 @@ static int StorableId(const char *id, size_t length)
 
 static void MakeOwner(int account, char *owner, size_t size)
 {
-    const Account *a = &app->accounts[account];
+    const Account *a = &settings->accounts[account];
     snprintf(owner, size, "%s\t%s", a->server, a->user);
 }
 
@@ -57,15 +57,15 @@ void FormatSeenMessages(int account, char *text, size_t size)
     if (size == 0)
         return;
     text[0] = '\0';
-    const char *owner = app->seen_owner[account];
+    const char *owner = tray_model->seen_owner[account];
     if (owner[0] == '\0')
         return;
     snprintf(text, size, "%s\n", owner);
-    uint32_t count = app->remembered_count[account];
+    uint32_t count = tray_model->remembered_count[account];
     if (count) {
         for (uint32_t r = 0; r < count && r < MAX_MESSAGES; r++)
-            AppendEntry(text, size, app->remembered[account][r].hidden,
-                        app->remembered[account][r].uidl, app->remembered[account][r].uidl_hash);
+            AppendEntry(text, size, tray_model->remembered[account][r].hidden,
+                        tray_model->remembered[account][r].uidl, tray_model->remembered[account][r].uidl_hash);
         return;
     }
     for (int i = 0; i < MAX_MESSAGES; i++) {
@@ -80,7 +80,7 @@ void FormatSeenMessages(int account, char *text, size_t size)
 
 int ParseSeenMessages(int account, const char *text)
 {
-    app->remembered_count[account] = 0;
+    tray_model->remembered_count[account] = 0;
     char owner[SERVER_SIZE + USER_SIZE];
     MakeOwner(account, owner, sizeof owner);
     size_t owner_length = strlen(owner);
@@ -89,7 +89,7 @@ int ParseSeenMessages(int account, const char *text)
 
     const char *place = text + owner_length + 1;
     uint32_t count = 0;
-    RememberedMessage *remembered = app->remembered[account];
+    RememberedMessage *remembered = tray_model->remembered[account];
     while (*place) {
         if (!strchr("VHvh", *place) || count == MAX_MESSAGES)
             return 0;
@@ -109,23 +109,23 @@ int ParseSeenMessages(int account, const char *text)
         count++;
         place = end + 1;
     }
-    app->remembered_count[account] = count;
-    CopyText(app->seen_owner[account], sizeof app->seen_owner[account], owner);
+    tray_model->remembered_count[account] = count;
+    CopyText(tray_model->seen_owner[account], sizeof tray_model->seen_owner[account], owner);
     return 1;
 }
 
 static const RememberedMessage *FindRemembered(int account, const ListedMessage *listed)
 {
-    for (uint32_t r = 0; r < app->remembered_count[account]; r++)
-        if (SameId(app->remembered[account][r].uidl, app->remembered[account][r].uidl_hash,
+    for (uint32_t r = 0; r < tray_model->remembered_count[account]; r++)
+        if (SameId(tray_model->remembered[account][r].uidl, tray_model->remembered[account][r].uidl_hash,
                    listed->uidl, listed->uidl_hash))
-            return &app->remembered[account][r];
+            return &tray_model->remembered[account][r];
     return 0;
 }
 
 void NoteListedMessages(int account, const ListWindow *window)
 {
-    if (app->remembered_count[account]) {
+    if (tray_model->remembered_count[account]) {
         int newest_recalled = -1;
         for (uint32_t position = 0; position < window->count; position++) {
             const ListedMessage *listed = ListedAt(window, position);
@@ -147,16 +147,16 @@ void NoteListedMessages(int account, const ListWindow *window)
             if (index != SLOT_NONE && message_table[index].fresh)
                 message_table[index].quiet = 1;
         }
-        Account *owner = &app->accounts[account];
+        Account *owner = &settings->accounts[account];
         owner->has_new_mail = 0;
         for (int i = 0; i < MAX_MESSAGES; i++) {
             const MessageSlot *slot = &message_table[i];
             if (slot->account == account && slot->present && slot->fresh && !slot->quiet)
                 owner->has_new_mail = 1;
         }
-        app->remembered_count[account] = 0;
+        tray_model->remembered_count[account] = 0;
     }
-    MakeOwner(account, app->seen_owner[account], sizeof app->seen_owner[account]);
+    MakeOwner(account, tray_model->seen_owner[account], sizeof tray_model->seen_owner[account]);
 }
 
 uint32_t SeenTextHash(const char *text)

@@ -59,7 +59,7 @@ static void CloseNotice(HWND notice)
         if (next)
             SetWindowPos(next, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
-    if (app->light_on)
+    if (tray_model->light_on)
         StopKeyboardLight();
 }
 
@@ -79,8 +79,8 @@ INT_PTR CALLBACK NoticeDlgProc(HWND notice, UINT message, WPARAM wparam, LPARAM 
         // A notice that takes no focus is read out only when announced: its
         // one text control, as an alert.
         NotifyWinEvent(EVENT_SYSTEM_ALERT, GetDlgItem(notice, IDC_NOTICE_TEXT), OBJID_CLIENT, CHILDID_SELF);
-        if (app->keyboard_light)
-            app->light_on = 1;
+        if (settings->keyboard_light)
+            tray_model->light_on = 1;
         return FALSE;
     case WM_COMMAND:
         if (LOWORD(wparam) != IDOK)

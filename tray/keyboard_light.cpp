@@ -147,7 +147,7 @@ static int KeysMayBlink(void)
 
 void BlinkKeyboardLight(void)
 {
-    if (!app->light_on)
+    if (!tray_model->light_on)
         return;
     if (light.method == LIGHT_UNSTARTED)
         StartBlinking();
@@ -182,5 +182,5 @@ void StopKeyboardLight(void)
     }
     light.method = LIGHT_UNSTARTED;
     light.device = INVALID_HANDLE_VALUE;
-    app->light_on = 0;
+    tray_model->light_on = 0;
 }

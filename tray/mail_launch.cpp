@@ -56,7 +56,7 @@ BOOL CALLBACK FindNewWindow(HWND window, LPARAM account_index)
     for (uint32_t i = 0; i < window_count; i++)
         if (window_list[i] == window)
             return TRUE;
-    app->accounts[account_index].program_window = window;
+    settings->accounts[account_index].program_window = window;
     return FALSE;
 }
 
@@ -68,7 +68,7 @@ void LaunchMailProgram(UINT command)
     int index = message_table[slot].account;
     if (index < 0 || index >= MAX_ACCOUNTS)
         return;
-    Account *account = &app->accounts[index];
+    Account *account = &settings->accounts[index];
     if (account->mail_program[0] == '\0' || account->mail_program[0] == ' ')
         return;
 

@@ -85,7 +85,7 @@ void PlayNewMailSounds(void)
     // file of its own that can play gives it; else the system's sound.
     int any = 0;
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        const Account *account = &app->accounts[a];
+        const Account *account = &settings->accounts[a];
         if (!account->has_new_mail)
             continue;
         any = 1;

@@ -59,7 +59,7 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
         help = IDS_SHOW_ALL_HELP;
         break;
     case IDM_STATUS:
-        CopyText(text, (size_t)size, app->status_help);
+        CopyText(text, (size_t)size, tray_model->status_help);
         return 1;
     default: {
         int found = SlotOfCommand(command);
@@ -67,7 +67,7 @@ static int ChooseTipText(unsigned command, char *text, int size, int *slot_found
             return 0;
         MessageSlot *slot = &message_table[found];
         // Auto-hide: once pointed at, the message leaves the menu when it closes.
-        if (app->accounts[slot->account].auto_hide)
+        if (settings->accounts[slot->account].auto_hide)
             slot->visible = 0;
         CopyText(text, (size_t)size, slot->summary);
         *slot_found = found;

@@ -20,7 +20,7 @@ void RaiseNewMailNotification(void)
         if (!slot->announce)
             continue;
         slot->announce = 0;
-        if (!slot->present || !slot->visible || !app->accounts[slot->account].windows_notification)
+        if (!slot->present || !slot->visible || !settings->accounts[slot->account].windows_notification)
             continue;
         if (!full)
             full = !AddToSenderList(senders, sizeof senders, slot->sender);

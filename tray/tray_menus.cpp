@@ -206,7 +206,7 @@ static HBITMAP MenuMark(int account)
 {
     if (account < 0 || account >= MAX_ACCOUNTS)
         return 0;
-    HBITMAP source = (HBITMAP)app->account_bitmaps[account];
+    HBITMAP source = (HBITMAP)account_bitmaps[account];
     COLORREF border = MarkBorderColour();
     if (menu_mark_sources[account] != source || menu_mark_borders[account] != border || !menu_marks[account]) {
         if (menu_marks[account])

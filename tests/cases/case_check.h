@@ -10,7 +10,7 @@
 
 inline void PrepareCaseAccount(void)
 {
-    Account *account = &app->accounts[0];
+    Account *account = &settings->accounts[0];
     account->active = 1;
     account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
     CopyText(account->server, sizeof account->server, CASE_SERVER);

@@ -77,7 +77,7 @@ protected:
     void UseAccount(int security, const char *refresh_token)
     {
         TlsCheckTest::UseAccount(TLS_NAME, "short", security);
-        Account *account = &app->accounts[0];
+        Account *account = &settings->accounts[0];
         WipeText(account->password, sizeof account->password);
         account->sign_in = SIGN_IN_MICROSOFT;
         CopyText(account->refresh_token, sizeof account->refresh_token, refresh_token);
@@ -87,7 +87,7 @@ protected:
     // provider has let run out.
     void HoldExpiredToken(void)
     {
-        Account *account = &app->accounts[0];
+        Account *account = &settings->accounts[0];
         CopyText(account->access_token, sizeof account->access_token, "at-expired-short");
         account->token_expiry = GetTickCount() + 3600 * 1000;
     }
@@ -178,7 +178,7 @@ TEST_F(DovecotSignIn, ATokenThatRanOutIsRenewedAndTheLoginTriedAgain)
     EXPECT_EQ(Tracked(), 3);
     EXPECT_EQ(Renewals("rt-short"), renewals_before + 1);
     AwaitLogins("XOAUTH2", xoauth2_before + 1);
-    EXPECT_STRNE(app->accounts[0].access_token, "at-expired-short");
+    EXPECT_STRNE(settings->accounts[0].access_token, "at-expired-short");
     EXPECT_EQ(FailedLogins(), failed_before);   // the refusal was retried on the same connection
 }
 
@@ -189,7 +189,7 @@ TEST_F(DovecotSignIn, ALongTokenLogsIn)
     size_t xoauth2_before = Logins("XOAUTH2");
     Check();
     ASSERT_EQ(last_error, nullptr) << last_error;
-    EXPECT_GT(strlen(app->accounts[0].access_token), 1000u);
+    EXPECT_GT(strlen(settings->accounts[0].access_token), 1000u);
     AwaitLogins("XOAUTH2", xoauth2_before + 1);
 }
 
@@ -201,7 +201,7 @@ TEST_F(DovecotSignIn, AnAccessTokenOfSixThousandCharactersLogsIn)
     size_t xoauth2_before = Logins("XOAUTH2");
     Check();
     ASSERT_EQ(last_error, nullptr) << last_error;
-    EXPECT_EQ(strlen(app->accounts[0].access_token), 6000u);
+    EXPECT_EQ(strlen(settings->accounts[0].access_token), 6000u);
     EXPECT_EQ(Tracked(), 3);
     AwaitLogins("XOAUTH2", xoauth2_before + 1);
 }
@@ -217,8 +217,8 @@ TEST_F(DovecotSignIn, AnUnusableReplyIsSaidSoAndItsRotatedRefreshTokenIsKept)
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "The sign-in service gave short a reply Quorvel cannot use");
     EXPECT_EQ(Logins("XOAUTH2") + FailedLogins(), attempts_before);
-    EXPECT_EQ(app->accounts[0].access_token[0], '\0');
-    EXPECT_STREQ(app->accounts[0].refresh_token, "rt-short");
+    EXPECT_EQ(settings->accounts[0].access_token[0], '\0');
+    EXPECT_STREQ(settings->accounts[0].refresh_token, "rt-short");
     char restored[REFRESH_TOKEN_SIZE];
     RestoreRefreshToken(ReadUserText(SETTINGS_KEY, "$1I").c_str(), restored, sizeof restored);
     EXPECT_STREQ(restored, "rt-short");
@@ -235,7 +235,7 @@ TEST_F(DovecotSignIn, AFiveMinuteTokenIsRenewedOnceByTwoChecksAMinuteApart)
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(Renewals("rt-brief-short"), renewals_before + 1);
     // A minute passes: the token was issued a minute earlier than it was.
-    app->accounts[0].token_expiry -= 60 * 1000;
+    settings->accounts[0].token_expiry -= 60 * 1000;
     Check();
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(Renewals("rt-brief-short"), renewals_before + 1);
@@ -265,7 +265,7 @@ TEST_F(DovecotSignIn, OauthbearerAloneLogsInWithAShortAndALongToken)
         EXPECT_EQ(Logins("XOAUTH2"), xoauth2_before);
         EXPECT_EQ(FailedLogins(), failed_before);
     }
-    EXPECT_GT(strlen(app->accounts[0].access_token), 1000u);
+    EXPECT_GT(strlen(settings->accounts[0].access_token), 1000u);
 }
 
 TEST_F(DovecotSignIn, ARevokedSignInGivesTheExpiredTextWithOneRenewalPerCheck)
@@ -310,7 +310,7 @@ TEST_P(DovecotSignInFault, EndsTheCheckWithItsText)
         ASSERT_NE(last_error, nullptr);
         EXPECT_STREQ(last_error, fault.error);
         EXPECT_EQ(Logins("XOAUTH2") + FailedLogins(), attempts_before);
-        EXPECT_EQ(app->accounts[0].access_token[0], '\0');
+        EXPECT_EQ(settings->accounts[0].access_token[0], '\0');
     } else {
         ASSERT_EQ(last_error, nullptr) << last_error;
         EXPECT_EQ(Tracked(), 3);
@@ -347,7 +347,7 @@ TEST_F(DovecotSignIn, ARotatedRefreshTokenIsStoredAtOnceAndTheAccessTokenNowhere
     UseAccount(SECURITY_TLS, "rt-rotate-short");
     Check();
     ASSERT_EQ(last_error, nullptr) << last_error;
-    EXPECT_STREQ(app->accounts[0].refresh_token, "rt-short");
+    EXPECT_STREQ(settings->accounts[0].refresh_token, "rt-short");
     std::string stored = ReadUserText(SETTINGS_KEY, "$1I");
     EXPECT_EQ(stored.compare(0, strlen(PROTECTED_PREFIX), PROTECTED_PREFIX), 0);
     EXPECT_EQ(stored.find("rt-short"), std::string::npos);
@@ -355,7 +355,7 @@ TEST_F(DovecotSignIn, ARotatedRefreshTokenIsStoredAtOnceAndTheAccessTokenNowhere
     RestoreRefreshToken(stored.c_str(), restored, sizeof restored);
     EXPECT_STREQ(restored, "rt-short");
     for (const std::string &name : EnumeratedNames(SETTINGS_KEY))
-        EXPECT_EQ(ReadUserText(SETTINGS_KEY, name.c_str()).find(app->accounts[0].access_token),
+        EXPECT_EQ(ReadUserText(SETTINGS_KEY, name.c_str()).find(settings->accounts[0].access_token),
                   std::string::npos)
             << name;
 }
@@ -436,7 +436,7 @@ TEST_F(DovecotSignIn, APlainConnectionIsNeverUsed)
 {
     UseAccount(SECURITY_NONE, "rt-short");
     pop3_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
-    CopyText(app->accounts[0].server, sizeof app->accounts[0].server,
+    CopyText(settings->accounts[0].server, sizeof settings->accounts[0].server,
              RequiredEnvironment("QUORVEL_DOVECOT_ADDRESS").c_str());
     size_t renewals_before = Renewals("rt-short");
     Check();
@@ -458,7 +458,7 @@ protected:
         UseAccount(SECURITY_STARTTLS, refresh_token);
         pop3_port = ScriptedPort(transcript);
         ASSERT_NE(pop3_port, 0) << "the scripted server does not play " << transcript;
-        Account *account = &app->accounts[0];
+        Account *account = &settings->accounts[0];
         CopyText(account->server, sizeof account->server, "localhost");
         CopyText(account->user, sizeof account->user, "tester");
         CopyText(account->access_token, sizeof account->access_token, "held-token");

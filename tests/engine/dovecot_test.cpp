@@ -39,7 +39,7 @@ protected:
 
     void UseAccount(int index, const char *user)
     {
-        Account *account = &app->accounts[index];
+        Account *account = &settings->accounts[index];
         account->active = 1;
         account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
         CopyText(account->server, sizeof account->server, address.c_str());
@@ -112,7 +112,7 @@ TEST_F(Dovecot, ShortMailboxIsCheckedEndToEndAndKnownMailIsNotFetchedAgain)
     UseAccount(0, "short");
     size_t sessions = SessionTops("short").size();
     ASSERT_TRUE(Check(0));
-    EXPECT_TRUE(app->accounts[0].has_new_mail);
+    EXPECT_TRUE(settings->accounts[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 3u);
     ASSERT_EQ(Tracked(0).size(), 3u);
     for (const MessageSlot *slot : Tracked(0)) {
@@ -127,9 +127,9 @@ TEST_F(Dovecot, ShortMailboxIsCheckedEndToEndAndKnownMailIsNotFetchedAgain)
     EXPECT_EQ(tops.back(), 3);
 
     // The senders went into the filter list, and from there into the settings.
-    EXPECT_TRUE(app->filter_dirty);
+    EXPECT_TRUE(tray_model->filter_dirty);
     SaveFilterList();
-    EXPECT_FALSE(app->filter_dirty);
+    EXPECT_FALSE(tray_model->filter_dirty);
     char stored[FILTER_LIST_SIZE] = "";
     DWORD size = sizeof stored;
     ASSERT_EQ(RegGetValueA(HKEY_CURRENT_USER, "Software\\Quorvel", "+", RRF_RT_REG_SZ, 0, stored, &size),
@@ -146,7 +146,7 @@ TEST_F(Dovecot, ShortMailboxIsCheckedEndToEndAndKnownMailIsNotFetchedAgain)
     }
 
     ASSERT_TRUE(Check(0));
-    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_FALSE(settings->accounts[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 0u);
     EXPECT_EQ(Tracked(0).size(), 3u);
     tops = SessionTopsAfter("short", sessions + 1);
@@ -252,7 +252,7 @@ TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)
     fclose(file);
 
     ASSERT_TRUE(Check(0));
-    EXPECT_TRUE(app->accounts[0].has_new_mail);
+    EXPECT_TRUE(settings->accounts[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 1u);
     const MessageSlot *late = Numbered(0, 5001);
     ASSERT_NE(late, nullptr);
@@ -277,19 +277,19 @@ TEST_F(Dovecot, SharesFollowTheActiveAccountsWithoutAnnouncingTwice)
     EXPECT_NE(Numbered(0, 4951), nullptr);
     EXPECT_EQ(Tracked(1).size(), 7u);
 
-    app->accounts[1].active = 0;
+    settings->accounts[1].active = 0;
     ASSERT_TRUE(Check(0));
     EXPECT_TRUE(Tracked(1).empty());
     EXPECT_EQ(Tracked(0).size(), 100u);
     EXPECT_NE(Numbered(0, 4901), nullptr);
     // The older half came into view from below: shown, not announced.
-    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_FALSE(settings->accounts[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 0u);
     for (uint32_t number = 4901; number <= 4950; number++)
         EXPECT_TRUE(Numbered(0, number)->quiet) << number;
 
     ASSERT_TRUE(Check(0));
-    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_FALSE(settings->accounts[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 0u);
 }
 
@@ -298,10 +298,10 @@ TEST_F(Dovecot, EmptyMailboxAndWrongPassword)
     UseAccount(0, "empty");
     ASSERT_TRUE(Check(0));
     EXPECT_TRUE(Tracked(0).empty());
-    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_FALSE(settings->accounts[0].has_new_mail);
 
     UseAccount(1, "short");
-    CopyText(app->accounts[1].password, sizeof app->accounts[1].password, "not-the-password");
+    CopyText(settings->accounts[1].password, sizeof settings->accounts[1].password, "not-the-password");
     CheckAccountHere(1);
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(std::string(last_error), "Password denied: short at " + address);

@@ -36,7 +36,7 @@ namespace {
 HWND OtherDialog()
 {
     for (HWND window : FindWindows(GetCurrentProcessId(), "#32770", nullptr))
-        if (window != app->account_dialog && window != message_window)
+        if (window != account_dialog && window != message_window)
             return window;
     return nullptr;
 }
@@ -116,7 +116,7 @@ protected:
         DeleteRunValue();
         main_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
         message_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, 0, 0, instance, 0);
-        GetModuleFileNameW(0, app->program_path, MODULE_PATH_SIZE);
+        GetModuleFileNameW(0, program_path, MODULE_PATH_SIZE);
         GetModuleFileNameA(0, own_path, sizeof own_path);
         StartRecordingPages();
     }
@@ -138,7 +138,7 @@ protected:
     // program would have at start.
     void StoreAccount(int index, const char *server, const char *user, uint32_t interval)
     {
-        Account *account = &app->accounts[index];
+        Account *account = &settings->accounts[index];
         CopyText(account->server, sizeof account->server, server);
         CopyText(account->user, sizeof account->user, user);
         account->interval_seconds = interval;
@@ -181,9 +181,9 @@ TEST_F(AccountDialog, ShowsEachAccountOnItsTab)
     };
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
         StoreAccount(a, rows[a].server, rows[a].user, rows[a].interval);
-        CopyText(app->accounts[a].mail_program, PROGRAM_SIZE, rows[a].program);
-        CopyText(app->accounts[a].sound_file, SOUND_SIZE, rows[a].sound);
-        app->accounts[a].auto_hide = rows[a].auto_hide;
+        CopyText(settings->accounts[a].mail_program, PROGRAM_SIZE, rows[a].program);
+        CopyText(settings->accounts[a].sound_file, SOUND_SIZE, rows[a].sound);
+        settings->accounts[a].auto_hide = rows[a].auto_hide;
     }
     StoreAll();
 
@@ -215,7 +215,7 @@ TEST_F(AccountDialog, ShowsEachAccountOnItsTab)
             EXPECT_EQ(Ticked(dialog, IDC_ACCOUNT_AUTO_HIDE), rows[a].auto_hide != 0);
             EXPECT_EQ((HBITMAP)SendDlgItemMessageA(dialog, IDC_ACCOUNT_MARK, STM_GETIMAGE,
                                                    IMAGE_BITMAP, 0),
-                      app->account_bitmaps[a]);
+                      account_bitmaps[a]);
         }
         EXPECT_NE(SendDlgItemMessageA(dialog, IDC_ACCOUNT_BROWSE_PROGRAM, BM_GETIMAGE, IMAGE_BITMAP, 0), 0);
         EXPECT_NE(SendDlgItemMessageA(dialog, IDC_ACCOUNT_LOGO, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
@@ -254,10 +254,10 @@ TEST_F(AccountDialog, TypedValuesSurviveATabChangeAndCancelSavesNothing)
     });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(StoredSettings(), before);
-    EXPECT_EQ(app->accounts[0].security, SECURITY_NONE);
-    EXPECT_STREQ(app->accounts[0].server, "pop.before.example");
-    EXPECT_EQ(app->accounts[0].interval_seconds, 900u);
-    EXPECT_FALSE(app->accounts[0].auto_hide);
+    EXPECT_EQ(settings->accounts[0].security, SECURITY_NONE);
+    EXPECT_STREQ(settings->accounts[0].server, "pop.before.example");
+    EXPECT_EQ(settings->accounts[0].interval_seconds, 900u);
+    EXPECT_FALSE(settings->accounts[0].auto_hide);
 }
 
 TEST_F(AccountDialog, EachSecurityChoiceIsStoredAndShownAgain)
@@ -279,7 +279,7 @@ TEST_F(AccountDialog, EachSecurityChoiceIsStoredAndShownAgain)
             StoreAccount(a, "pop.stored.example", "stored", 900);
     StoreAllWithoutSecurity();
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        ASSERT_EQ(app->accounts[a].security, SECURITY_NONE);
+        ASSERT_EQ(settings->accounts[a].security, SECURITY_NONE);
 
     INT_PTR result = Run([&](HWND dialog) {
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
@@ -301,8 +301,8 @@ TEST_F(AccountDialog, EachSecurityChoiceIsStoredAndShownAgain)
         SCOPED_TRACE(a + 1);
         char name[4] = {'$', (char)('1' + a), 'H', '\0'};
         EXPECT_EQ(Stored(name), rows[a].letter);
-        EXPECT_EQ(app->accounts[a].security, rows[a].security);
-        EXPECT_TRUE(app->accounts[a].active);
+        EXPECT_EQ(settings->accounts[a].security, rows[a].security);
+        EXPECT_TRUE(settings->accounts[a].active);
     }
 
     // Opened again, every page shows what was stored, the warning with None only.
@@ -368,7 +368,7 @@ TEST_F(AccountDialog, TheWarningIsShownOnlyWhileNoneIsChosen)
 TEST_F(AccountDialog, AnAccountNotYetCompleteStartsAtTls)
 {
     StoreAccount(0, "pop.one.example", "", 900);
-    app->accounts[0].security = SECURITY_STARTTLS;
+    settings->accounts[0].security = SECURITY_STARTTLS;
     StoreAccount(1, "pop.two.example", "", 900);
     StoreAll();
     StoreAccount(2, "pop.imported.example", "imported", 900);  // in memory only
@@ -461,7 +461,7 @@ TEST_F(AccountDialog, TheWindowsNotificationIsOffForStoredAccountsAndOnForNewOne
     StoreAccount(0, "pop.one.example", "ann", 900);
     StoreAccount(1, "pop.two.example", "bob", 900);
     StoreAccount(2, "pop.three.example", "cy", 900);
-    app->accounts[2].windows_notification = 1;
+    settings->accounts[2].windows_notification = 1;
     SaveSettings();
     HKEY key;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
@@ -469,8 +469,8 @@ TEST_F(AccountDialog, TheWindowsNotificationIsOffForStoredAccountsAndOnForNewOne
         EXPECT_EQ(RegDeleteValueA(key, name), ERROR_SUCCESS);
     RegCloseKey(key);
     LoadSettings();
-    ASSERT_FALSE(app->accounts[0].windows_notification);
-    ASSERT_TRUE(app->accounts[2].windows_notification);
+    ASSERT_FALSE(settings->accounts[0].windows_notification);
+    ASSERT_TRUE(settings->accounts[2].windows_notification);
 
     INT_PTR result = Run([&](HWND dialog) {
         const bool shown[] = {false, false, true, true, true};
@@ -494,8 +494,8 @@ TEST_F(AccountDialog, TheWindowsNotificationIsOffForStoredAccountsAndOnForNewOne
     EXPECT_EQ(Stored("$3L"), "Y");
     EXPECT_EQ(Stored("$4L"), "N");
     EXPECT_EQ(Stored("$5L"), "Y");
-    EXPECT_TRUE(app->accounts[0].windows_notification);
-    EXPECT_FALSE(app->accounts[1].windows_notification);
+    EXPECT_TRUE(settings->accounts[0].windows_notification);
+    EXPECT_FALSE(settings->accounts[1].windows_notification);
 }
 
 TEST_F(AccountDialog, IntervalsAreStoredInWholeMinutes)
@@ -521,7 +521,7 @@ TEST_F(AccountDialog, IntervalsAreStoredInWholeMinutes)
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
         char name[4] = {'$', (char)('1' + a), 'D', '\0'};
         EXPECT_EQ(Stored(name), rows[a].stored) << "typed \"" << rows[a].typed << "\"";
-        EXPECT_TRUE(app->accounts[a].active);
+        EXPECT_TRUE(settings->accounts[a].active);
     }
 }
 
@@ -537,7 +537,7 @@ TEST_F(AccountDialog, AnIntervalIsRewrittenOnlyWhenItsPageWasShown)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(Stored("$1D"), "60");
     EXPECT_EQ(Stored("$2D"), "90");
-    EXPECT_EQ(app->accounts[1].interval_seconds, 90u);
+    EXPECT_EQ(settings->accounts[1].interval_seconds, 90u);
 }
 
 TEST_F(AccountDialog, LongTextsAreCut)
@@ -557,7 +557,7 @@ TEST_F(AccountDialog, LongTextsAreCut)
     EXPECT_EQ(Stored("$1B"), long_text.substr(0, 39));
     EXPECT_EQ(Stored("$1E"), long_text.substr(0, 79));
     EXPECT_EQ(Stored("$1F"), long_text.substr(0, 79));
-    EXPECT_TRUE(strcmp(app->accounts[0].password, password.substr(0, 39).c_str()) == 0)
+    EXPECT_TRUE(strcmp(settings->accounts[0].password, password.substr(0, 39).c_str()) == 0)
         << "the reloaded password is not the typed one cut to 39 characters";
 }
 
@@ -592,7 +592,7 @@ TEST_F(AccountDialog, ThePasswordIsMaskedAndShownNowhereElse)
     const std::string stored = "Stored-Pw-4711";
     const std::string typed = "Typed-Pw-0815";
     StoreAccount(0, "pop.one.example", "one", 900);
-    CopyText(app->accounts[0].password, PASSWORD_SIZE, stored.c_str());
+    CopyText(settings->accounts[0].password, PASSWORD_SIZE, stored.c_str());
     StoreAll();
     INT_PTR result = Run([&](HWND dialog) {
         HWND field = GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD);
@@ -640,7 +640,7 @@ TEST_F(AccountDialog, APasswordThatCouldNotBeOpenedStaysUntilANewOneIsTyped)
     const std::string foreign = ForeignPassword();
     WriteUserText(SETTINGS_KEY, "$1C", foreign);
     LoadSettings();
-    ASSERT_EQ(app->accounts[0].kept_values, KEPT_LETTER('C'));
+    ASSERT_EQ(settings->accounts[0].kept_values, KEPT_LETTER('C'));
 
     // Looked at, other pages changed: the stored text stays.
     EXPECT_EQ(Run([&](HWND dialog) {
@@ -652,8 +652,8 @@ TEST_F(AccountDialog, APasswordThatCouldNotBeOpenedStaysUntilANewOneIsTyped)
               }),
               1);
     EXPECT_TRUE(Stored("$1C") == foreign) << "the stored password was overwritten";
-    EXPECT_EQ(app->accounts[0].kept_values, KEPT_LETTER('C'));
-    EXPECT_STREQ(app->accounts[1].password, "pw-two");
+    EXPECT_EQ(settings->accounts[0].kept_values, KEPT_LETTER('C'));
+    EXPECT_STREQ(settings->accounts[1].password, "pw-two");
 
     // A typed password takes its place, protected anew.
     EXPECT_EQ(Run([&](HWND dialog) {
@@ -663,8 +663,8 @@ TEST_F(AccountDialog, APasswordThatCouldNotBeOpenedStaysUntilANewOneIsTyped)
               1);
     EXPECT_NE(Stored("$1C"), foreign);
     EXPECT_EQ(Stored("$1C").compare(0, strlen(PROTECTED_PREFIX), PROTECTED_PREFIX), 0);
-    EXPECT_EQ(app->accounts[0].kept_values, 0u);
-    EXPECT_TRUE(strcmp(app->accounts[0].password, "New-Pw-1") == 0) << "the new password did not load";
+    EXPECT_EQ(settings->accounts[0].kept_values, 0u);
+    EXPECT_TRUE(strcmp(settings->accounts[0].password, "New-Pw-1") == 0) << "the new password did not load";
 }
 
 TEST_F(AccountDialog, PathsOutsideTheCodePageAreStoredAsTyped)
@@ -712,7 +712,7 @@ TEST_F(AccountDialog, TheStartupBoxShowsTheRunEntry)
         DeleteRunValue();
         if (row.entry)
             WriteUserText(RUN_KEY, RUN_VALUE, row.entry);
-        app->installed = row.installed;
+        settings->installed = row.installed;
         bool ticked = !row.ticked;
         Run([&](HWND dialog) {
             ticked = Ticked(dialog, IDC_ACCOUNT_STARTUP);
@@ -726,11 +726,11 @@ TEST_F(AccountDialog, OkMakesTheRunEntryAgreeWithTheStartupBox)
 {
     std::string quoted = std::string("\"") + own_path + "\"";
     bool found = false;
-    app->installed = 0;  // the first run ticks the box
+    settings->installed = 0;  // the first run ticks the box
     EXPECT_EQ(Run([&](HWND dialog) { Click(dialog, IDC_ACCOUNT_OK); }), 1);
     EXPECT_EQ(RunValue(&found), quoted);
     EXPECT_TRUE(found);
-    EXPECT_TRUE(app->installed);  // the save wrote the marker and the reload found it
+    EXPECT_TRUE(settings->installed);  // the save wrote the marker and the reload found it
 
     EXPECT_EQ(Run([&](HWND dialog) {
                   EXPECT_TRUE(Ticked(dialog, IDC_ACCOUNT_STARTUP));
@@ -753,21 +753,21 @@ TEST_F(AccountDialog, OnlyOkChangesTheAccountsInMemory)
     for (int ending : {IDC_ACCOUNT_CANCEL, IDC_ACCOUNT_OK}) {
         bool ok = ending == IDC_ACCOUNT_OK;
         SCOPED_TRACE(ok ? "OK" : "Cancel");
-        CopyText(app->accounts[0].access_token, sizeof app->accounts[0].access_token, "at-in-memory");
+        CopyText(settings->accounts[0].access_token, sizeof settings->accounts[0].access_token, "at-in-memory");
         INT_PTR result = Run([&](HWND dialog) {
             Type(dialog, IDC_ACCOUNT_SERVER, "pop.typed.example");
             // Leaving the page takes its fields into the dialog's copy.
             ClickTab(dialog, 1);
             ClickTab(dialog, 0);
             EXPECT_STREQ(AccountDialogContextOf(dialog)->accounts[0].server, "pop.typed.example");
-            EXPECT_STREQ(app->accounts[0].server, "pop.stored.example");
+            EXPECT_STREQ(settings->accounts[0].server, "pop.stored.example");
             ClickWindow(GetDlgItem(dialog, ending));
             EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
         });
         EXPECT_EQ(result, ok ? 1 : -1);
-        EXPECT_STREQ(app->accounts[0].server, ok ? "pop.typed.example" : "pop.stored.example");
+        EXPECT_STREQ(settings->accounts[0].server, ok ? "pop.typed.example" : "pop.stored.example");
         EXPECT_EQ(Stored("$1A"), ok ? "pop.typed.example" : "pop.stored.example");
-        EXPECT_STREQ(app->accounts[0].access_token, ok ? "" : "at-in-memory");
+        EXPECT_STREQ(settings->accounts[0].access_token, ok ? "" : "at-in-memory");
     }
 }
 
@@ -818,7 +818,7 @@ TEST_F(AccountDialog, EveryEndingReloadsTheSettings)
         EXPECT_EQ(result, row.result);
         const char *expected = row.saved ? "pop.typed.example" : "pop.stored.example";
         EXPECT_EQ(Stored("$1A"), expected);
-        EXPECT_STREQ(app->accounts[0].server, expected);
+        EXPECT_STREQ(settings->accounts[0].server, expected);
         // Only the shell's open verb reaches the recording browser.
         std::vector<OpenedPage> pages = OpenedPagesSoFar();
         if (row.page) {

@@ -109,14 +109,14 @@ TEST_F(AccountTestButton, ConnectsAsTypedAndCountsEveryMessageNewToTheProgram)
     EXPECT_EQ(DovecotLogins("second", dovecot_address), logins + 1);
     EXPECT_EQ(StoredSettings(), stored);
     EXPECT_TRUE(SameTable(TableNow(), table));
-    EXPECT_FALSE(app->accounts[0].active);
-    EXPECT_STREQ(app->accounts[0].server, "");
+    EXPECT_FALSE(settings->accounts[0].active);
+    EXPECT_STREQ(settings->accounts[0].server, "");
 }
 
 TEST_F(AccountTestButton, MessagesTheProgramTracksAreNotNewAndItsTableStaysAsItWas)
 {
     UseAccount(0, "short");
-    app->accounts[0].security = SECURITY_NONE;
+    settings->accounts[0].security = SECURITY_NONE;
     SaveSettings();
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
@@ -144,7 +144,7 @@ TEST_F(AccountTestButton, AWrongPasswordShowsTheTextACheckGives)
     }, 60000);
     // The same account checked by the program.
     UseAccount(0, "short", nullptr, "not-the-password");
-    app->accounts[0].security = SECURITY_NONE;
+    settings->accounts[0].security = SECURITY_NONE;
     RunCheckCycle();
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(outcome, last_error);
@@ -156,7 +156,7 @@ TEST_F(AccountTestButton, AWrongPasswordShowsTheTextACheckGives)
 TEST_F(AccountTestButton, CancelWhileATestWaitsLeavesEverythingAsItWas)
 {
     UseAccount(0, "short");
-    app->accounts[0].security = SECURITY_NONE;
+    settings->accounts[0].security = SECURITY_NONE;
     SaveSettings();
     std::map<std::string, std::string> stored = StoredSettings();
     std::vector<MessageSlot> table = TableNow();
@@ -187,14 +187,14 @@ TEST_F(AccountTestButton, CancelWhileATestWaitsLeavesEverythingAsItWas)
     ASSERT_TRUE(waited) << "the test did not reach the silent server";
     EXPECT_TRUE(page_changed);
     EXPECT_EQ(result, -1);
-    EXPECT_STREQ(app->accounts[0].server, dovecot_address.c_str());
-    EXPECT_STREQ(app->accounts[0].user, "short");
+    EXPECT_STREQ(settings->accounts[0].server, dovecot_address.c_str());
+    EXPECT_STREQ(settings->accounts[0].user, "short");
     EXPECT_TRUE(SameTable(TableNow(), table));
     EXPECT_EQ(StoredSettings(), stored);
 
     // A check made now waits for the test's end on the worker, and then
     // runs on the program's own state as before.
-    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
     RunCheckCycle();
     EXPECT_EQ(last_error, nullptr);
     int tracked = 0;
@@ -209,7 +209,7 @@ TEST_F(AccountTestButton, CancelWhileATestWaitsLeavesEverythingAsItWas)
 TEST_F(AccountTestButton, CancelEndsATestThatStillWaits)
 {
     UseAccount(0, "short");
-    app->accounts[0].security = SECURITY_NONE;
+    settings->accounts[0].security = SECURITY_NONE;
     SaveSettings();
     uint16_t dovecot_port = pop3_port;
     uint16_t silent_port = ScriptedPort("silence_greeting");
@@ -230,7 +230,7 @@ TEST_F(AccountTestButton, CancelEndsATestThatStillWaits)
     pop3_port = dovecot_port;
     ASSERT_TRUE(waited) << "the test did not reach the silent server";
 
-    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
     StartCheckCycle();
     bool checked = PumpUntil([] { return !check_busy; }, 30000);
     receive_timeout_ms = 10000;
@@ -259,7 +259,7 @@ protected:
         sign_in_providers[SIGN_IN_MICROSOFT] = {"", token_address.c_str(), "quorvel-test-client",
                                                 "", "mail", "", ""};
         UseAccount(0, "short", "tls.quorvel.test");
-        Account *account = &app->accounts[0];
+        Account *account = &settings->accounts[0];
         account->security = SECURITY_TLS;
         account->sign_in = SIGN_IN_MICROSOFT;
         CopyText(account->refresh_token, sizeof account->refresh_token, "rt-short");
@@ -287,7 +287,7 @@ TEST_F(AccountTestSignedIn, ARenewedSignInGoesToTheDialogAndNoTokenStaysBehind)
     // A test sent straight to the worker, as the dialog sends one.
     HWND listener = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, 0, 0);
     ASSERT_NE(listener, nullptr);
-    uint32_t number = SendAccountTest(listener, 0, &app->accounts[0]);
+    uint32_t number = SendAccountTest(listener, 0, &settings->accounts[0]);
     ASSERT_NE(number, 0u);
     const AccountTestOutcome *outcome = nullptr;
     EXPECT_TRUE(PumpUntil([&] { return (outcome = FinishedAccountTest(number)) != nullptr; }, 30000));
@@ -313,15 +313,15 @@ TEST_F(AccountTestSignedIn, ARenewedSignInGoesToTheDialogAndNoTokenStaysBehind)
     EXPECT_NE(kept_token, "");
     EXPECT_TRUE(TokensWiped(FinishedAccountTest(number + 1)));
     // Cancel forgot the renewal.
-    EXPECT_STREQ(app->accounts[0].access_token, "");
-    EXPECT_STREQ(app->accounts[0].refresh_token, "rt-short");
+    EXPECT_STREQ(settings->accounts[0].access_token, "");
+    EXPECT_STREQ(settings->accounts[0].refresh_token, "rt-short");
 
     // A test that renews nothing hands back no token.
-    CopyText(app->accounts[0].access_token, sizeof app->accounts[0].access_token, kept_token.c_str());
-    app->accounts[0].token_lifetime_ms = 3600000;
-    app->accounts[0].token_expiry = GetTickCount() + app->accounts[0].token_lifetime_ms;
+    CopyText(settings->accounts[0].access_token, sizeof settings->accounts[0].access_token, kept_token.c_str());
+    settings->accounts[0].token_lifetime_ms = 3600000;
+    settings->accounts[0].token_expiry = GetTickCount() + settings->accounts[0].token_lifetime_ms;
     listener = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, 0, 0);
-    number = SendAccountTest(listener, 0, &app->accounts[0]);
+    number = SendAccountTest(listener, 0, &settings->accounts[0]);
     ASSERT_NE(number, 0u);
     outcome = nullptr;
     EXPECT_TRUE(PumpUntil([&] { return (outcome = FinishedAccountTest(number)) != nullptr; }, 30000));

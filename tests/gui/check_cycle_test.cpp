@@ -58,7 +58,7 @@ TEST_F(CheckCycle, StartsWithTheSleepingIconAndStatus)
     EXPECT_STREQ(TrayIconName(), IDI_IDLE);
     EXPECT_STREQ(TrayIconTip(), "Sleeping..");
     EXPECT_EQ(StatusItem(), "Status: Sleeping...");
-    EXPECT_EQ(std::string(app->status_help), StringEntry(IDS_SLEEPING_HELP));
+    EXPECT_EQ(std::string(tray_model->status_help), StringEntry(IDS_SLEEPING_HELP));
 }
 
 TEST_F(CheckCycle, MailGivesTheFoundIconAndSummary)
@@ -66,13 +66,13 @@ TEST_F(CheckCycle, MailGivesTheFoundIconAndSummary)
     UseAccount(0, "short");
     RunCheckCycle();
     EXPECT_EQ(last_error, nullptr);
-    EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");
+    EXPECT_STREQ(tray_model->status_text, "You've got mail! - 3 new messages.");
     EXPECT_STREQ(TrayIconName(), IDI_FOUND);
     EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
     EXPECT_EQ(StatusItem(), "");
     EXPECT_TRUE(TrayIconExists(message_window));
     EXPECT_FALSE(check_busy);
-    EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
 }
 
 TEST_F(CheckCycle, NoMailGivesTheTimeAndNoNewMail)
@@ -82,15 +82,15 @@ TEST_F(CheckCycle, NoMailGivesTheTimeAndNoNewMail)
     EXPECT_EQ(last_error, nullptr);
     unsigned hour = 99, minute = 99;
     char rest[64] = "";
-    ASSERT_EQ(sscanf(app->status_text, "At %2u:%2u %63[^\n]", &hour, &minute, rest), 3) << app->status_text;
+    ASSERT_EQ(sscanf(tray_model->status_text, "At %2u:%2u %63[^\n]", &hour, &minute, rest), 3) << tray_model->status_text;
     EXPECT_LT(hour, 24u);
     EXPECT_LT(minute, 60u);
     EXPECT_STREQ(rest, "you have no new message.");
-    EXPECT_EQ(strlen(app->status_text), strlen("At 09:05 you have no new message."));
+    EXPECT_EQ(strlen(tray_model->status_text), strlen("At 09:05 you have no new message."));
     EXPECT_STREQ(TrayIconName(), IDI_IDLE);
-    EXPECT_STREQ(TrayIconTip(), app->status_text);
+    EXPECT_STREQ(TrayIconTip(), tray_model->status_text);
     EXPECT_EQ(StatusItem(), "Status: No New Mail");
-    EXPECT_EQ(std::string(app->status_help), StringEntry(IDS_NO_MAIL_HELP));
+    EXPECT_EQ(std::string(tray_model->status_help), StringEntry(IDS_NO_MAIL_HELP));
 }
 
 TEST_F(CheckCycle, FailuresGiveTheirIconStatusAndText)
@@ -113,7 +113,7 @@ TEST_F(CheckCycle, FailuresGiveTheirIconStatusAndText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         for (int a = 0; a < MAX_ACCOUNTS; a++)
-            app->accounts[a].active = 0;
+            settings->accounts[a].active = 0;
         if (c.first_server)
             UseAccount(0, "short", c.first_server);
         if (c.second_password)
@@ -125,7 +125,7 @@ TEST_F(CheckCycle, FailuresGiveTheirIconStatusAndText)
         EXPECT_STREQ(TrayIconName(), c.icon);
         EXPECT_EQ(std::string(TrayIconTip()), text.substr(0, TRAY_TIP_LIMIT));
         EXPECT_EQ(StatusItem(), c.status);
-        EXPECT_EQ(std::string(app->status_help), text);
+        EXPECT_EQ(std::string(tray_model->status_help), text);
     }
 }
 
@@ -143,16 +143,16 @@ TEST_F(CheckCycle, BusyMailboxGivesTheDisabledIconAndIsCheckedAgain)
     for (int cycle = 0; cycle < 2; cycle++) {
         SCOPED_TRACE(cycle);
         std::string log_before = ReadWholeFile(log_path);
-        app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+        settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
         RunCheckCycle();
         ASSERT_NE(last_error, nullptr);
         EXPECT_EQ(std::string(last_error), text);
         EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
         EXPECT_EQ(std::string(TrayIconTip()), text.substr(0, TRAY_TIP_LIMIT));
         EXPECT_EQ(StatusItem(), "Status: mailbox busy");
-        EXPECT_EQ(std::string(app->status_help), text);
-        EXPECT_TRUE(app->accounts[0].active);
-        EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+        EXPECT_EQ(std::string(tray_model->status_help), text);
+        EXPECT_TRUE(settings->accounts[0].active);
+        EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
         // This cycle made a connection of its own and logged in.
         std::string log_after = ReadWholeFile(log_path);
         EXPECT_GT(log_after.size(), log_before.size());
@@ -163,14 +163,14 @@ TEST_F(CheckCycle, BusyMailboxGivesTheDisabledIconAndIsCheckedAgain)
 TEST_F(CheckCycle, AnAccountWhoseStoredPasswordCouldNotBeOpenedAsksForIt)
 {
     UseAccount(0, "short", nullptr, "");
-    app->accounts[0].kept_values = KEPT_LETTER('C');
+    settings->accounts[0].kept_values = KEPT_LETTER('C');
     RunCheckCycle();
     const std::string text = "Enter the password of short again in Account Setup";
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(std::string(last_error), text);
     EXPECT_STREQ(TrayIconName(), IDI_FAILED);
     EXPECT_EQ(std::string(TrayIconTip()), text.substr(0, TRAY_TIP_LIMIT));
-    EXPECT_EQ(std::string(app->status_help), text);
+    EXPECT_EQ(std::string(tray_model->status_help), text);
     for (int i = 0; i < MAX_MESSAGES; i++)
         EXPECT_FALSE(message_table[i].present) << "the account was checked";
 }
@@ -180,7 +180,7 @@ TEST_F(CheckCycle, MessageItemsFollowTheSlotOrderInColumns)
     UseAccount(0, "big");
     UseAccount(1, "second");
     // Account 2's colour mark is missing: its items are greyed, without a mark.
-    app->account_bitmaps[1] = nullptr;
+    account_bitmaps[1] = nullptr;
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
 
@@ -232,13 +232,13 @@ TEST_F(CheckCycle, ANewlyActiveAccountIsShownInItsFirstCycle)
     for (int i = 0; i < MAX_MESSAGES; i++)
         held += message_table[i].present && message_table[i].account == 0;
     ASSERT_EQ(held, MAX_MESSAGES);
-    ASSERT_EQ(app->accounts[0].elapsed_seconds, 0u);
+    ASSERT_EQ(settings->accounts[0].elapsed_seconds, 0u);
 
     UseAccount(1, "short");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 3u);
-    EXPECT_TRUE(app->accounts[1].has_new_mail);
+    EXPECT_TRUE(settings->accounts[1].has_new_mail);
     int items = 0;
     for (const Item &item : LeftMenuItems()) {
         for (int i = 0; i < MAX_MESSAGES; i++) {
@@ -249,7 +249,7 @@ TEST_F(CheckCycle, ANewlyActiveAccountIsShownInItsFirstCycle)
         }
     }
     EXPECT_EQ(items, 3);
-    EXPECT_STREQ(app->status_text, "You've got mail! - 53 new messages.");
+    EXPECT_STREQ(tray_model->status_text, "You've got mail! - 53 new messages.");
 }
 
 // A message whose header has not been read has no item to show.
@@ -305,7 +305,7 @@ TEST_F(CheckCycle, VipMailOpensCascadedNoticesAndTheLightBlinksUntilOneCloses)
 
     std::vector<HWND> notices = Notices();
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_TRUE(app->light_on);
+    EXPECT_TRUE(tray_model->light_on);
     Pump(1000);
     int step = GetSystemMetrics(SM_CXSCREEN) / 32;
     std::vector<std::pair<int, int>> corners;
@@ -328,7 +328,7 @@ TEST_F(CheckCycle, VipMailOpensCascadedNoticesAndTheLightBlinksUntilOneCloses)
 
     SendMessageA(notices[0], WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(IsWindow(notices[0]));
-    EXPECT_FALSE(app->light_on);
+    EXPECT_FALSE(tray_model->light_on);
     // The light stays off, the other notice open, also over later ticks.
     Pump(1200);
     EXPECT_TRUE(IsWindowVisible(notices[1]));
@@ -440,7 +440,7 @@ TEST_F(CheckCycle, ANoticeDismissedByAClickIsGoneAndNewVipMailOpensOneAgain)
             << "the dismissed notice still exists" << (IsWindowVisible(target) ? "" : ", hidden");
         EXPECT_EQ(Notices().size(), (size_t)(MAX_OPEN_NOTICES - click - 1));
     }
-    EXPECT_FALSE(app->light_on);
+    EXPECT_FALSE(tray_model->light_on);
 
     // The same mail comes back as new: every notice opens again.
     UseAccount(0, "renumbered", "127.0.0.1");
@@ -449,7 +449,7 @@ TEST_F(CheckCycle, ANoticeDismissedByAClickIsGoneAndNewVipMailOpensOneAgain)
     EXPECT_EQ(Notices().size(), (size_t)MAX_OPEN_NOTICES);
     for (HWND notice : Notices())
         EXPECT_TRUE(IsWindowVisible(notice));
-    EXPECT_TRUE(app->light_on);
+    EXPECT_TRUE(tray_model->light_on);
 }
 
 TEST_F(CheckCycle, TheIconComesBackWithANewTaskBar)
@@ -473,25 +473,25 @@ TEST_F(CheckCycle, TheTimerChecksDueAccountsOnly)
 {
     UseAccount(0, "short");
     UseAccount(1, "empty");
-    app->accounts[1].elapsed_seconds = 10;
+    settings->accounts[1].elapsed_seconds = 10;
     // Two ticks make a second; the first account is due, the second is not.
     OnCheckTick(CHECK_TIMER_ID);
-    EXPECT_EQ(app->accounts[0].elapsed_seconds, 60u);
+    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 60u);
     OnCheckTick(CHECK_TIMER_ID);
     ASSERT_TRUE(FinishCycle());
-    EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
-    EXPECT_EQ(app->accounts[1].elapsed_seconds, 11u);
-    EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");
+    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
+    EXPECT_EQ(settings->accounts[1].elapsed_seconds, 11u);
+    EXPECT_STREQ(tray_model->status_text, "You've got mail! - 3 new messages.");
 
     // While a menu is open the seconds stand still.
     menu_open = 1;
     EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 1);
     EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 0);
-    EXPECT_EQ(app->accounts[1].elapsed_seconds, 11u);
+    EXPECT_EQ(settings->accounts[1].elapsed_seconds, 11u);
     menu_open = 0;
     EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 1);
     EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 1);
-    EXPECT_EQ(app->accounts[1].elapsed_seconds, 12u);
+    EXPECT_EQ(settings->accounts[1].elapsed_seconds, 12u);
     EXPECT_EQ(OnCheckTick(999), 0);
 }
 
@@ -500,7 +500,7 @@ TEST_F(CheckCycle, ShutdownTakesTheIconAwayAndReleasesTheState)
     ASSERT_TRUE(TrayIconExists(message_window));
     Shutdown();
     EXPECT_FALSE(TrayIconExists(message_window));
-    EXPECT_EQ(app, nullptr);
+    EXPECT_EQ(settings, nullptr);
 }
 
 }  // namespace

@@ -97,11 +97,11 @@ bool ok_pressed;
 
 void CALLBACK PressOkOnceTheResultWaits(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    if (!app->account_dialog || !IsWindowVisible(app->account_dialog) || !CheckResultWaiting())
+    if (!account_dialog || !IsWindowVisible(account_dialog) || !CheckResultWaiting())
         return;
     KillTimer(0, timer);
     ok_pressed = true;
-    ClickWindow(GetDlgItem(app->account_dialog, IDOK));
+    ClickWindow(GetDlgItem(account_dialog, IDOK));
 }
 
 TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
@@ -124,7 +124,7 @@ TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
     // Nothing of that check reached the slots; the account is due again.
     for (int i = 0; i < MAX_MESSAGES; i++)
         EXPECT_FALSE(message_table[i].present && message_table[i].account == 0) << i;
-    EXPECT_GE(app->accounts[0].elapsed_seconds, app->accounts[0].interval_seconds);
+    EXPECT_GE(settings->accounts[0].elapsed_seconds, settings->accounts[0].interval_seconds);
     EXPECT_TRUE(FinishCycle());
 }
 
@@ -137,14 +137,14 @@ TEST_F(CheckWorker, TheChainEngineIsWarmedOnceBeforeTheFirstCheck)
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(CertificateEngineWarmUps(), 1);
-    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(CertificateEngineWarmUps(), 1);
 
     ASSERT_TRUE(StopCheckWorker());
     ASSERT_TRUE(StartCheckWorker());
-    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(CertificateEngineWarmUps(), 1);

@@ -207,7 +207,7 @@ TEST_F(FilterDialog, ShowsTheAccountsSettingsSortedAndNewestFirst)
         EXPECT_EQ(std::string(caption),
                   "Quorvel Message Filter For Account " + std::to_string(c.account + 1) + ": " + c.user);
         EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_FILTER_MARK, STM_GETIMAGE, IMAGE_BITMAP, 0),
-                  (LRESULT)app->account_bitmaps[c.account]);
+                  (LRESULT)account_bitmaps[c.account]);
         EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_FILTER_SORT), BST_CHECKED);
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDC_FILTER_REMOVE)));
@@ -407,7 +407,7 @@ TEST_F(FilterDialog, OkStoresTheShownAccountsBytesOnly)
         UseList(senders);
         // The value is rewritten even when nothing changed.
         WriteUserText(SETTINGS_KEY, "+", "stale");
-        app->filter_dirty = 1;
+        tray_model->filter_dirty = 1;
         Open();
         for (const auto &click : c.clicks)
             for (int k = 0; k < click.second; k++)
@@ -416,7 +416,7 @@ TEST_F(FilterDialog, OkStoresTheShownAccountsBytesOnly)
         EXPECT_FALSE(IsWindowVisible(dialog));
         EXPECT_EQ(std::string(filter_list), ListText(c.stored));
         EXPECT_EQ(ReadUserText(SETTINGS_KEY, "+"), ListText(c.stored));
-        EXPECT_FALSE(app->filter_dirty);
+        EXPECT_FALSE(tray_model->filter_dirty);
         DestroyWindow(dialog);
         dialog = nullptr;
     }

@@ -140,8 +140,8 @@ std::string ChosenText(HWND dialog, int id)
 VOID CALLBACK AbandonAccountDialog(HWND, UINT, UINT_PTR timer, DWORD)
 {
     KillTimer(0, timer);
-    if (app->account_dialog && IsWindow(app->account_dialog))
-        EndDialog(app->account_dialog, 99);
+    if (account_dialog && IsWindow(account_dialog))
+        EndDialog(account_dialog, 99);
 }
 
 namespace {
@@ -153,12 +153,12 @@ UINT_PTR account_runner, account_abandon;
 // Starts once the dialog is on the screen, so that it can be clicked.
 VOID CALLBACK RunAccountScript(HWND, UINT, UINT_PTR, DWORD)
 {
-    if (!app->account_dialog || !IsWindowVisible(app->account_dialog))
+    if (!account_dialog || !IsWindowVisible(account_dialog))
         return;
     KillTimer(0, account_runner);
     account_runner = 0;
     account_abandon = SetTimer(0, 0, account_limit_ms, AbandonAccountDialog);
-    account_script(app->account_dialog);
+    account_script(account_dialog);
     KillTimer(0, account_abandon);
     account_abandon = SetTimer(0, 0, 1000, AbandonAccountDialog);
 }

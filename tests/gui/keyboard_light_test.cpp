@@ -249,7 +249,7 @@ TEST_F(KeyboardLight, PressesStopAfterABoundedWhileAndScrollLockIsLeftAsTheUserH
     ResetPresses();
     HWND notice = OpenNotice("Alice <alice@example.test>");
     ASSERT_NE(notice, nullptr);
-    ASSERT_TRUE(app->light_on);
+    ASSERT_TRUE(tray_model->light_on);
 
     LONG early = -1, late_start = -1;
     DWORD start = GetTickCount();
@@ -273,7 +273,7 @@ TEST_F(KeyboardLight, PressesStopAfterABoundedWhileAndScrollLockIsLeftAsTheUserH
     CloseNotice(notice);
     Pump(1200);
     EXPECT_TRUE(ScrollLockOn());
-    EXPECT_FALSE(app->light_on);
+    EXPECT_FALSE(tray_model->light_on);
 }
 
 // While the shell says the user is busy or away, or there has been no input
@@ -300,7 +300,7 @@ TEST_F(KeyboardLight, NothingIsPressedWhileTheUserIsBusyOrAway)
         ResetPresses();
         HWND notice = OpenNotice(row.what);
         ASSERT_NE(notice, nullptr);
-        ASSERT_TRUE(app->light_on);
+        ASSERT_TRUE(tray_model->light_on);
         // Eight ticks of the light.
         if (row.pressed)
             EXPECT_TRUE(PumpUntil([] { return Presses() >= 4; }, 15000));
@@ -380,7 +380,7 @@ DWORD WINAPI ChooseLightItem(void *parameter)
 // a click on the item turns it off and on, and it is kept at once.
 TEST_F(KeyboardLight, TheRightMenuTurnsTheLightOffAndOnAndItIsKept)
 {
-    ASSERT_TRUE(app->keyboard_light) << "the light is on unless turned off";
+    ASSERT_TRUE(settings->keyboard_light) << "the light is on unless turned off";
     for (bool on : {false, true}) {
         SCOPED_TRACE(on ? "turned on" : "turned off");
         LightChoice choice;
@@ -392,7 +392,7 @@ TEST_F(KeyboardLight, TheRightMenuTurnsTheLightOffAndOnAndItIsKept)
         CloseHandle(person);
         ASSERT_TRUE(choice.chosen);
         EXPECT_EQ(choice.checked, !on) << "the menu did not show the setting";
-        EXPECT_TRUE(PumpUntil([&] { return app->keyboard_light == (int)on; }, 10000));
+        EXPECT_TRUE(PumpUntil([&] { return settings->keyboard_light == (int)on; }, 10000));
         EXPECT_EQ(ReadUserText(SETTINGS_KEY, "!"), on ? "Y" : "N");
 
         ResetPresses();
@@ -403,7 +403,7 @@ TEST_F(KeyboardLight, TheRightMenuTurnsTheLightOffAndOnAndItIsKept)
             EXPECT_TRUE(PumpUntil([] { return Presses() >= 2; }, 15000));
         else
             Pump(3000);
-        EXPECT_EQ(app->light_on != 0, on);
+        EXPECT_EQ(tray_model->light_on != 0, on);
         EXPECT_EQ(Presses() > 0, on);
         CloseNotice(notice);
         EndInjection();
@@ -413,7 +413,7 @@ TEST_F(KeyboardLight, TheRightMenuTurnsTheLightOffAndOnAndItIsKept)
         StopInThisProcess();
         StartInThisProcess(true);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_EQ(app->keyboard_light, (int)on);
+        EXPECT_EQ(settings->keyboard_light, (int)on);
     }
 }
 

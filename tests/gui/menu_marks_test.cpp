@@ -62,7 +62,7 @@ TEST_F(MenuMarks, EveryAccountsItemsShowItsMarkInColourAsTheirOwnBitmap)
         int width = 0, height = 0, bits = 0;
         std::vector<DWORD> mark = Pixels(item.bitmap, &width, &height, &bits);
         int source_width = 0, source_height = 0, source_bits = 0;
-        std::vector<DWORD> source = Pixels((HBITMAP)app->account_bitmaps[slot.account], &source_width,
+        std::vector<DWORD> source = Pixels((HBITMAP)account_bitmaps[slot.account], &source_width,
                                            &source_height, &source_bits);
         EXPECT_EQ(bits, 32);
         ASSERT_EQ(width, source_width);

@@ -191,13 +191,13 @@ protected:
     }
     static bool Due(int account)
     {
-        return app->accounts[account].elapsed_seconds >= app->accounts[account].interval_seconds;
+        return settings->accounts[account].elapsed_seconds >= settings->accounts[account].interval_seconds;
     }
     // The accounts' interval, and their last check just now.
     static void Checked(int account)
     {
-        app->accounts[account].interval_seconds = 900;
-        app->accounts[account].elapsed_seconds = 0;
+        settings->accounts[account].interval_seconds = 900;
+        settings->accounts[account].elapsed_seconds = 0;
     }
 };
 
@@ -212,7 +212,7 @@ TEST_F(Network, WithoutANetworkTheIconSaysSoAndItsReturnChecksAtOnce)
     EXPECT_TRUE(PumpUntil([] { return std::string(TrayIconTip()) == NO_NETWORK; }, 15000)) << TrayIconTip();
     EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
     EXPECT_EQ(StatusItem(), "Status: no network");
-    EXPECT_STREQ(app->status_help, NO_NETWORK);
+    EXPECT_STREQ(tray_model->status_help, NO_NETWORK);
 
     // A cycle that could check nothing: the name is not found, the other
     // server not reached. Never "no new message", nor a server's failure.
@@ -224,19 +224,19 @@ TEST_F(Network, WithoutANetworkTheIconSaysSoAndItsReturnChecksAtOnce)
     EXPECT_EQ(StatusItem(), "Status: no network");
     // Only the name without an address, skipped quietly, is left.
     for (int a = 0; a < MAX_ACCOUNTS; a++)
-        app->accounts[a].active = 0;
+        settings->accounts[a].active = 0;
     UseAccount(1, "short", "mail.example.com");
     RunCheckCycle();
     EXPECT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(std::string(TrayIconTip()), NO_NETWORK);
-    EXPECT_EQ(std::string(app->status_text).find("no new message"), std::string::npos);
+    EXPECT_EQ(std::string(tray_model->status_text).find("no new message"), std::string::npos);
 
     // The network comes back: the accounts are checked at once, on the
     // program's own timer, and the mail on Dovecot is found.
     UseAccount(0, "short");
     Checked(0);
     Checked(1);
-    app->accounts[1].active = 0;
+    settings->accounts[1].active = 0;
     NetworkBecomes(NLM_CONNECTIVITY_IPV4_INTERNET);
     EXPECT_TRUE(PumpUntil([] { return std::string(TrayIconTip()) == "You've got mail! - 3 new messages."; }, 20000))
         << TrayIconTip();
@@ -318,18 +318,18 @@ TEST_F(Network, AServerNotReachedRightAfterAResumeIsTriedAgainInsteadOfShown)
     SendMessageA(main_window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
     ASSERT_TRUE(Due(0));
     UseAccount(0, "short", "127.0.0.9");
-    app->accounts[0].interval_seconds = 900;
-    app->accounts[0].elapsed_seconds = 900;
+    settings->accounts[0].interval_seconds = 900;
+    settings->accounts[0].elapsed_seconds = 900;
     RunCheckCycle();
     EXPECT_EQ(last_error, nullptr) << "shown: " << last_error;
     EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
-    uint32_t wait = app->accounts[0].interval_seconds - app->accounts[0].elapsed_seconds;
+    uint32_t wait = settings->accounts[0].interval_seconds - settings->accounts[0].elapsed_seconds;
     EXPECT_GT(wait, 0u);
     EXPECT_LT(wait, 60u) << "not tried again within the minute";
 
     // The same after the first minute: the failure is shown.
     test_ticks += 60000;
-    app->accounts[0].elapsed_seconds = 900;
+    settings->accounts[0].elapsed_seconds = 900;
     RunCheckCycle();
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "No connection to server: 127.0.0.9.");

@@ -65,7 +65,7 @@ protected:
     }
     static void CheckAgain()
     {
-        app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+        settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
         RunCheckCycle();
     }
     static void Ticks(int count)
@@ -112,7 +112,7 @@ TEST_F(OngoingFailure, ALastingFailureNamesItsServerAndSinceWhenUntilAGoodCheck)
         // A new failure shows its own text.
         ASSERT_NE(last_error, nullptr);
         EXPECT_STREQ(TrayIconTip(), std::string(c.first_text).substr(0, TRAY_TIP_LIMIT).c_str());
-        EXPECT_STREQ(app->status_help, c.first_text);
+        EXPECT_STREQ(tray_model->status_help, c.first_text);
 
         const std::string since = std::string(c.server) + ": " + c.kind + " since 09:05";
         for (unsigned seconds : {61u, 15u * 60u}) {
@@ -121,7 +121,7 @@ TEST_F(OngoingFailure, ALastingFailureNamesItsServerAndSinceWhenUntilAGoodCheck)
             CheckAgain();
             ASSERT_NE(last_error, nullptr);
             EXPECT_EQ(std::string(TrayIconTip()), since);
-            EXPECT_EQ(std::string(app->status_help), since + "\n" + c.first_text);
+            EXPECT_EQ(std::string(tray_model->status_help), since + "\n" + c.first_text);
             EXPECT_STREQ(TrayIconName(), c.icon);
             EXPECT_EQ(StatusItem(), c.status);
         }
@@ -182,16 +182,16 @@ TEST_F(OngoingFailure, AnUnreachedServerIsTriedAgainSoonerAndARefusedLoginIsNot)
         pop3_port = c.transcript ? ScriptedPort(c.transcript) : dovecot_port;
         ASSERT_NE(pop3_port, 0);
         UseAccount(0, c.user, c.server, c.password);
-        app->accounts[0].interval_seconds = 900;
+        settings->accounts[0].interval_seconds = 900;
         for (size_t check = 0; check < c.waits.size(); check++) {
             SCOPED_TRACE(check);
             CheckAgain();
             EXPECT_EQ(last_error != nullptr, std::string(c.what) != "good") << last_error;
-            EXPECT_EQ(app->accounts[0].interval_seconds - app->accounts[0].elapsed_seconds, c.waits[check]);
+            EXPECT_EQ(settings->accounts[0].interval_seconds - settings->accounts[0].elapsed_seconds, c.waits[check]);
         }
         // The seconds count to the next check: one second short of the
         // wait, no cycle; at the wait, one.
-        app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds - 2;
+        settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds - 2;
         Ticks(2);
         EXPECT_FALSE(check_busy);
         Ticks(2);
@@ -200,10 +200,10 @@ TEST_F(OngoingFailure, AnUnreachedServerIsTriedAgainSoonerAndARefusedLoginIsNot)
         // A good check ends the back-off.
         pop3_port = dovecot_port;
         UseAccount(0, "short");
-        app->accounts[0].interval_seconds = 900;
+        settings->accounts[0].interval_seconds = 900;
         CheckAgain();
         ASSERT_EQ(last_error, nullptr) << last_error;
-        EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+        EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
     }
 }
 

@@ -27,7 +27,7 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
         const char *servers[2][2] = {{"127.0.0.2", "short"}, {"127.0.0.3", "second"}};
         for (int a = 0; a < 2; a++) {
-            Account *account = &app->accounts[a];
+            Account *account = &settings->accounts[a];
             CopyText(account->server, sizeof account->server, servers[a][0]);
             CopyText(account->user, sizeof account->user, servers[a][1]);
             snprintf(account->password, sizeof account->password, "pw-%s", servers[a][1]);
@@ -146,8 +146,8 @@ protected:
     void SetUp() override
     {
         Program::SetUp();
-        memset(app->accounts, 0, sizeof app->accounts);
-        Account *account = &app->accounts[0];
+        memset(settings->accounts, 0, sizeof settings->accounts);
+        Account *account = &settings->accounts[0];
         CopyText(account->server, sizeof account->server, "127.0.0.20");
         CopyText(account->user, sizeof account->user, "silent");
         CopyText(account->password, sizeof account->password, "pw-silent");

@@ -45,7 +45,7 @@ protected:
         StartInThisProcess(false);
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(app->account_dialog, nullptr) << "the settings did not load";
+        ASSERT_EQ(account_dialog, nullptr) << "the settings did not load";
     }
 
     // The senders of the message items, in menu order.
@@ -84,7 +84,7 @@ struct AddedMessage {
 TEST_F(RestartMemory, KnownMailIsShownAsItWasAndOnlyNewsIsAnnounced)
 {
     UseAccount(0, "short");
-    app->accounts[0].auto_hide = 1;
+    settings->accounts[0].auto_hide = 1;
     SaveSettings();
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
@@ -111,10 +111,10 @@ TEST_F(RestartMemory, KnownMailIsShownAsItWasAndOnlyNewsIsAnnounced)
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 0u) << "known mail was announced again";
-    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_FALSE(settings->accounts[0].has_new_mail);
     EXPECT_TRUE(Notices().empty()) << "a notice opened for mail already seen";
     EXPECT_STREQ(TrayIconName(), IDI_IDLE);
-    EXPECT_STREQ(app->status_text, "You've got mail! - 2 new messages.");
+    EXPECT_STREQ(tray_model->status_text, "You've got mail! - 2 new messages.");
     std::vector<std::string> shown = before;
     shown.erase(std::find(shown.begin(), shown.end(), hidden_sender));
     std::vector<std::string> after = Senders();
@@ -128,7 +128,7 @@ TEST_F(RestartMemory, KnownMailIsShownAsItWasAndOnlyNewsIsAnnounced)
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 1u);
-    EXPECT_TRUE(app->accounts[0].has_new_mail);
+    EXPECT_TRUE(settings->accounts[0].has_new_mail);
     EXPECT_STREQ(TrayIconName(), IDI_FOUND);
     std::vector<std::string> now = Senders();
     EXPECT_EQ(now.size(), 3u);

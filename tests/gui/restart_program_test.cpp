@@ -52,7 +52,7 @@ protected:
         fwrite(wave.data(), 1, wave.size(), file);
         fclose(file);
 
-        Account *account = &app->accounts[0];
+        Account *account = &settings->accounts[0];
         CopyText(account->server, sizeof account->server, "127.0.0.2");
         CopyText(account->user, sizeof account->user, "short");
         CopyText(account->password, sizeof account->password, "pw-short");

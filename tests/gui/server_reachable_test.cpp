@@ -40,7 +40,7 @@ protected:
     void OnlyAccount(const char *user, const char *server)
     {
         for (int a = 0; a < MAX_ACCOUNTS; a++)
-            app->accounts[a].active = 0;
+            settings->accounts[a].active = 0;
         UseAccount(0, user, server);
     }
 
@@ -130,7 +130,7 @@ TEST_F(ServerLookup, TheCycleChecksAnAccountByName)
     OnlyAccount("short", "mail.quorvel.test");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
-    EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");
+    EXPECT_STREQ(tray_model->status_text, "You've got mail! - 3 new messages.");
     // Dovecot on 127.0.0.3:110 would serve the user too: the login shows
     // which address the name gave. Its log may lag behind the session.
     int after = before;
@@ -151,7 +151,7 @@ TEST_F(ServerLookup, TheCycleSkipsNamesWithoutAddressQuietly)
         // Checked, it would have given "No connection to server: ...".
         EXPECT_EQ(last_error, nullptr) << last_error;
         EXPECT_FALSE(no_connection);
-        EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+        EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
         EXPECT_STREQ(TrayIconName(), IDI_IDLE);
     }
 }
@@ -210,7 +210,7 @@ TEST_F(ServerLookup, CheckMailNowReportsANameWithoutAddress)
     pop3_port = POP3_PORT;
     OnlyAccount("short", "nosuch.quorvel.test");
     int v4 = StubQueries("nosuch.quorvel.test", "A");
-    app->check_now = 1;
+    tray_model->check_now = 1;
     RunCheckCycle();
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "No connection to server: nosuch.quorvel.test.");

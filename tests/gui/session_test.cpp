@@ -171,7 +171,7 @@ TEST_F(Session, TheEndOfTheSessionStoresWhatTheUserChangedAndClosesTheChecks)
 {
     UseAccount(0, "short");
     UseAccount(1, "second");
-    app->accounts[1].active = 0;
+    settings->accounts[1].active = 0;
     SaveSettings();
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
@@ -190,11 +190,11 @@ TEST_F(Session, TheEndOfTheSessionStoresWhatTheUserChangedAndClosesTheChecks)
     // second one's check waits on a server that never answers.
     SilentServer silent("127.0.0.66", pop3_port);
     ASSERT_NE(silent.listener, INVALID_SOCKET) << "no listener on 127.0.0.66";
-    app->accounts[0].elapsed_seconds = 0;
+    settings->accounts[0].elapsed_seconds = 0;
     UseAccount(1, "second");
     UseAccount(2, "silent", "127.0.0.66");
     StartCheckCycle();
-    ASSERT_TRUE(PumpUntil([&] { return app->filter_dirty && silent.ConnectionWaits(); }, 30000))
+    ASSERT_TRUE(PumpUntil([&] { return tray_model->filter_dirty && silent.ConnectionWaits(); }, 30000))
         << "the cycle did not reach the silent server";
     ASSERT_TRUE(check_busy);
     std::vector<std::string> new_keys;
@@ -209,7 +209,7 @@ TEST_F(Session, TheEndOfTheSessionStoresWhatTheUserChangedAndClosesTheChecks)
     EXPECT_EQ(EndSession(ENDSESSION_LOGOFF), TRUE);
     // Nothing of this thread runs after the answer: Windows may end the
     // process at once.
-    EXPECT_EQ(app, nullptr) << "the program did not end with the session";
+    EXPECT_EQ(settings, nullptr) << "the program did not end with the session";
     EXPECT_FALSE(TrayIconExists(message_window));
     EXPECT_TRUE(silent.ClientClosed()) << "the check in flight was left open";
     std::string stored_list = ReadUserText(SETTINGS_KEY, "+");
@@ -219,8 +219,8 @@ TEST_F(Session, TheEndOfTheSessionStoresWhatTheUserChangedAndClosesTheChecks)
     // The next logon: the hidden message stays hidden.
     StopInThisProcess();
     StartInThisProcess(false);
-    ASSERT_NE(app, nullptr);
-    ASSERT_EQ(app->account_dialog, nullptr) << "the settings did not load";
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(account_dialog, nullptr) << "the settings did not load";
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     bool found = false;
@@ -242,8 +242,8 @@ TEST_F(Session, ALockedSessionHoldsTheAlertsUntilTheUnlock)
                        "BOB O'NEIL <BOB@EXAMPLE.TEST>\t";
     CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
     UseAccount(0, "short");
-    app->accounts[0].windows_notification = 1;
-    app->keyboard_light = 1;
+    settings->accounts[0].windows_notification = 1;
+    settings->keyboard_light = 1;
     bool scroll_before = GetKeyState(VK_SCROLL) & 1;
 
     ChangeSession(WTS_SESSION_LOCK);
@@ -253,24 +253,24 @@ TEST_F(Session, ALockedSessionHoldsTheAlertsUntilTheUnlock)
     Ticks(6);
     Pump(300);
     EXPECT_TRUE(Notices().empty()) << "a notice opened on the locked session";
-    EXPECT_FALSE(app->light_on);
+    EXPECT_FALSE(tray_model->light_on);
     EXPECT_EQ(notifications, 0);
 
     ChangeSession(WTS_SESSION_UNLOCK);
     EXPECT_EQ(notifications, 1) << "the mail that came was not announced at the unlock";
     EXPECT_TRUE(PumpUntil([] { return Notices().size() == 2; }, 15000)) << "the notices did not open";
-    EXPECT_TRUE(app->light_on);
+    EXPECT_TRUE(tray_model->light_on);
 
     ChangeSession(WTS_SESSION_LOCK);
-    EXPECT_FALSE(app->light_on);
+    EXPECT_FALSE(tray_model->light_on);
     EXPECT_EQ((bool)(GetKeyState(VK_SCROLL) & 1), scroll_before);
     Ticks(6);
-    EXPECT_FALSE(app->light_on);
+    EXPECT_FALSE(tray_model->light_on);
     EXPECT_EQ((bool)(GetKeyState(VK_SCROLL) & 1), scroll_before);
     EXPECT_EQ(Notices().size(), 2u) << "the open notices stay";
 
     ChangeSession(WTS_SESSION_UNLOCK);
-    EXPECT_TRUE(app->light_on);
+    EXPECT_TRUE(tray_model->light_on);
     EXPECT_EQ(notifications, 1) << "mail already announced was announced again";
 }
 

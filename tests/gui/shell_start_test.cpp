@@ -52,7 +52,7 @@ TEST_F(ShellStart, TheMailProgramIsStartedFromASingleThreadedApartment)
     slot->visible = 1;
     slot->account = 0;
     slot->menu_id = FIRST_MESSAGE_COMMAND;
-    CopyText(app->accounts[0].mail_program, PROGRAM_SIZE, "C:\\no such folder\\mail.exe");
+    CopyText(settings->accounts[0].mail_program, PROGRAM_SIZE, "C:\\no such folder\\mail.exe");
     apartment_answer = E_FAIL;
     real_execute = ReplaceImport("ShellExecuteExW", (void *)RecordApartment);
     ASSERT_NE(real_execute, nullptr);

@@ -37,7 +37,7 @@ protected:
 TEST_F(SignInCycle, ARevokedSignInShowsTheErrorIconAndAsksToSignInAgain)
 {
     UseAccount(0, "short", "tls.quorvel.test");
-    Account *account = &app->accounts[0];
+    Account *account = &settings->accounts[0];
     account->security = SECURITY_TLS;
     account->sign_in = SIGN_IN_MICROSOFT;
     CopyText(account->refresh_token, sizeof account->refresh_token, "rt-revoked-short");
@@ -48,7 +48,7 @@ TEST_F(SignInCycle, ARevokedSignInShowsTheErrorIconAndAsksToSignInAgain)
         EXPECT_STREQ(last_error, "Sign in to short again in Account Setup");
         EXPECT_STREQ(TrayIconName(), IDI_FAILED);
         EXPECT_STREQ(TrayIconTip(), "Sign in to short again in Account Setup");
-        EXPECT_STREQ(app->status_help, "Sign in to short again in Account Setup");
+        EXPECT_STREQ(tray_model->status_help, "Sign in to short again in Account Setup");
     }
 }
 
@@ -56,7 +56,7 @@ TEST_F(SignInCycle, ARevokedSignInShowsTheErrorIconAndAsksToSignInAgain)
 TEST_F(SignInCycle, ARefusedRenewalLeavesTheDialogSayingNotSignedIn)
 {
     UseAccount(0, "short", "tls.quorvel.test");
-    Account *account = &app->accounts[0];
+    Account *account = &settings->accounts[0];
     account->security = SECURITY_TLS;
     account->sign_in = SIGN_IN_MICROSOFT;
     CopyText(account->refresh_token, sizeof account->refresh_token, "rt-revoked-short");

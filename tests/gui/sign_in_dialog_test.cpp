@@ -157,7 +157,7 @@ protected:
 
 TEST_F(SignInDialog, ChoosingAProviderGivesTheSignInButtonAServerAndTls)
 {
-    app->accounts[0].security = SECURITY_NONE;
+    settings->accounts[0].security = SECURITY_NONE;
     INT_PTR result = Run([&](HWND dialog) {
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SIGN_IN), "Password");
         EXPECT_TRUE(Shown(dialog, IDC_ACCOUNT_PASSWORD));
@@ -215,7 +215,7 @@ TEST_F(SignInDialog, WithAGoogleClientIdGoogleCanBeChosen)
 
 TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
 {
-    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "short");
+    CopyText(settings->accounts[0].user, sizeof settings->accounts[0].user, "short");
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
@@ -254,8 +254,8 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
     char restored[REFRESH_TOKEN_SIZE];
     RestoreRefreshToken(stored.c_str(), restored, sizeof restored);
     EXPECT_STREQ(restored, "rt-short");
-    EXPECT_STREQ(app->accounts[0].refresh_token, "rt-short");   // reloaded from the settings
-    EXPECT_STREQ(app->accounts[0].access_token, "");            // never stored
+    EXPECT_STREQ(settings->accounts[0].refresh_token, "rt-short");   // reloaded from the settings
+    EXPECT_STREQ(settings->accounts[0].access_token, "");            // never stored
 }
 
 // A label's empty part shows the tab page's colour, not the dialog's.
@@ -298,7 +298,7 @@ class SignInFault : public SignInDialog, public ::testing::WithParamInterface<Br
 TEST_P(SignInFault, LeavesTheAccountAsItWas)
 {
     const BrowserFault &fault = GetParam();
-    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, fault.user);
+    CopyText(settings->accounts[0].user, sizeof settings->accounts[0].user, fault.user);
     SaveSettings();
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
@@ -322,8 +322,8 @@ TEST_P(SignInFault, LeavesTheAccountAsItWas)
         EXPECT_FALSE(Listening(port));
     });
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(app->accounts[0].sign_in, SIGN_IN_PASSWORD);
-    EXPECT_STREQ(app->accounts[0].refresh_token, "");
+    EXPECT_EQ(settings->accounts[0].sign_in, SIGN_IN_PASSWORD);
+    EXPECT_STREQ(settings->accounts[0].refresh_token, "");
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
 }
 
@@ -333,7 +333,7 @@ TEST_F(SignInDialog, AnUnansweredSignInEndsAfterItsWait)
     // The browser, a process of its own, can take long to start on a loaded
     // machine; once it has failed, the wait is made to run out now.
     sign_in_wait_ms = 120000;
-    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
+    CopyText(settings->accounts[0].user, sizeof settings->accounts[0].user, "otherport+short");
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
@@ -370,9 +370,9 @@ TEST_F(SignInDialog, NoneIsOfferedAsSecurityWithAPasswordOnly)
     const std::vector<std::string> all = {"TLS (port 995)", "STARTTLS (port 110)", "None (port 110)"};
     const std::vector<std::string> encrypted = {"TLS (port 995)", "STARTTLS (port 110)"};
     // Account 2 was stored signed in over a plain connection.
-    app->accounts[1].sign_in = SIGN_IN_MICROSOFT;
-    app->accounts[1].security = SECURITY_NONE;
-    app->accounts[1].active = 1;
+    settings->accounts[1].sign_in = SIGN_IN_MICROSOFT;
+    settings->accounts[1].security = SECURITY_NONE;
+    settings->accounts[1].active = 1;
     INT_PTR result = Run([&](HWND dialog) {
         EXPECT_EQ(ListEntries(dialog, IDC_ACCOUNT_SECURITY), all);
         ChooseByLetter(dialog, IDC_ACCOUNT_SECURITY, 'S');
@@ -391,8 +391,8 @@ TEST_F(SignInDialog, NoneIsOfferedAsSecurityWithAPasswordOnly)
         SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(app->accounts[1].security, SECURITY_TLS);
-    EXPECT_EQ(app->accounts[0].security, SECURITY_STARTTLS);
+    EXPECT_EQ(settings->accounts[1].security, SECURITY_TLS);
+    EXPECT_EQ(settings->accounts[0].security, SECURITY_STARTTLS);
 }
 
 // Keys typed as a person types them, into the focused control.
@@ -441,7 +441,7 @@ bool TextFits(HWND control)
 // in is said before OK.
 TEST_F(SignInDialog, SaysWhenTheSignedInAddressIsNotTheUserId)
 {
-    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "short");
+    CopyText(settings->accounts[0].user, sizeof settings->accounts[0].user, "short");
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));
@@ -469,7 +469,7 @@ TEST_F(SignInDialog, SaysWhenTheSignedInAddressIsNotTheUserId)
 // not signed in now; Cancel brings back what was stored.
 TEST_F(SignInDialog, ADeclinedSignInSaysNotSignedIn)
 {
-    Account *account = &app->accounts[0];
+    Account *account = &settings->accounts[0];
     CopyText(account->user, sizeof account->user, "deny+short");
     account->sign_in = SIGN_IN_MICROSOFT;
     CopyText(account->refresh_token, sizeof account->refresh_token, "rt-short");
@@ -488,7 +488,7 @@ TEST_F(SignInDialog, ADeclinedSignInSaysNotSignedIn)
             SendMessageA(dialog, WM_COMMAND, ending, 0);
         });
         EXPECT_EQ(result, ending == IDC_ACCOUNT_OK ? 1 : -1);
-        EXPECT_STREQ(app->accounts[0].refresh_token, ending == IDC_ACCOUNT_OK ? "" : "rt-short");
+        EXPECT_STREQ(settings->accounts[0].refresh_token, ending == IDC_ACCOUNT_OK ? "" : "rt-short");
     }
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1K"), "");
@@ -498,7 +498,7 @@ TEST_F(SignInDialog, ADeclinedSignInSaysNotSignedIn)
 // click on Cancel ends it at once, leaving the account as it was.
 TEST_F(SignInDialog, TheDialogAnswersDuringTheExchangeAndCancelEndsIt)
 {
-    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "slowcode+short");
+    CopyText(settings->accounts[0].user, sizeof settings->accounts[0].user, "slowcode+short");
     SaveSettings();
     std::string provider_log = WinePath(RequiredEnvironment("QUORVEL_OAUTH_LOG"));
     size_t log_before = ReadWholeFile(provider_log).size();
@@ -533,8 +533,8 @@ TEST_F(SignInDialog, TheDialogAnswersDuringTheExchangeAndCancelEndsIt)
     // The late answer changes nothing.
     EXPECT_TRUE(PumpUntil([&] { return logged("token answered authorization_code"); }, 60000));
     Pump(1000);
-    EXPECT_EQ(app->accounts[0].sign_in, SIGN_IN_PASSWORD);
-    EXPECT_STREQ(app->accounts[0].refresh_token, "");
+    EXPECT_EQ(settings->accounts[0].sign_in, SIGN_IN_PASSWORD);
+    EXPECT_STREQ(settings->accounts[0].refresh_token, "");
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1I"), "");
 }
 
@@ -567,7 +567,7 @@ bool ClosedByPeer(SOCKET client)
 // that comes after them still signs in.
 TEST_F(SignInDialog, SilentConnectionsDoNotKeepTheRedirectOut)
 {
-    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "slowpage+short");
+    CopyText(settings->accounts[0].user, sizeof settings->accounts[0].user, "slowpage+short");
     std::vector<SOCKET> silent;
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
@@ -598,7 +598,7 @@ TEST_F(SignInDialog, SilentConnectionsDoNotKeepTheRedirectOut)
 // while the sign-in goes on waiting for the redirect.
 TEST_F(SignInDialog, AnIdleConnectionIsClosed)
 {
-    CopyText(app->accounts[0].user, sizeof app->accounts[0].user, "otherport+short");
+    CopyText(settings->accounts[0].user, sizeof settings->accounts[0].user, "otherport+short");
     INT_PTR result = Run([&](HWND dialog) {
         ChooseByLetter(dialog, IDC_ACCOUNT_SIGN_IN, 'M');
         ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON));

@@ -262,8 +262,8 @@ protected:
 
     void Announce(int index, const std::string &sound_file)
     {
-        app->accounts[index].has_new_mail = 1;
-        CopyText(app->accounts[index].sound_file, SOUND_SIZE, sound_file.c_str());
+        settings->accounts[index].has_new_mail = 1;
+        CopyText(settings->accounts[index].sound_file, SOUND_SIZE, sound_file.c_str());
     }
 
     // An event's sound file as found before the test.
@@ -345,7 +345,7 @@ TEST_F(Sound, AFileThatCannotPlayGivesTheAliasForItsAccountOnly)
 {
     Announce(0, broken_file);
     // No new mail here: its file stays silent.
-    CopyText(app->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
+    CopyText(settings->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
     Announce(2, "");
     PlayNewMailSounds();
     EXPECT_EQ(HeardOnceDone({"alias"}), (Sounds{"alias"}));
@@ -372,17 +372,17 @@ TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
         list += std::string(hide) + sender + "\t";
     CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
     UseAccount(0, "short");
-    CopyText(app->accounts[0].sound_file, SOUND_SIZE, first_file.c_str());
+    CopyText(settings->accounts[0].sound_file, SOUND_SIZE, first_file.c_str());
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
-    EXPECT_TRUE(app->accounts[0].has_new_mail);
+    EXPECT_TRUE(settings->accounts[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 0u);
     EXPECT_EQ(HeardOnceDone({}), Sounds{});
 
     // Only the second account is due now and brings visible mail; the first
     // still has its news and sounds as well.
     UseAccount(1, "short");
-    CopyText(app->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
+    CopyText(settings->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 3u);
@@ -392,13 +392,13 @@ TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
 TEST_F(Sound, OneCycleWithNewMailInTwoAccountsPlaysOneSound)
 {
     UseAccount(0, "short");
-    CopyText(app->accounts[0].sound_file, SOUND_SIZE, first_file.c_str());
+    CopyText(settings->accounts[0].sound_file, SOUND_SIZE, first_file.c_str());
     UseAccount(1, "short");
-    CopyText(app->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
+    CopyText(settings->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
-    ASSERT_TRUE(app->accounts[0].has_new_mail);
-    ASSERT_TRUE(app->accounts[1].has_new_mail);
+    ASSERT_TRUE(settings->accounts[0].has_new_mail);
+    ASSERT_TRUE(settings->accounts[1].has_new_mail);
     EXPECT_EQ(HeardOnceDone({"first"}), (Sounds{"first"}));
 }
 

@@ -168,12 +168,12 @@ TEST_F(TrayClick, AMenuDismissedAtOnceIsShownAgainThreeTimesAtMost)
 TEST_F(TrayClick, AClickDuringACycleOpensTheMenuAndCheckNowAddsNothing)
 {
     UseAccount(0, "short");
-    app->accounts[0].elapsed_seconds = 5;
+    settings->accounts[0].elapsed_seconds = 5;
     check_busy = 1;
     EXPECT_EQ(Click(true, {IDM_CHECK_NOW}), 1);
     check_busy = 0;
-    EXPECT_FALSE(app->check_now);
-    EXPECT_EQ(app->accounts[0].elapsed_seconds, 5u);
+    EXPECT_FALSE(tray_model->check_now);
+    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 5u);
 }
 
 TEST_F(TrayClick, AClickBeforeTheLastCycleEndedDoesNothing)
@@ -182,10 +182,10 @@ TEST_F(TrayClick, AClickBeforeTheLastCycleEndedDoesNothing)
     // message time before the cycle's end.
     cycle_end_time = GetTickCount() + 100000;
     EXPECT_EQ(Click(true, {IDM_CHECK_NOW}), 0);
-    EXPECT_FALSE(app->check_now);
+    EXPECT_FALSE(tray_model->check_now);
     cycle_end_time = GetTickCount() - 1;
     EXPECT_EQ(Click(true, {IDM_CHECK_NOW}), 1);
-    EXPECT_TRUE(app->check_now);
+    EXPECT_TRUE(tray_model->check_now);
 }
 
 // The shell sends its callback message, so the thread's message time is
@@ -202,7 +202,7 @@ static DWORD WINAPI SendLeftClick(void *)
 TEST_F(TrayClick, AClickSentRightAfterAWorkerCycleIsAnswered)
 {
     UseAccount(0, "short");
-    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds - 1;
+    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds - 1;
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
     ASSERT_TRUE(check_busy);
@@ -234,7 +234,7 @@ TEST_F(TrayClick, AClickSentRightAfterAWorkerCycleIsAnswered)
     UnhookWindowsHookEx(watch);
     KillTimer(0, driver);
     EXPECT_EQ(script.showings, 1);
-    EXPECT_TRUE(app->check_now);
+    EXPECT_TRUE(tray_model->check_now);
 }
 
 TEST_F(TrayClick, HideAllAndShowAll)
@@ -257,7 +257,7 @@ TEST_F(TrayClick, HideAllAndShowAll)
     Click(true, {IDM_SHOW_ALL});
     EXPECT_TRUE(HasItem(FIRST_MESSAGE_COMMAND));
     EXPECT_FALSE(HasItem(IDM_STATUS));
-    EXPECT_STREQ(app->status_text, "You've got mail! - 3 new messages.");
+    EXPECT_STREQ(tray_model->status_text, "You've got mail! - 3 new messages.");
 
     // Everything shown already: the status item stays.
     UseAccount(0, "empty");
@@ -277,37 +277,37 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
     for (int i = 0; i < 3; i++)
         Click(true, {IDM_CLOSE_LEFT});
-    const char *suffix = strstr(app->status_text, " (Quorvel is suspended)");
-    ASSERT_NE(suffix, nullptr) << app->status_text;
-    EXPECT_EQ(strstr(suffix + 1, " (Quorvel is suspended)"), nullptr) << app->status_text;
+    const char *suffix = strstr(tray_model->status_text, " (Quorvel is suspended)");
+    ASSERT_NE(suffix, nullptr) << tray_model->status_text;
+    EXPECT_EQ(strstr(suffix + 1, " (Quorvel is suspended)"), nullptr) << tray_model->status_text;
     EXPECT_STREQ(suffix, " (Quorvel is suspended)");
     EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
 
     // While suspended the seconds do not count.
-    uint32_t before = app->accounts[0].elapsed_seconds;
+    uint32_t before = settings->accounts[0].elapsed_seconds;
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
-    EXPECT_EQ(app->accounts[0].elapsed_seconds, before);
+    EXPECT_EQ(settings->accounts[0].elapsed_seconds, before);
 
     // Check Mail Now while suspended: one cycle at the next whole second, still suspended.
     Click(true, {IDM_CHECK_NOW});
-    EXPECT_TRUE(app->check_now);
-    EXPECT_EQ(app->accounts[0].elapsed_seconds, app->accounts[0].interval_seconds - 1);
+    EXPECT_TRUE(tray_model->check_now);
+    EXPECT_EQ(settings->accounts[0].elapsed_seconds, settings->accounts[0].interval_seconds - 1);
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
     ASSERT_TRUE(FinishCycle());
-    EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
-    EXPECT_FALSE(app->check_now);
+    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
+    EXPECT_FALSE(tray_model->check_now);
     EXPECT_TRUE(suspended);
 
     Click(true, {IDM_SUSPEND});
     EXPECT_FALSE(suspended);
     EXPECT_EQ(MenuText(IDM_SUSPEND), "&Suspend");
-    EXPECT_TRUE(app->check_now);
+    EXPECT_TRUE(tray_model->check_now);
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
     ASSERT_TRUE(FinishCycle());
-    EXPECT_EQ(app->accounts[0].elapsed_seconds, 0u);
+    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
     EXPECT_STREQ(TrayIconName(), IDI_IDLE);
 }
 
@@ -332,7 +332,7 @@ TEST_F(TrayClick, TheMenuReturnsTheIconFromFoundMail)
     ASSERT_STREQ(TrayIconName(), IDI_FOUND);
     Click(true, {0});
     EXPECT_STREQ(TrayIconName(), IDI_IDLE);
-    EXPECT_FALSE(app->found_mail_icon);
+    EXPECT_FALSE(tray_model->found_mail_icon);
 }
 
 }  // namespace
@@ -490,12 +490,12 @@ TEST_F(Tip, GrowsToTheHeightOfItsTextAndKeepsItsWidth)
 {
     char sleeping[256] = "";
     LoadStringA(GetModuleHandleA(0), IDS_SLEEPING_HELP, sleeping, sizeof sleeping);
-    ASSERT_STREQ(app->status_help, sleeping);
+    ASSERT_STREQ(tray_model->status_help, sleeping);
     const char *long_failure =
         "No connection to server: the server mail.a-rather-long-hosting-provider-name.example.test "
         "answered -ERR [AUTH] Authentication failed because the password has expired; sign in at "
         "the provider's web site to choose a new one, then try again.";
-    ASSERT_LT(strlen(long_failure), sizeof app->status_help);
+    ASSERT_LT(strlen(long_failure), sizeof tray_model->status_help);
     RECT outline;
     GetWindowRect(message_window, &outline);
     int width = outline.right - outline.left;
@@ -509,7 +509,7 @@ TEST_F(Tip, GrowsToTheHeightOfItsTextAndKeepsItsWidth)
                  {"a long failure, menu to the right", long_failure, 40, 300, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        CopyText(app->status_help, sizeof app->status_help, c.text);
+        CopyText(tray_model->status_help, sizeof tray_model->status_help, c.text);
         HoverFrom(c.x, c.y, LeftMenuPosition(IDM_STATUS));
         ASSERT_EQ(hover.step, 2);
         EXPECT_TRUE(hover.tip_visible);
@@ -570,7 +570,7 @@ TEST_F(Tip, TheStatusItemKeepsRoomToSpareWhenItIsTheWidest)
 TEST_F(Tip, PointingAtAMessageOfAnAutoHideAccountHidesItWhenTheMenuCloses)
 {
     UseAccount(0, "short");
-    app->accounts[0].auto_hide = 1;
+    settings->accounts[0].auto_hide = 1;
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     ASSERT_TRUE(HasItem(FIRST_MESSAGE_COMMAND));
@@ -582,7 +582,7 @@ TEST_F(Tip, PointingAtAMessageOfAnAutoHideAccountHidesItWhenTheMenuCloses)
     EXPECT_FALSE(HasItem(FIRST_MESSAGE_COMMAND));
     EXPECT_TRUE(message_table[1].visible);
     EXPECT_TRUE(HasItem(FIRST_MESSAGE_COMMAND + 1));
-    EXPECT_STREQ(app->status_text, "You've got mail! - 2 new messages.");
+    EXPECT_STREQ(tray_model->status_text, "You've got mail! - 2 new messages.");
 }
 
 }  // namespace
@@ -593,7 +593,7 @@ UINT pressed_control;
 
 void CALLBACK PressAccountControl(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    HWND dialog = app ? app->account_dialog : nullptr;
+    HWND dialog = settings ? account_dialog : nullptr;
     if (!dialog || !IsWindowVisible(dialog))
         return;
     KillTimer(0, timer);
@@ -609,7 +609,7 @@ TEST_F(Browser, TheAccountDialogsHelpAndLogoOpenTheirPages)
     } cases[] = {{IDC_ACCOUNT_HELP, "/products/quorvel/help/?version=" QUORVEL_VERSION_IN_ADDRESS}, {IDC_ACCOUNT_LOGO, "/products/"}};
     for (const Case &c : cases) {
         pressed_control = c.control;
-        app->account_dialog = nullptr;
+        account_dialog = nullptr;
         SetTimer(0, 0, 50, PressAccountControl);
         EXPECT_EQ(OpenAccountSetup(), 1);
         EXPECT_EQ(Opened(), std::string(SITE_ADDRESS) + c.page);

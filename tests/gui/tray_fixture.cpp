@@ -14,9 +14,9 @@
 // on in the tray as it would without an account.
 static VOID CALLBACK CloseFirstRunDialog(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    if (app && app->account_dialog && IsWindow(app->account_dialog)) {
+    if (settings && account_dialog && IsWindow(account_dialog)) {
         KillTimer(0, timer);
-        PostMessageA(app->account_dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        PostMessageA(account_dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
 }
 
@@ -44,7 +44,7 @@ void TrayProgram::StartInThisProcess(bool close_first_run)
     Initialize();
     if (closer)
         KillTimer(0, closer);
-    ASSERT_NE(app, nullptr);
+    ASSERT_NE(settings, nullptr);
     ASSERT_NE(message_window, nullptr);
     pop3_port = (uint16_t)atoi(RequiredEnvironment("QUORVEL_DOVECOT_PORT").c_str());
     receive_timeout_ms = 10000;
@@ -54,9 +54,9 @@ void TrayProgram::StopInThisProcess()
 {
     for (HWND notice : Notices())
         DestroyWindow(notice);
-    if (app && app->light_on)
+    if (settings && tray_model->light_on)
         StopKeyboardLight();
-    if (app)
+    if (settings)
         Shutdown();
     // The quit message that Shutdown posted ends no loop here.
     PumpPending();
@@ -67,7 +67,7 @@ void TrayProgram::StopInThisProcess()
 
 void TrayProgram::UseAccount(int index, const char *user, const char *server, const char *password)
 {
-    Account *account = &app->accounts[index];
+    Account *account = &settings->accounts[index];
     account->active = 1;
     account->interval_seconds = 60;
     account->elapsed_seconds = 60;

@@ -112,7 +112,7 @@ protected:
 TEST_F(WindowsNotification, OneNotificationPerCycleNamesTheNewSendersOfTheAccountsThatAsk)
 {
     UseAccount(0, "second");
-    app->accounts[0].windows_notification = 1;
+    settings->accounts[0].windows_notification = 1;
     UseAccount(1, "short");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
@@ -134,8 +134,8 @@ TEST_F(WindowsNotification, OneNotificationPerCycleNamesTheNewSendersOfTheAccoun
     EXPECT_TRUE(PumpUntil([] { return ShownBalloon() != nullptr; }, 15000));
 
     // Nothing new: no notification.
-    app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
-    app->accounts[1].elapsed_seconds = app->accounts[1].interval_seconds;
+    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+    settings->accounts[1].elapsed_seconds = settings->accounts[1].interval_seconds;
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(raised.size(), 1u);
@@ -153,7 +153,7 @@ TEST_F(WindowsNotification, NoAccountAsksNoNotification)
 TEST_F(WindowsNotification, ManySendersAreCutToTheShellsField)
 {
     UseAccount(0, "hundred");
-    app->accounts[0].windows_notification = 1;
+    settings->accounts[0].windows_notification = 1;
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     ASSERT_EQ(raised.size(), 1u);
@@ -193,14 +193,14 @@ TEST_F(WindowsNotification, TheVipNoticeWaitsWhileTheUserIsBusy)
             DestroyWindow(notice);
         for (int i = 0; i < MAX_MESSAGES; i++)
             ReleaseSlot(&message_table[i]);
-        if (app->light_on)
+        if (tray_model->light_on)
             StopKeyboardLight();
         answered_state = c.state;
-        app->accounts[0].elapsed_seconds = app->accounts[0].interval_seconds;
+        settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
         RunCheckCycle();
         ASSERT_EQ(last_error, nullptr);
         EXPECT_TRUE(Notices().empty());
-        EXPECT_FALSE(app->light_on);
+        EXPECT_FALSE(tray_model->light_on);
         // Still busy a while later, as the timer asks again.
         int asked = presence_asked;
         PumpUntil([asked] { return presence_asked >= asked + 3; }, 10000);
@@ -209,7 +209,7 @@ TEST_F(WindowsNotification, TheVipNoticeWaitsWhileTheUserIsBusy)
 
         answered_state = QUNS_ACCEPTS_NOTIFICATIONS;
         EXPECT_TRUE(PumpUntil([] { return Notices().size() == 1; }, 10000));
-        EXPECT_TRUE(app->light_on);
+        EXPECT_TRUE(tray_model->light_on);
     }
 }
 

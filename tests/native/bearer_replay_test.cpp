@@ -52,7 +52,7 @@ protected:
     {
         FreshState::SetUp();
         PrepareCaseAccount();
-        Account *account = &app->accounts[0];
+        Account *account = &settings->accounts[0];
         account->password[0] = '\0';
         account->sign_in = SIGN_IN_MICROSOFT;
         account->security = SECURITY_TLS;
@@ -128,7 +128,7 @@ TEST_F(BearerReplay, TriesXoauth2WhenTheServerHasNoCapa)
 TEST_F(BearerReplay, SendsALongTokenAfterTheChallenge)
 {
     std::string token(1500, 'T');
-    CopyText(app->accounts[0].access_token, sizeof app->accounts[0].access_token, token.c_str());
+    CopyText(settings->accounts[0].access_token, sizeof settings->accounts[0].access_token, token.c_str());
     std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(OFFER_BOTH),
                                          Expect("AUTH XOAUTH2\r\n"), Send("+ \r\n"),
                                          Expect(Response(BEARER_XOAUTH2, token.c_str()) + "\r\n"),
@@ -173,7 +173,7 @@ TEST_P(BearerRefusal, EndsWithTheRightTextAndNoMoreTries)
 {
     const RefusalCase &c = GetParam();
     replay_tokens.results = c.renewal_results;
-    app->accounts[0].token_refreshed = c.refreshed_before;
+    settings->accounts[0].token_refreshed = c.refreshed_before;
     const char *offer = c.mechanism == BEARER_OAUTHBEARER ? OFFER_OAUTHBEARER : OFFER_BOTH;
     std::string answer = std::string(BearerErrorAnswer(c.mechanism)) + "\r\n";
     std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(offer)};
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BearerReplay, NeverSignsInOverAPlainConnection)
 {
-    app->accounts[0].security = SECURITY_NONE;
+    settings->accounts[0].security = SECURITY_NONE;
     Play({Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(OFFER_BOTH)});
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "Signing in needs an encrypted connection to " CASE_SERVER);
@@ -217,7 +217,7 @@ TEST_F(BearerReplay, NeverSignsInOverAPlainConnection)
 
 TEST_F(BearerReplay, SignsInAfterStls)
 {
-    app->accounts[0].security = SECURITY_STARTTLS;
+    settings->accounts[0].security = SECURITY_STARTTLS;
     std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("STLS\r\n"), Send("+OK\r\n"),
                                          Expect("CAPA\r\n"), Send(OFFER_BOTH),
                                          Expect(AuthLine(BEARER_XOAUTH2, "old-token")),

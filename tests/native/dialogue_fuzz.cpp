@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     TestStateBegin();
     for (int a = 0; a < active_accounts; a++) {
-        Account *account = &app->accounts[a];
+        Account *account = &settings->accounts[a];
         account->active = 1;
         CopyText(account->server, sizeof account->server, "127.0.0.1");
         CopyText(account->user, sizeof account->user, "fuzz");
         CopyText(account->password, sizeof account->password, "pw-fuzz");
     }
     if (bearer) {
-        Account *account = &app->accounts[0];
+        Account *account = &settings->accounts[0];
         account->sign_in = SIGN_IN_MICROSOFT;
         account->security = SECURITY_STARTTLS;
         CopyText(account->access_token, sizeof account->access_token, "fuzz-token");
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         replay_tokens = ReplayTokens();
         replay_tokens.results = {TOKEN_RENEWED};
         replay_tokens.next_token = std::string(300, 'T');
-        app->accounts[0].token_refreshed = 0;
+        settings->accounts[0].token_refreshed = 0;
         ReplayCheck(round % active_accounts);
     }
     TestStateEnd();

@@ -5,7 +5,8 @@
 // Natively the blocks are plain zero-filled allocations of the same sizes.
 void TestStateBegin(void)
 {
-    app = (AppState *)calloc(1, sizeof(AppState));
+    settings = (Settings *)calloc(1, sizeof(Settings));
+    tray_model = (TrayModel *)calloc(1, sizeof(TrayModel));
     message_table = (MessageSlot *)calloc(MAX_MESSAGES, sizeof(MessageSlot));
     filter_list = (char *)calloc(1, FILTER_LIST_SIZE);
     ResetProgramVariables();
@@ -13,10 +14,12 @@ void TestStateBegin(void)
 
 void TestStateEnd(void)
 {
-    free(app);
+    free(settings);
+    free(tray_model);
     free(message_table);
     free(filter_list);
-    app = 0;
+    settings = 0;
+    tray_model = 0;
     message_table = 0;
     filter_list = 0;
 }

@@ -73,7 +73,7 @@ TEST_P(FailedList, LeavesTheSlotsAsTheyWere)
     ASSERT_TRUE(PlayTranscript(GetParam()));
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(memcmp(before.data(), message_table, sizeof(MessageSlot) * MAX_MESSAGES), 0);
-    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_FALSE(settings->accounts[0].has_new_mail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, FailedList,
@@ -201,7 +201,8 @@ TEST_P(JobAlone, ChangesNothingUntilItsResultIsApplied)
     const TranscriptCase &c = GetParam();
     PrepareCaseAccount();
     SeedSlots();
-    std::vector<AppState> app_before(1, *app);
+    std::vector<Settings> settings_before(1, *settings);
+    std::vector<TrayModel> tray_model_before(1, *tray_model);
     std::vector<MessageSlot> table_before(message_table, message_table + MAX_MESSAGES);
     std::vector<char> filter_before(filter_list, filter_list + FILTER_LIST_SIZE);
     std::vector<ServerCapabilities> capabilities_before(server_capabilities,
@@ -213,12 +214,13 @@ TEST_P(JobAlone, ChangesNothingUntilItsResultIsApplied)
         << why;
     ReplayBegin(steps);
     CheckJob *job = ReplayJob();
-    BuildCheckJob(job, 0, &app->accounts[0], 0, 0);
+    BuildCheckJob(job, 0, &settings->accounts[0], 0, 0);
     PopConnectionBegin(job, 0);
     RunAccountDialogue(job);
     FinishJobResult(job);
 
-    EXPECT_EQ(memcmp(app, app_before.data(), sizeof(AppState)), 0);
+    EXPECT_EQ(memcmp(settings, settings_before.data(), sizeof(Settings)), 0);
+    EXPECT_EQ(memcmp(tray_model, tray_model_before.data(), sizeof(TrayModel)), 0);
     EXPECT_EQ(memcmp(message_table, table_before.data(), sizeof(MessageSlot) * MAX_MESSAGES), 0);
     EXPECT_EQ(memcmp(filter_list, filter_before.data(), FILTER_LIST_SIZE), 0);
     EXPECT_EQ(memcmp(server_capabilities, capabilities_before.data(), sizeof server_capabilities), 0);

@@ -187,7 +187,7 @@ CheckJob *ReplayJob(void)
 int ReplayCheck(int account_index)
 {
     CheckJob *job = ReplayJob();
-    BuildCheckJob(job, account_index, &app->accounts[account_index], 0, 0);
+    BuildCheckJob(job, account_index, &settings->accounts[account_index], 0, 0);
     PopConnectionBegin(job, 0);
     int checked = RunAccountDialogue(job);
     FinishJobResult(job);

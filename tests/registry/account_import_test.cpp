@@ -58,14 +58,14 @@ protected:
     void PrepareAccounts()
     {
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
-            Account *account = &app->accounts[a];
+            Account *account = &settings->accounts[a];
             snprintf(account->server, sizeof(account->server), "old.server.%d.example.org", a + 1);
             snprintf(account->user, sizeof(account->user), "old-user-%d", a + 1);
             CopyText(account->password, sizeof(account->password), "kept");
             account->interval_seconds = 900 + a;
             snprintf(account->mail_program, sizeof(account->mail_program), "mail%d.exe", a + 1);
         }
-        before_ = *app;
+        before_ = *settings;
     }
     // Runs the import and counts the account keys it opened.
     void RunImport()
@@ -75,7 +75,7 @@ protected:
         ImportAccounts();
         ReplaceImport("RegOpenKeyExA", real_open_key);
     }
-    AppState before_;
+    Settings before_;
 };
 
 TEST_F(Import, FillsAccountsInKeyOrderAndStopsAtTheFirstGap)
@@ -138,7 +138,7 @@ TEST_F(Import, FillsAccountsInKeyOrderAndStopsAtTheFirstGap)
         RunImport();
         EXPECT_EQ(opens, c.expected_opens);
         for (int a = 0; a < MAX_ACCOUNTS; a++) {
-            const Account &got = app->accounts[a];
+            const Account &got = settings->accounts[a];
             const Account &old = before_.accounts[a];
             if ((size_t)a < c.imported.size()) {
                 EXPECT_EQ(got.server, c.imported[a].first) << "account " << a + 1;
@@ -171,10 +171,10 @@ TEST_F(Import, WithNothingToImportAccountOneGetsTheLogonName)
                 WriteUserText(KeyPath(key.number).c_str(), value.first.c_str(), value.second);
         PrepareAccounts();
         RunImport();
-        EXPECT_EQ(app->accounts[0].user, std::string(logon).substr(0, 39)) << "case " << s;
-        EXPECT_EQ(memcmp(app->accounts[0].server, before_.accounts[0].server, SERVER_SIZE), 0);
+        EXPECT_EQ(settings->accounts[0].user, std::string(logon).substr(0, 39)) << "case " << s;
+        EXPECT_EQ(memcmp(settings->accounts[0].server, before_.accounts[0].server, SERVER_SIZE), 0);
         for (int a = 1; a < MAX_ACCOUNTS; a++)
-            EXPECT_EQ(memcmp(&app->accounts[a], &before_.accounts[a], sizeof(Account)), 0)
+            EXPECT_EQ(memcmp(&settings->accounts[a], &before_.accounts[a], sizeof(Account)), 0)
                 << "case " << s << ", account " << a + 1;
     }
 }
@@ -192,11 +192,11 @@ TEST_F(Import, AValueTooLongForTheBuffersEndsOnlyItsOwnKey)
     std::vector<std::string> order = EnumeratedNames(KeyPath(1).c_str());
     bool long_first = !order.empty() && order[0] == "Account Name";
     if (long_first) {
-        EXPECT_STREQ(app->accounts[0].server, "p2");
-        EXPECT_STREQ(app->accounts[0].user, "u2");
+        EXPECT_STREQ(settings->accounts[0].server, "p2");
+        EXPECT_STREQ(settings->accounts[0].user, "u2");
     } else {
-        EXPECT_STREQ(app->accounts[0].server, "p1");
-        EXPECT_STREQ(app->accounts[1].server, "p2");
+        EXPECT_STREQ(settings->accounts[0].server, "p1");
+        EXPECT_STREQ(settings->accounts[1].server, "p2");
     }
     EXPECT_EQ(opens, 3);
 }

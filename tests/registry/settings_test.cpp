@@ -88,8 +88,8 @@ void Apply(Expected *expected, const Effect &effect)
 // forgets to reset shows.
 void SpoilState(int32_t always_connect)
 {
-    memset(app->accounts, 0xA5, sizeof(app->accounts));
-    for (Account &account : app->accounts) {
+    memset(settings->accounts, 0xA5, sizeof(settings->accounts));
+    for (Account &account : settings->accounts) {
         account.server[SERVER_SIZE - 1] = '\0';
         account.user[USER_SIZE - 1] = '\0';
         account.password[PASSWORD_SIZE - 1] = '\0';
@@ -100,8 +100,8 @@ void SpoilState(int32_t always_connect)
         account.access_token[ACCESS_TOKEN_SIZE - 1] = '\0';
     }
     CopyText(filter_list, FILTER_LIST_SIZE, "junk\t");
-    app->installed = 1;
-    app->always_connect = always_connect;
+    settings->installed = 1;
+    settings->always_connect = always_connect;
 }
 
 // Compares every field LoadSettings writes except active, which has its own
@@ -110,7 +110,7 @@ void ExpectLoaded(const Expected &expected, const std::string &label)
 {
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
         const Account &want = expected.accounts[a];
-        const Account &got = app->accounts[a];
+        const Account &got = settings->accounts[a];
         SCOPED_TRACE(label + ", account " + std::to_string(a + 1));
         EXPECT_STREQ(got.server, want.server);
         EXPECT_STREQ(got.user, want.user);
@@ -130,8 +130,8 @@ void ExpectLoaded(const Expected &expected, const std::string &label)
         EXPECT_EQ(got.program_window, nullptr);
     }
     EXPECT_EQ(std::string(filter_list), expected.filter) << label;
-    EXPECT_EQ(app->always_connect, expected.always_connect) << label;
-    EXPECT_EQ(app->installed, expected.installed) << label;
+    EXPECT_EQ(settings->always_connect, expected.always_connect) << label;
+    EXPECT_EQ(settings->installed, expected.installed) << label;
 }
 
 std::string Hex(const BYTE *bytes, DWORD length)
@@ -368,7 +368,7 @@ TEST_F(Settings, WhenSeveralNamesSelectOneFieldTheLastEnumeratedWins)
     LoadSettings();
     std::vector<std::string> order = EnumeratedNames(SETTINGS_KEY);
     ASSERT_EQ(order.size(), 2u);
-    EXPECT_STREQ(app->accounts[4].server, order[1] == "$5A" ? "pop.five" : "pop.six");
+    EXPECT_STREQ(settings->accounts[4].server, order[1] == "$5A" ? "pop.five" : "pop.six");
 }
 
 TEST_F(Settings, AnAccountIsActiveWithServerAndUserWhateverThePassword)
@@ -399,10 +399,10 @@ TEST_F(Settings, AnAccountIsActiveWithServerAndUserWhateverThePassword)
             SpoilState(0);
             int result = LoadSettings();
             std::string label = std::string("server '") + c.server + "' user '" + c.user + "'";
-            EXPECT_EQ(app->accounts[0].active, c.active) << label;
-            EXPECT_EQ(app->accounts[2].active, spare ? 1 : 0) << label;
+            EXPECT_EQ(settings->accounts[0].active, c.active) << label;
+            EXPECT_EQ(settings->accounts[2].active, spare ? 1 : 0) << label;
             for (int a : {1, 3, 4})
-                EXPECT_EQ(app->accounts[a].active, 0) << label;
+                EXPECT_EQ(settings->accounts[a].active, 0) << label;
             EXPECT_EQ(result != 0, c.active || spare) << label;
         }
     }
@@ -412,13 +412,13 @@ TEST_F(Settings, AnAccountIsActiveWithServerAndUserWhateverThePassword)
 void FillSettings()
 {
     // Nothing is left over from a load that could not read a value.
-    app->kept_values = 0;
+    settings->kept_values = 0;
     const char *servers[] = {"pop.one.example", "10.0.0.2", "", "pop.four.example",
                              "pop.five.example"};
     const char *users[] = {"ann", "bob@two.example", "", "dora",
                            "a.user.name.of.forty.characters@five.xyz"};
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        Account *account = &app->accounts[a];
+        Account *account = &settings->accounts[a];
         CopyText(account->server, sizeof(account->server), servers[a]);
         CopyText(account->user, sizeof(account->user), users[a]);
         account->interval_seconds = 600 + 60 * a;
@@ -445,15 +445,15 @@ void FillSettings()
     std::string password;
     for (int i = 0; i < 40; i++)
         password += (char)(i % 2 ? 0xe9 - i : 'a' + i % 26);
-    CopyText(app->accounts[0].password, PASSWORD_SIZE, password.c_str());
-    CopyText(app->accounts[1].password, PASSWORD_SIZE, "q");
-    CopyText(app->accounts[3].password, PASSWORD_SIZE, "with blank and ; = \" signs");
-    CopyText(app->accounts[4].password, PASSWORD_SIZE, "five");
-    app->accounts[2].interval_seconds = 45;      // saved as 60
-    app->accounts[3].elapsed_seconds = 5000;     // lowered to its interval
+    CopyText(settings->accounts[0].password, PASSWORD_SIZE, password.c_str());
+    CopyText(settings->accounts[1].password, PASSWORD_SIZE, "q");
+    CopyText(settings->accounts[3].password, PASSWORD_SIZE, "with blank and ; = \" signs");
+    CopyText(settings->accounts[4].password, PASSWORD_SIZE, "five");
+    settings->accounts[2].interval_seconds = 45;      // saved as 60
+    settings->accounts[3].elapsed_seconds = 5000;     // lowered to its interval
     CopyText(filter_list, FILTER_LIST_SIZE,
              "\x80\x80\x80\x80\x80" "ANN@EXAMPLE.ORG\t\x81\x82\x80\x80\x81" "\"SPAM\" <X@Y>\t");
-    app->filter_dirty = 1;
+    tray_model->filter_dirty = 1;
 }
 
 // What a load gives back of the accounts and list FillSettings put in
@@ -480,21 +480,21 @@ TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
         for (int32_t always : {1, 0}) {
             DeleteUserTree(SETTINGS_KEY);
             FillSettings();
-            app->always_connect = always;
-            app->installed = installed;
+            settings->always_connect = always;
+            settings->installed = installed;
             Account saved[MAX_ACCOUNTS];
-            memcpy(saved, app->accounts, sizeof(saved));
+            memcpy(saved, settings->accounts, sizeof(saved));
             std::string filter = filter_list;
 
             SaveSettings();
             std::string label = "installed " + std::to_string(installed) + ", always " +
                                 std::to_string(always);
-            EXPECT_EQ(app->filter_dirty, 0) << label;
-            EXPECT_EQ(app->installed, installed) << label;
-            EXPECT_EQ(app->accounts[2].interval_seconds, 45u) << "memory keeps 45";
+            EXPECT_EQ(tray_model->filter_dirty, 0) << label;
+            EXPECT_EQ(settings->installed, installed) << label;
+            EXPECT_EQ(settings->accounts[2].interval_seconds, 45u) << "memory keeps 45";
             EXPECT_EQ(Stored("$3D"), "60");
-            EXPECT_EQ(app->accounts[3].elapsed_seconds, app->accounts[3].interval_seconds);
-            EXPECT_EQ(app->accounts[0].elapsed_seconds, 10u);
+            EXPECT_EQ(settings->accounts[3].elapsed_seconds, settings->accounts[3].interval_seconds);
+            EXPECT_EQ(settings->accounts[0].elapsed_seconds, 10u);
             EXPECT_EQ(Stored("$3C"), "") << "an empty password is stored empty";
 
             SpoilState(!always);
@@ -504,7 +504,7 @@ TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
             ExpectLoaded(expected, label);
             EXPECT_NE(result, 0);
             for (int a = 0; a < MAX_ACCOUNTS; a++)
-                EXPECT_EQ(app->accounts[a].active, a == 2 ? 0 : 1) << "account " << a + 1;
+                EXPECT_EQ(settings->accounts[a].active, a == 2 ? 0 : 1) << "account " << a + 1;
         }
     }
 }
@@ -522,7 +522,7 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
     std::vector<std::string> markers;
     for (int32_t installed : {0, 0, 1}) {
         FillSettings();
-        app->installed = installed;
+        settings->installed = installed;
         WatchWrites();
         SaveSettings();
         StopWatching();
@@ -573,18 +573,18 @@ TEST_F(Settings, TheKeyboardLightIsOnUnlessStoredOff)
         DeleteUserTree(SETTINGS_KEY);
         if (row.stored)
             WriteUserText(SETTINGS_KEY, "!", row.stored);
-        app->keyboard_light = 1 - row.loaded;
+        settings->keyboard_light = 1 - row.loaded;
         LoadSettings();
-        EXPECT_EQ(app->keyboard_light, row.loaded);
+        EXPECT_EQ(settings->keyboard_light, row.loaded);
         SaveSettings();
         EXPECT_EQ(ReadUserText(SETTINGS_KEY, "!"), row.saved);
     }
-    app->keyboard_light = 0;
-    SaveKeyboardLightSetting();
+    SaveKeyboardLightSetting(0);
+    EXPECT_EQ(settings->keyboard_light, 0);
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "!"), "N");
-    app->keyboard_light = 1;
+    settings->keyboard_light = 1;
     LoadSettings();
-    EXPECT_EQ(app->keyboard_light, 0);
+    EXPECT_EQ(settings->keyboard_light, 0);
 }
 
 TEST_F(Settings, RefreshTokensAreStoredProtectedAndAccessTokensNever)
@@ -600,7 +600,7 @@ TEST_F(Settings, RefreshTokensAreStoredProtectedAndAccessTokensNever)
         const std::string data(write.data.begin(), write.data.end());
         EXPECT_EQ(data.find("access-token"), std::string::npos) << write.name;
         if (write.name.size() == 3 && write.name[2] == 'I') {
-            const Account &account = app->accounts[write.name[1] - '1'];
+            const Account &account = settings->accounts[write.name[1] - '1'];
             std::string opened;
             if (account.refresh_token[0] == '\0') {
                 EXPECT_EQ(data, std::string(1, '\0')) << write.name;
@@ -660,7 +660,7 @@ TEST_F(Settings, LegacyPasswordsLoadAndTheNextSaveProtectsThem)
         WriteUserText(SETTINGS_KEY, "$1B", "ann");
         WriteUserText(SETTINGS_KEY, "$1C", scrambled);
         LoadSettings();
-        EXPECT_TRUE(password == app->accounts[0].password) << "legacy password not restored";
+        EXPECT_TRUE(password == settings->accounts[0].password) << "legacy password not restored";
         EXPECT_EQ(strlen(store_buffer), 0u) << "the restored text is wiped";
 
         SaveSettings();
@@ -679,9 +679,9 @@ TEST_F(Settings, LegacyPasswordsLoadAndTheNextSaveProtectsThem)
         std::string second = Stored("$1C");
         EXPECT_NE(first, second) << "two saves of one password give the same text";
 
-        memset(app->accounts[0].password, 0, PASSWORD_SIZE);
+        memset(settings->accounts[0].password, 0, PASSWORD_SIZE);
         LoadSettings();
-        EXPECT_TRUE(password == app->accounts[0].password) << "protected form not restored";
+        EXPECT_TRUE(password == settings->accounts[0].password) << "protected form not restored";
     }
 }
 
@@ -714,15 +714,15 @@ TEST_F(Settings, MarkedValuesThatCannotBeOpenedLoadAsTheEmptyPassword)
         WriteUserText(SETTINGS_KEY, "$1C", cases[i]);
         SpoilState(0);
         EXPECT_NE(LoadSettings(), 0) << "case " << i;
-        EXPECT_TRUE(app->accounts[0].password[0] == '\0') << "case " << i << " gave a password";
-        EXPECT_STREQ(app->accounts[0].server, "pop.example") << "case " << i;
+        EXPECT_TRUE(settings->accounts[0].password[0] == '\0') << "case " << i << " gave a password";
+        EXPECT_STREQ(settings->accounts[0].server, "pop.example") << "case " << i;
     }
     // A protected text longer than a password field is cut to the field.
     DeleteUserTree(SETTINGS_KEY);
     std::string long_secret(60, 'L');
     WriteUserText(SETTINGS_KEY, "$2C", ProtectedForm(long_secret, PASSWORD_ENTROPY));
     LoadSettings();
-    EXPECT_TRUE(long_secret.substr(0, 40) == app->accounts[1].password);
+    EXPECT_TRUE(long_secret.substr(0, 40) == settings->accounts[1].password);
 }
 
 TEST_F(Settings, WhenProtectionFailsTheEmptyTextIsStored)
@@ -740,7 +740,7 @@ TEST_F(Settings, WhenProtectionFailsTheEmptyTextIsStored)
         EXPECT_TRUE(found) << name;
     }
     EXPECT_EQ(Stored("$1A"), "pop.one.example");
-    EXPECT_TRUE(strlen(app->accounts[0].password) == 40) << "memory keeps the password";
+    EXPECT_TRUE(strlen(settings->accounts[0].password) == 40) << "memory keeps the password";
 }
 
 // The key's values as stored, with each protected password and refresh
@@ -795,10 +795,10 @@ TEST_F(Settings, AValueThatDoesNotFitHidesNothingAndIsNeverOverwritten)
         WriteUserRaw(SETTINGS_KEY, blocker.name, blocker.type,
                      blocker.type == REG_SZ ? blocker.data + '\0' : blocker.data);
         FillSettings();
-        app->always_connect = 1;
-        app->installed = 0;
+        settings->always_connect = 1;
+        settings->installed = 0;
         Account saved[MAX_ACCOUNTS];
-        memcpy(saved, app->accounts, sizeof(saved));
+        memcpy(saved, settings->accounts, sizeof(saved));
         std::string filter = filter_list;
         // The program's values, written around the blocker.
         SaveSettings();
@@ -822,7 +822,7 @@ TEST_F(Settings, AValueThatDoesNotFitHidesNothingAndIsNeverOverwritten)
         // The saves that follow, also the filter list's own, change nothing.
         std::vector<std::pair<std::string, std::string>> before = StoredMeaning();
         SaveSettings();
-        app->filter_dirty = 1;
+        tray_model->filter_dirty = 1;
         SaveFilterList();
         SaveSettings();
         EXPECT_TRUE(StoredMeaning() == before) << "a save changed the stored values";
@@ -850,10 +850,10 @@ TEST_F(Settings, AKeptValueIsWrittenOnceItHasANewValue)
     WriteUserText(SETTINGS_KEY, "$3A", std::string(16500, 's'));
     WriteUserText(SETTINGS_KEY, "+", std::string(16500, 'f'));
     LoadSettings();
-    EXPECT_EQ(app->accounts[2].kept_values, KEPT_LETTER('A'));
-    EXPECT_EQ(app->kept_values, (uint32_t)KEPT_FILTER_LIST);
-    CopyText(app->accounts[2].server, SERVER_SIZE, "pop.new");
-    app->accounts[2].kept_values &= ~KEPT_LETTER('A');
+    EXPECT_EQ(settings->accounts[2].kept_values, KEPT_LETTER('A'));
+    EXPECT_EQ(settings->kept_values, (uint32_t)KEPT_FILTER_LIST);
+    CopyText(settings->accounts[2].server, SERVER_SIZE, "pop.new");
+    settings->accounts[2].kept_values &= ~KEPT_LETTER('A');
     SaveSettings();
     EXPECT_EQ(Stored("$3A"), "pop.new");
     EXPECT_EQ(Stored("+").size(), 16500u);
@@ -874,7 +874,7 @@ TEST_F(Settings, TheLargestValuesTheProgramWritesLoadBack)
     ASSERT_EQ(list.size(), (size_t)FILTER_LIST_SIZE - 1);
     CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
     std::string program(PATH_TEXT_LIMIT, 'p');
-    CopyText(app->accounts[0].mail_program, PROGRAM_SIZE, program.c_str());
+    CopyText(settings->accounts[0].mail_program, PROGRAM_SIZE, program.c_str());
     for (int save = 0; save < 2; save++) {
         if (save)
             SaveFilterList();
@@ -883,9 +883,9 @@ TEST_F(Settings, TheLargestValuesTheProgramWritesLoadBack)
         SpoilState(0);
         LoadSettings();
         EXPECT_TRUE(std::string(filter_list) == list) << "the full list did not load back";
-        EXPECT_EQ(app->kept_values, 0u);
+        EXPECT_EQ(settings->kept_values, 0u);
         if (!save)
-            EXPECT_EQ(std::string(app->accounts[0].mail_program), program);
+            EXPECT_EQ(std::string(settings->accounts[0].mail_program), program);
     }
 }
 
@@ -924,15 +924,15 @@ TEST_F(Settings, APasswordThatCannotBeOpenedIsKeptThroughLoadsAndSaves)
 {
     const std::string foreign = ProtectedForm("secret", "another machine");
     FillSettings();
-    app->installed = 1;
+    settings->installed = 1;
     SaveSettings();
     WriteUserText(SETTINGS_KEY, "$2C", foreign);
     SpoilState(0);
     EXPECT_NE(LoadSettings(), 0);
-    EXPECT_TRUE(app->accounts[1].password[0] == '\0');
-    EXPECT_EQ(app->accounts[1].kept_values, KEPT_LETTER('C'));
-    EXPECT_EQ(app->accounts[0].kept_values, 0u);
-    EXPECT_TRUE(app->accounts[1].active) << "the account itself stays";
+    EXPECT_TRUE(settings->accounts[1].password[0] == '\0');
+    EXPECT_EQ(settings->accounts[1].kept_values, KEPT_LETTER('C'));
+    EXPECT_EQ(settings->accounts[0].kept_values, 0u);
+    EXPECT_TRUE(settings->accounts[1].active) << "the account itself stays";
     SaveSettings();
     LoadSettings();
     SaveSettings();
@@ -941,40 +941,40 @@ TEST_F(Settings, APasswordThatCannotBeOpenedIsKeptThroughLoadsAndSaves)
     EXPECT_TRUE(OpenProtectedForm(Stored("$1C"), PASSWORD_ENTROPY, &opened));
 
     // A new password replaces it with a protected form of the program's own.
-    CopyText(app->accounts[1].password, PASSWORD_SIZE, "new secret");
-    app->accounts[1].kept_values &= ~KEPT_LETTER('C');
+    CopyText(settings->accounts[1].password, PASSWORD_SIZE, "new secret");
+    settings->accounts[1].kept_values &= ~KEPT_LETTER('C');
     SaveSettings();
     EXPECT_TRUE(OpenProtectedForm(Stored("$2C"), PASSWORD_ENTROPY, &opened));
     EXPECT_TRUE(opened == "new secret");
     LoadSettings();
-    EXPECT_EQ(app->accounts[1].kept_values, 0u);
+    EXPECT_EQ(settings->accounts[1].kept_values, 0u);
 }
 
 TEST_F(Settings, ARefreshTokenThatCannotBeOpenedIsKeptUntilTheNextSignIn)
 {
     const std::string foreign = ProtectedForm("refresh-token", "another machine");
     FillSettings();
-    app->installed = 1;
+    settings->installed = 1;
     SaveSettings();
     WriteUserText(SETTINGS_KEY, "$2I", foreign);
     SpoilState(0);
     EXPECT_NE(LoadSettings(), 0);
-    EXPECT_TRUE(app->accounts[1].refresh_token[0] == '\0');
-    EXPECT_EQ(app->accounts[1].kept_values, KEPT_LETTER('I'));
-    EXPECT_EQ(app->accounts[1].sign_in, SIGN_IN_MICROSOFT);
+    EXPECT_TRUE(settings->accounts[1].refresh_token[0] == '\0');
+    EXPECT_EQ(settings->accounts[1].kept_values, KEPT_LETTER('I'));
+    EXPECT_EQ(settings->accounts[1].sign_in, SIGN_IN_MICROSOFT);
     SaveSettings();
     LoadSettings();
     SaveSettings();
     EXPECT_TRUE(Stored("$2I") == foreign) << "the stored refresh token was overwritten";
 
     // A new sign-in stores its own token.
-    CopyText(app->accounts[1].refresh_token, REFRESH_TOKEN_SIZE, "new-refresh-token");
+    CopyText(settings->accounts[1].refresh_token, REFRESH_TOKEN_SIZE, "new-refresh-token");
     SaveSignIn(1);
     std::string opened;
     EXPECT_TRUE(OpenProtectedForm(Stored("$2I"), REFRESH_TOKEN_ENTROPY, &opened));
     EXPECT_TRUE(opened == "new-refresh-token");
     LoadSettings();
-    EXPECT_EQ(app->accounts[1].kept_values, 0u);
+    EXPECT_EQ(settings->accounts[1].kept_values, 0u);
 }
 
 // Byte-exact values keep every byte whatever the process's ANSI code page.

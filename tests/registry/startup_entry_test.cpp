@@ -17,8 +17,8 @@ const char *const program = "C:\\Program Files\\Quorvel\\quorvel.exe";
 void SetProgramPath(const std::wstring &path)
 {
     size_t n = path.size() < MODULE_PATH_SIZE - 1 ? path.size() : MODULE_PATH_SIZE - 1;
-    path.copy(app->program_path, n);
-    app->program_path[n] = L'\0';
+    path.copy(program_path, n);
+    program_path[n] = L'\0';
 }
 
 void SetProgramPath(const std::string &path) { SetProgramPath(std::wstring(path.begin(), path.end())); }
@@ -209,7 +209,7 @@ TEST_F(StartupEntry_, TheEntryIsFoundWhateverTheLetterCaseOfItsName)
 
 TEST_F(StartupEntry_, WithoutAPathNothingIsPresentOrWritten)
 {
-    app->program_path[0] = L'\0';
+    program_path[0] = L'\0';
     WriteUserText(RUN_KEY, RUN_VALUE, "");
     int writes;
     EXPECT_EQ(Call(0, 0, &writes), 0);

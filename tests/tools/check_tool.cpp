@@ -93,7 +93,7 @@ static int StoreSignIn(const char *kind, const char *address)
     instance = GetModuleHandleA(0);
     if (!AllocateState())
         return 1;
-    Account *account = &app->accounts[0];
+    Account *account = &settings->accounts[0];
     account->sign_in = sign_in;
     CopyText(account->signed_in_address, sizeof account->signed_in_address, address);
     CopyText(account->refresh_token, sizeof account->refresh_token, "stored-for-the-pictures");
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     QueryPerformanceCounter(&after_warm_up);
     printf("warm-up us=%lld\n",
            (after_warm_up.QuadPart - before_warm_up.QuadPart) * 1000000 / frequency.QuadPart);
-    Account *account = &app->accounts[0];
+    Account *account = &settings->accounts[0];
     CopyText(account->server, sizeof account->server, server);
     CopyText(account->user, sizeof account->user, user);
     const char *password = getenv("QUORVEL_CHECK_PASSWORD");

@@ -27,7 +27,7 @@ static int Setup(const char *server, const char *user, unsigned interval)
     if (!AllocateState())
         return 1;
     RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
-    Account *account = &app->accounts[0];
+    Account *account = &settings->accounts[0];
     CopyText(account->server, sizeof account->server, server);
     CopyText(account->user, sizeof account->user, user);
     const char *password = getenv("QUORVEL_CHECK_PASSWORD");

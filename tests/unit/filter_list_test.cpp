@@ -34,14 +34,14 @@ TEST_F(FilterList, FirstMessageFromASenderAddsAPlainEntryAndIsShown)
 {
     MessageSlot slot = Arrive("Ann <ann@example.test>", 2);
     EXPECT_EQ(List(), std::string(5, '\x80') + "ANN <ANN@EXAMPLE.TEST>\t");
-    EXPECT_TRUE(app->filter_dirty);
+    EXPECT_TRUE(tray_model->filter_dirty);
     EXPECT_TRUE(slot.visible);
     EXPECT_FALSE(slot.notify);
 
-    app->filter_dirty = 0;
+    tray_model->filter_dirty = 0;
     Arrive("ANN <ann@EXAMPLE.test>", 4);
     EXPECT_EQ(List(), std::string(5, '\x80') + "ANN <ANN@EXAMPLE.TEST>\t");
-    EXPECT_FALSE(app->filter_dirty);
+    EXPECT_FALSE(tray_model->filter_dirty);
 }
 
 TEST_F(FilterList, EmptyFromAddsNothing)
@@ -49,7 +49,7 @@ TEST_F(FilterList, EmptyFromAddsNothing)
     MessageSlot slot = Arrive("", 0);
     EXPECT_EQ(List(), "");
     EXPECT_TRUE(slot.visible);
-    EXPECT_FALSE(app->filter_dirty);
+    EXPECT_FALSE(tray_model->filter_dirty);
 }
 
 TEST_F(FilterList, FlagByteOfTheMessagesAccountDecides)
@@ -133,7 +133,7 @@ TEST_F(FilterList, FullListOfSettingsLeavesTheNewSenderOut)
     MessageSlot slot = Arrive(std::string(200, 'n').c_str(), 0);
     EXPECT_TRUE(slot.visible);
     EXPECT_EQ(List(), text);
-    EXPECT_FALSE(app->filter_dirty);
+    EXPECT_FALSE(tray_model->filter_dirty);
 }
 
 TEST_F(FilterList, ForeignTextIsSearchedOnlyAtEntryBoundaries)

@@ -17,9 +17,9 @@ protected:
     {
         FreshState::SetUp();
         for (int a : {0, 1}) {
-            app->accounts[a].active = 1;
-            CopyText(app->accounts[a].server, SERVER_SIZE, a ? "pop.two" : "pop.one");
-            CopyText(app->accounts[a].user, USER_SIZE, a ? "bob" : "ann");
+            settings->accounts[a].active = 1;
+            CopyText(settings->accounts[a].server, SERVER_SIZE, a ? "pop.two" : "pop.one");
+            CopyText(settings->accounts[a].user, USER_SIZE, a ? "bob" : "ann");
         }
     }
 
@@ -32,7 +32,7 @@ protected:
         BeginListWindow(&window, listed, AccountShare());
         for (size_t n = 0; n < ids.size(); n++)
             AddListLine(&window, (std::to_string(n + 1) + " " + ids[n]).c_str());
-        app->accounts[account].has_new_mail = 0;
+        settings->accounts[account].has_new_mail = 0;
         ApplyListedMessages(account, &window);
         NoteListedMessages(account, &window);
     }
@@ -64,10 +64,10 @@ protected:
     void Restart()
     {
         Account accounts[MAX_ACCOUNTS];
-        memcpy(accounts, app->accounts, sizeof accounts);
+        memcpy(accounts, settings->accounts, sizeof accounts);
         TestStateEnd();
         TestStateBegin();
-        memcpy(app->accounts, accounts, sizeof accounts);
+        memcpy(settings->accounts, accounts, sizeof accounts);
     }
 };
 
@@ -101,8 +101,8 @@ TEST_F(SeenMessages, AfterARestartKnownMailIsNotNewsAndHiddenMailStaysHidden)
     EXPECT_FALSE(Slot(0, "a2")->visible);
     EXPECT_TRUE(Slot(0, "a1")->visible);
     EXPECT_FALSE(Slot(0, "a4")->quiet) << "mail that came while the program was away is news";
-    EXPECT_TRUE(app->accounts[0].has_new_mail);
-    EXPECT_EQ(app->remembered_count[0], 0u);
+    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_EQ(tray_model->remembered_count[0], 0u);
 
     // Nothing new: no news.
     ReadHeaders(0);
@@ -111,7 +111,7 @@ TEST_F(SeenMessages, AfterARestartKnownMailIsNotNewsAndHiddenMailStaysHidden)
     Restart();
     ASSERT_TRUE(ParseSeenMessages(0, stored.c_str()));
     List(0, {"a1", "a2", "a3", "a4"});
-    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_FALSE(settings->accounts[0].has_new_mail);
     // Mail below a remembered message is older mail, taken in quietly; a
     // deleted message is forgotten.
     ReadHeaders(0);
@@ -120,7 +120,7 @@ TEST_F(SeenMessages, AfterARestartKnownMailIsNotNewsAndHiddenMailStaysHidden)
     ASSERT_TRUE(ParseSeenMessages(0, stored.c_str()));
     List(0, {"old", "a2", "a4"});
     EXPECT_TRUE(Slot(0, "old")->quiet);
-    EXPECT_FALSE(app->accounts[0].has_new_mail);
+    EXPECT_FALSE(settings->accounts[0].has_new_mail);
     ReadHeaders(0);
     EXPECT_EQ(Format(0), "pop.one\tann\nVold\tHa2\tVa4\t");
 }
@@ -149,12 +149,12 @@ TEST_F(SeenMessages, DamagedOversizedOrForeignTextsMeanNothingKnown)
         "pop.two\tbob\nVa1\t",        // another account's
     };
     for (const std::string &text : texts) {
-        app->remembered_count[0] = 7;
+        tray_model->remembered_count[0] = 7;
         EXPECT_FALSE(ParseSeenMessages(0, text.c_str())) << text;
-        EXPECT_EQ(app->remembered_count[0], 0u) << text;
+        EXPECT_EQ(tray_model->remembered_count[0], 0u) << text;
         List(0, {"a1"});
         EXPECT_FALSE(Slot(0, "a1")->quiet) << text;
-        EXPECT_TRUE(app->accounts[0].has_new_mail) << text;
+        EXPECT_TRUE(settings->accounts[0].has_new_mail) << text;
         for (int i = 0; i < MAX_MESSAGES; i++)
             ReleaseSlot(&message_table[i]);
     }
@@ -163,7 +163,7 @@ TEST_F(SeenMessages, DamagedOversizedOrForeignTextsMeanNothingKnown)
     for (int n = 0; n < MAX_MESSAGES; n++)
         full += "Hid\x80\xff" + std::to_string(n) + "\t";
     EXPECT_TRUE(ParseSeenMessages(0, full.c_str()));
-    EXPECT_EQ(app->remembered_count[0], (uint32_t)MAX_MESSAGES);
+    EXPECT_EQ(tray_model->remembered_count[0], (uint32_t)MAX_MESSAGES);
     EXPECT_EQ(Format(0), full);
 }
 
@@ -190,7 +190,7 @@ TEST_F(SeenMessages, LongIdsThatShareTheirKeptPartAreRememberedApart)
     EXPECT_TRUE(Slot(0, seen.c_str())->visible);
     EXPECT_FALSE(Slot(0, hidden.c_str())->visible);
     EXPECT_FALSE(Slot(0, added.c_str())->quiet) << "a new long id is news";
-    EXPECT_TRUE(app->accounts[0].has_new_mail);
+    EXPECT_TRUE(settings->accounts[0].has_new_mail);
 }
 
 TEST_F(SeenMessages, IdsTheFormCannotHoldAreLeftOut)

@@ -48,7 +48,7 @@ protected:
         ASSERT_NE(listener, INVALID_SOCKET);
         pop3_port = port;
 
-        Account *account = &app->accounts[0];
+        Account *account = &settings->accounts[0];
         account->active = 1;
         CopyText(account->server, sizeof account->server, "127.0.0.1");
         CopyText(account->user, sizeof account->user, "tester");
@@ -82,8 +82,8 @@ TEST_F(AccountCheck, LineBreaksInUserOrPasswordAreNeverSent)
         {"tester\r", "pw-tester"},
     };
     for (const auto &injection : injections) {
-        CopyText(app->accounts[0].user, sizeof app->accounts[0].user, injection[0]);
-        CopyText(app->accounts[0].password, sizeof app->accounts[0].password, injection[1]);
+        CopyText(settings->accounts[0].user, sizeof settings->accounts[0].user, injection[0]);
+        CopyText(settings->accounts[0].password, sizeof settings->accounts[0].password, injection[1]);
         last_error = 0;
         CheckAccountHere(0);
         ASSERT_NE(last_error, nullptr);
@@ -110,7 +110,7 @@ TEST_F(AccountCheck, UnreachableServersGiveNoConnection)
     for (const Case &c : cases) {
         if (c.needs_isolated_network && !(isolated && strcmp(isolated, "1") == 0))
             continue;  // a name lookup outside the test run's own network would leave the machine
-        CopyText(app->accounts[0].server, sizeof app->accounts[0].server, c.server);
+        CopyText(settings->accounts[0].server, sizeof settings->accounts[0].server, c.server);
         last_error = 0;
         no_connection = 0;
         CheckAccountHere(0);
@@ -164,7 +164,7 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
     pop3_port = full_port;
     receive_timeout_ms = 1000;
     CheckJob *job = TestCheckJob();
-    BuildCheckJob(job, 0, &app->accounts[0], 0, 0);
+    BuildCheckJob(job, 0, &settings->accounts[0], 0, 0);
     last_error = 0;
     no_connection = 0;
     HANDLE check = CreateThread(0, 0, CheckFirstAccount, job, 0, 0);
@@ -189,8 +189,8 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
 
 TEST_F(AccountCheck, AStoredPasswordThatCouldNotBeOpenedAsksForItAgain)
 {
-    app->accounts[0].password[0] = '\0';
-    app->accounts[0].kept_values = KEPT_LETTER('C');
+    settings->accounts[0].password[0] = '\0';
+    settings->accounts[0].kept_values = KEPT_LETTER('C');
     last_error = 0;
     CheckAccountHere(0);
     ASSERT_NE(last_error, nullptr);
@@ -203,7 +203,7 @@ TEST_F(AccountCheck, AStoredPasswordThatCouldNotBeOpenedAsksForItAgain)
 // refused, and count against the account at the server.
 TEST_F(AccountCheck, AnAccountWithNoPasswordAsksForOne)
 {
-    app->accounts[0].password[0] = '\0';
+    settings->accounts[0].password[0] = '\0';
     last_error = 0;
     CheckAccountHere(0);
     ASSERT_NE(last_error, nullptr);
@@ -230,7 +230,7 @@ TEST_F(AccountCheck, GivingUpACheckLeavesTheOtherConnectionsAlone)
     ASSERT_NE(other_peer, INVALID_SOCKET);
 
     ASSERT_TRUE(StartCheckWorker());
-    uint32_t number = SendAccountTest(0, 0, &app->accounts[0]);
+    uint32_t number = SendAccountTest(0, 0, &settings->accounts[0]);
     ASSERT_NE(number, 0u);
     // The test's connection comes; it then waits for a greeting that never does.
     fd_set readable;

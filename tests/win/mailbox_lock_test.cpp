@@ -26,7 +26,7 @@ protected:
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
         address = RequiredEnvironment("QUORVEL_MAILUTILS_ADDRESS");
-        Account *account = &app->accounts[0];
+        Account *account = &settings->accounts[0];
         account->active = 1;
         account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
         CopyText(account->server, sizeof account->server, address.c_str());

@@ -89,8 +89,8 @@ TEST_P(ScriptedStls, TranscriptGivesItsOutcome)
     pop3_port = ScriptedPort(c.name);
     ASSERT_NE(pop3_port, 0) << "the scripted server does not play " << c.name;
     PrepareCaseAccount();
-    app->accounts[0].security = SECURITY_STARTTLS;
-    CopyText(app->accounts[0].server, sizeof app->accounts[0].server, STLS_SERVER);
+    settings->accounts[0].security = SECURITY_STARTTLS;
+    CopyText(settings->accounts[0].server, sizeof settings->accounts[0].server, STLS_SERVER);
     CheckAccountHere(0);
     ExpectCaseOutcome(c);
     std::vector<std::string> lines = ScriptedClientLines(c.name);

@@ -14,7 +14,7 @@ CheckJob *TestCheckJob(void)
 int CheckAccountHere(int account_index, int ask_reachable)
 {
     CheckJob *job = TestCheckJob();
-    BuildCheckJob(job, account_index, &app->accounts[account_index], ask_reachable, 0);
+    BuildCheckJob(job, account_index, &settings->accounts[account_index], ask_reachable, 0);
     int ran = RunCheckJob(job);
     ApplyCheckResult(&job->result);
     return ran;

@@ -29,7 +29,7 @@ void TlsCheckTest::TearDown()
 
 void TlsCheckTest::UseAccount(const char *server, const char *user, int security)
 {
-    Account *account = &app->accounts[0];
+    Account *account = &settings->accounts[0];
     WipeText(account, sizeof *account);
     account->active = 1;
     account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
