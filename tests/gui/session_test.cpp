@@ -263,10 +263,13 @@ TEST_F(Session, ALockedSessionHoldsTheAlertsUntilTheUnlock)
 
     ChangeSession(WTS_SESSION_LOCK);
     EXPECT_FALSE(tray_model->light_on);
-    EXPECT_EQ((bool)(GetKeyState(VK_SCROLL) & 1), scroll_before);
+    // A press that puts the light back reaches the key state a while later.
+    auto as_before = [&] { return (bool)(GetKeyState(VK_SCROLL) & 1) == scroll_before; };
+    EXPECT_TRUE(PumpUntil(as_before, 10000)) << "Scroll Lock was not put back";
     Ticks(6);
+    Pump(500);
     EXPECT_FALSE(tray_model->light_on);
-    EXPECT_EQ((bool)(GetKeyState(VK_SCROLL) & 1), scroll_before);
+    EXPECT_TRUE(as_before()) << "the light blinked on the locked session";
     EXPECT_EQ(Notices().size(), 2u) << "the open notices stay";
 
     ChangeSession(WTS_SESSION_UNLOCK);
