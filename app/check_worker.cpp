@@ -5,6 +5,7 @@
 
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
+#include "config/token_endpoint.h"
 #include "core/state.h"
 #include "mail/account_check.h"
 #include "mail/chain_warm_up.h"
@@ -33,61 +34,24 @@ static HANDLE worker_thread;
 static HANDLE job_ready;
 static HANDLE test_ready;
 static volatile LONG stop_requested;
-// Guards the jobs' socket slots and the two test numbers below: held for a
+// Guards the two test numbers below and the test's outcome: held for a
 // store or a shutdown call, never longer.
-static CRITICAL_SECTION socket_lock;
+static CRITICAL_SECTION test_lock;
 // The test the worker is in (0 in a check or between them), and the last
 // test its dialog gave up.
 static uint32_t test_in_hand;
 static uint32_t test_given_up;
 
-void PublishCheckSocket(CheckJob *job, uintptr_t socket)
-{
-    if (!worker_thread) {
-        job->socket_slot.socket = socket;
-        return;
-    }
-    EnterCriticalSection(&socket_lock);
-    job->socket_slot.socket = socket;
-    // A job given up gets no further than this connection.
-    if (job->socket_slot.given_up && socket != CHECK_SOCKET_NONE) {
-        closesocket((SOCKET)socket);
-        job->socket_slot.socket = CHECK_SOCKET_NONE;
-    }
-    LeaveCriticalSection(&socket_lock);
-}
-
-int TakeBackCheckSocket(CheckJob *job)
-{
-    if (!worker_thread) {
-        job->socket_slot.socket = CHECK_SOCKET_NONE;
-        return 1;
-    }
-    EnterCriticalSection(&socket_lock);
-    int ours = job->socket_slot.socket != CHECK_SOCKET_NONE;
-    job->socket_slot.socket = CHECK_SOCKET_NONE;
-    LeaveCriticalSection(&socket_lock);
-    return ours;
-}
-
-// Under socket_lock: ends the job's connection and any it would open.
-static void GiveUpJob(CheckJob *job)
-{
-    job->socket_slot.given_up = 1;
-    if (job->socket_slot.socket != CHECK_SOCKET_NONE)
-        closesocket((SOCKET)job->socket_slot.socket);
-    job->socket_slot.socket = CHECK_SOCKET_NONE;
-}
-
 // Marks the test as the one whose connection is published; 0 when its
 // dialog has given it up already.
 static int TakeTestInHand(uint32_t number)
 {
-    EnterCriticalSection(&socket_lock);
+    EnterCriticalSection(&test_lock);
     test_in_hand = number;
     int wanted = test_given_up != number;
-    test_job_block->socket_slot.given_up = !wanted;
-    LeaveCriticalSection(&socket_lock);
+    if (!wanted)
+        GiveUpCheckSocket(test_job_block);
+    LeaveCriticalSection(&test_lock);
     return wanted;
 }
 
@@ -114,7 +78,7 @@ static void RunAccountTest(void)
     outcome->sign_in_refused = result->sign_in_refused;
     // Tokens go back only when the test renewed them, and only to a dialog
     // that still waits for them.
-    EnterCriticalSection(&socket_lock);
+    EnterCriticalSection(&test_lock);
     outcome->number = test_job.number;
     if (result->token_refreshed && test_given_up != test_job.number) {
         memcpy(outcome->access_token, result->access_token, sizeof outcome->access_token);
@@ -124,7 +88,7 @@ static void RunAccountTest(void)
         WipeText(outcome->refresh_token, sizeof outcome->refresh_token);
     }
     test_in_hand = 0;
-    LeaveCriticalSection(&socket_lock);
+    LeaveCriticalSection(&test_lock);
     WipeText(job->result.access_token, sizeof job->result.access_token);
     WipeText(job->result.refresh_token, sizeof job->result.refresh_token);
 }
@@ -178,7 +142,7 @@ int StartCheckWorker(void)
         return 0;
     }
     check_job->socket_slot.socket = test_job_block->socket_slot.socket = CHECK_SOCKET_NONE;
-    InitializeCriticalSection(&socket_lock);
+    InitializeCriticalSection(&test_lock);
     stop_requested = 0;
     job_ready = CreateEventA(0, FALSE, FALSE, 0);
     test_ready = CreateEventA(0, FALSE, FALSE, 0);
@@ -190,7 +154,7 @@ int StartCheckWorker(void)
         if (test_ready)
             CloseHandle(test_ready);
         job_ready = test_ready = 0;
-        DeleteCriticalSection(&socket_lock);
+        DeleteCriticalSection(&test_lock);
         // Kept: the cycle then runs its checks here in the same job.
         test_job_block->socket_slot.socket = CHECK_SOCKET_NONE;
     }
@@ -204,17 +168,15 @@ int StopCheckWorker(void)
     InterlockedExchange(&stop_requested, 1);
     // Closing the socket is what ends a wait in select under Wine; the
     // check then fails at once and leaves the socket to us.
-    EnterCriticalSection(&socket_lock);
-    GiveUpJob(check_job);
-    GiveUpJob(test_job_block);
-    LeaveCriticalSection(&socket_lock);
+    GiveUpCheckSocket(check_job);
+    GiveUpCheckSocket(test_job_block);
     SetEvent(job_ready);
     int ended = WaitForSingleObject(worker_thread, STOP_WAIT_MS) == WAIT_OBJECT_0;
     if (ended) {
         CloseHandle(worker_thread);
         CloseHandle(job_ready);
         CloseHandle(test_ready);
-        DeleteCriticalSection(&socket_lock);
+        DeleteCriticalSection(&test_lock);
         worker_thread = 0;
         ReleaseJobs();
         job_ready = test_ready = 0;
@@ -242,7 +204,8 @@ int SendCheckJob(int account_index, int ask_reachable)
     if (!worker_thread)
         return 0;
     ForgetCapabilitiesOfOldSettings();
-    BuildCheckJob(check_job, account_index, &settings->accounts[account_index], ask_reachable, 0);
+    BuildCheckJob(check_job, account_index, &settings->accounts[account_index], ask_reachable, 0,
+                  RenewAccessToken);
     job_settings_version = settings_version;
     SetEvent(job_ready);
     return 1;
@@ -253,7 +216,8 @@ int RunCheckHere(int account_index, int ask_reachable)
     if (!check_job)
         return 0;
     ForgetCapabilitiesOfOldSettings();
-    BuildCheckJob(check_job, account_index, &settings->accounts[account_index], ask_reachable, 0);
+    BuildCheckJob(check_job, account_index, &settings->accounts[account_index], ask_reachable, 0,
+                  RenewAccessToken);
     RunCheckJob(check_job);
     ApplyCheckResult(&check_job->result);
     return 1;
@@ -273,7 +237,7 @@ uint32_t SendAccountTest(HWND window, int account_index, const Account *typed)
 {
     if (!worker_thread || account_index < 0 || account_index >= MAX_ACCOUNTS || test_job.running)
         return 0;
-    BuildCheckJob(test_job_block, account_index, typed, 0, 1);
+    BuildCheckJob(test_job_block, account_index, typed, 0, 1, RenewAccessToken);
     test_job.window = window;
     if (++last_test_number == 0)
         last_test_number = 1;
@@ -287,16 +251,16 @@ void EndAccountTest(uint32_t number)
 {
     if (!worker_thread || number == 0)
         return;
-    EnterCriticalSection(&socket_lock);
+    EnterCriticalSection(&test_lock);
     test_given_up = number;
     if (test_in_hand == number) {
         // Closing is what ends a wait in recv or select, as at the program's end.
-        GiveUpJob(test_job_block);
+        GiveUpCheckSocket(test_job_block);
     } else if (test_outcome.number == number) {
         WipeText(test_outcome.access_token, sizeof test_outcome.access_token);
         WipeText(test_outcome.refresh_token, sizeof test_outcome.refresh_token);
     }
-    LeaveCriticalSection(&socket_lock);
+    LeaveCriticalSection(&test_lock);
 }
 
 const AccountTestOutcome *FinishedAccountTest(uint32_t number)

@@ -17,6 +17,7 @@ target_sources(quorvel_engine PRIVATE
     mail/chain_warm_up.cpp
     mail/server_lookup.cpp
     mail/account_check.cpp
+    mail/check_socket.cpp
 )
 target_sources(quorvel_store PRIVATE
     config/registry_values.cpp
@@ -84,12 +85,3 @@ if(BUILD_TESTING)
     add_subdirectory(tests/win)
 endif()
 
-# The check's login renews a sign-in through the token endpoint, which the
-# engine declares and the store defines: the one call that still runs
-# upward, a cycle of two static libraries.
-target_link_libraries(quorvel_engine PUBLIC quorvel_store)
-
-# The check publishes its socket where the worker that runs it can close it
-# at the program's end: a call from the engine into the program, until the
-# check's job carries the place itself.
-target_link_libraries(quorvel_engine PUBLIC quorvel_app)

@@ -7,6 +7,8 @@
 
 #include "config/sign_in_flow.h"
 
+struct CheckJob;
+
 enum {
     // A form with a refresh token or a code, every byte possibly escaped.
     TOKEN_FORM_SIZE = 3 * REFRESH_TOKEN_SIZE + 2048,
@@ -38,6 +40,10 @@ int PostTokenRequest(const SignInProvider *provider, TokenExchange *exchange, ui
 // Sets when the account's new access token runs out, from the reply's
 // expires_in (0 when not given).
 void SetTokenExpiry(Account *account, uint32_t expires_in);
+
+// The program's TokenRenewal (mail/access_token.h): over the job's own
+// exchange, within its token time-out.
+int RenewAccessToken(CheckJob *job);
 
 // Closes the program's one WinHTTP session, opened by the first request;
 // at the end of the program's run.

@@ -16,9 +16,11 @@ struct CheckJob;
 
 // Asks the provider for a fresh access token with the refresh token of the
 // job's account, within the job's token time-out, and marks that account as
-// refreshed for the check. A refresh token the provider rotates is saved at
-// once unless the job is a trial.
-int RenewAccessToken(CheckJob *job);
+// refreshed for the check; a TokenResult. The store's token endpoint is the
+// program's (it saves a refresh token the provider rotates at once, unless
+// the job is a trial); the replay tests answer from a script. Whoever
+// builds a job names it, so the engine never calls up into the store.
+typedef int (*TokenRenewal)(CheckJob *job);
 
 enum { TOKEN_RENEW_MARGIN_MS = 5 * 60 * 1000 };
 

@@ -98,7 +98,7 @@ static int AccessTokenReady(CheckJob *job)
     account->token_refreshed = 0;
     if (account->sign_in == SIGN_IN_PASSWORD || !AccessTokenDue(account, TransportTicks()))
         return 1;
-    int renewed = RenewAccessToken(job);
+    int renewed = job->renew_access_token(job);
     if (renewed == TOKEN_REFUSED)
         SetSignInExpired(job);
     return renewed == TOKEN_RENEWED;

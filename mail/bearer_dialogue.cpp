@@ -85,7 +85,7 @@ int BearerLogin(CheckJob *job)
         // refused will not be helped by another.
         if (attempt > 0 || account->token_refreshed)
             break;
-        int renewed = RenewAccessToken(job);
+        int renewed = job->renew_access_token(job);
         if (renewed == TOKEN_FAILED)
             return 0;
         if (renewed == TOKEN_REFUSED)

@@ -32,11 +32,12 @@ static void NoteKnownIds(CheckJob *job)
 }
 
 void BuildCheckJob(CheckJob *job, int account_index, const Account *account, int ask_reachable,
-                   int trial)
+                   int trial, TokenRenewal renewal)
 {
     job->account_index = account_index;
     job->account = *account;
     job->trial = trial;
+    job->renew_access_token = renewal;
     if (trial)
         job->account.active = 1;
     job->ask_reachable = ask_reachable;

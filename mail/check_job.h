@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/state.h"
+#include "mail/access_token.h"
 #include "mail/check_result.h"
 #include "mail/transport.h"
 
@@ -56,6 +57,7 @@ struct CheckJob {
     CheckLimits limits;
     int32_t ask_reachable;            // a name without an address is nothing to check
     int32_t trial;                    // a test of typed settings: nothing is saved
+    TokenRenewal renew_access_token;  // how a sign-in's access token is renewed
     uint32_t share;                   // how many of the list's last entries the account tracks
     uint32_t known_count;
     // The ids of the account's messages whose header the window thread has.
@@ -87,7 +89,7 @@ struct CheckJob {
 // for a trial): the limits, the kept capabilities (none for a trial), the
 // share and the known ids. The socket slot starts empty.
 void BuildCheckJob(CheckJob *job, int account_index, const Account *account, int ask_reachable,
-                   int trial);
+                   int trial, TokenRenewal renewal);
 
 // Runs the whole check: lookup, connection, TLS, sign-in, list and headers.
 // Everything it learns is in job->result; it touches nothing outside job

@@ -214,7 +214,7 @@ TEST_P(JobAlone, ChangesNothingUntilItsResultIsApplied)
         << why;
     ReplayBegin(steps);
     CheckJob *job = ReplayJob();
-    BuildCheckJob(job, 0, &settings->accounts[0], 0, 0);
+    BuildCheckJob(job, 0, &settings->accounts[0], 0, 0, ReplayRenewAccessToken);
     PopConnectionBegin(job, 0);
     RunAccountDialogue(job);
     FinishJobResult(job);

@@ -6,7 +6,7 @@
 
 ReplayTokens replay_tokens;
 
-int RenewAccessToken(CheckJob *job)
+int ReplayRenewAccessToken(CheckJob *job)
 {
     Account *account = &job->account;
     account->token_refreshed = 1;

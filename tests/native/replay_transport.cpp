@@ -187,7 +187,8 @@ CheckJob *ReplayJob(void)
 int ReplayCheck(int account_index)
 {
     CheckJob *job = ReplayJob();
-    BuildCheckJob(job, account_index, &settings->accounts[account_index], 0, 0);
+    BuildCheckJob(job, account_index, &settings->accounts[account_index], 0, 0,
+                  ReplayRenewAccessToken);
     PopConnectionBegin(job, 0);
     int checked = RunAccountDialogue(job);
     FinishJobResult(job);

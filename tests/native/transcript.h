@@ -63,3 +63,6 @@ struct ReplayTokens {
 };
 
 extern ReplayTokens replay_tokens;
+
+// The replays' TokenRenewal: the scripted results in turn.
+int ReplayRenewAccessToken(CheckJob *job);

@@ -27,6 +27,7 @@
 #include <string.h>
 
 #include "config/settings.h"
+#include "config/token_endpoint.h"
 #include "core/state.h"
 #include "mail/account_check.h"
 #include "mail/chain_warm_up.h"
@@ -170,7 +171,7 @@ int main(int argc, char **argv)
         new_visible_count = 0;
         LARGE_INTEGER before, after;
         QueryPerformanceCounter(&before);
-        BuildCheckJob(job, 0, account, 0, 0);
+        BuildCheckJob(job, 0, account, 0, 0, RenewAccessToken);
         RunCheckJob(job);
         ApplyCheckResult(&job->result);
         QueryPerformanceCounter(&after);

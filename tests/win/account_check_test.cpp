@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/check_worker.h"
+#include "config/token_endpoint.h"
 #include "mail/check_result.h"
 #include "win/support/job_check.h"
 #include "unit/test_state.h"
@@ -164,7 +165,7 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
     pop3_port = full_port;
     receive_timeout_ms = 1000;
     CheckJob *job = TestCheckJob();
-    BuildCheckJob(job, 0, &settings->accounts[0], 0, 0);
+    BuildCheckJob(job, 0, &settings->accounts[0], 0, 0, RenewAccessToken);
     last_error = 0;
     no_connection = 0;
     HANDLE check = CreateThread(0, 0, CheckFirstAccount, job, 0, 0);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "config/token_endpoint.h"
 #include "mail/check_result.h"
 #include "win/support/job_check.h"
 
@@ -14,7 +15,8 @@ CheckJob *TestCheckJob(void)
 int CheckAccountHere(int account_index, int ask_reachable)
 {
     CheckJob *job = TestCheckJob();
-    BuildCheckJob(job, account_index, &settings->accounts[account_index], ask_reachable, 0);
+    BuildCheckJob(job, account_index, &settings->accounts[account_index], ask_reachable, 0,
+                  RenewAccessToken);
     int ran = RunCheckJob(job);
     ApplyCheckResult(&job->result);
     return ran;
