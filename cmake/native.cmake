@@ -24,4 +24,5 @@ if(BUILD_TESTING)
     # The test scripts' own rules.
     add_test(NAME Scripts.RetriedTests COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/scripts/retried_tests_test.py)
     add_test(NAME Scripts.Manifest COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/scripts/manifest_test.py)
+    add_test(NAME Scripts.Layers COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/scripts/layers_test.py)
 endif()
