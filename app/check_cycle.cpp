@@ -44,7 +44,9 @@ int OnCheckTick(unsigned timer_id)
     if (!SessionLocked())
         BlinkKeyboardLight();
     RetryTrayIcon();
-    if (!check_busy && !menu_open)
+    // Results are shown as they come: a notice that waited for the user
+    // opens also while other accounts are still checked.
+    if (!menu_open)
         OpenDueNotices();
     // A result that came while a menu or dialog was open is applied now.
     ServeCheckCycle();
@@ -90,6 +92,8 @@ static int result_waiting;
 static int cycle_held_thread;
 // Whether a check of the last cycle read a mailbox's list.
 static int cycle_reached;
+// Whether this cycle's one new-mail sound has played.
+static int cycle_sound_played;
 
 // The failure the cycle shows so far, kept over a result that is not shown.
 struct ShownFailure {
@@ -115,12 +119,18 @@ static void RestoreShownFailure(const ShownFailure *kept)
     mailbox_busy = kept->mailbox_busy;
 }
 
-static void FinishCheckCycle(void)
+// What the checks of the cycle have brought so far, shown at once: the
+// icon and tooltip, the sound, the notices and the message items; then
+// stored. The restart memory is written after the notices opened, so that
+// it holds what has been announced.
+static void ShowCheckedSoFar(void)
 {
-    tray_model->check_now = 0;
-
-    if (new_visible_count > 0)
+    // One sound for the cycle's mail: the first result that brings mail
+    // to show sounds, later ones in the same cycle do not.
+    if (new_visible_count > 0 && !cycle_sound_played) {
         PlayNewMailSounds();
+        cycle_sound_played = 1;
+    }
     if (NetworkMissing() && !cycle_reached) {
         // Nothing could be checked: not a server's failure, nor no mail.
         ShowNoNetwork();
@@ -139,11 +149,17 @@ static void FinishCheckCycle(void)
     }
     if (tray_model->filter_dirty)
         SaveFilterList();
-    SaveSeenMessages();
     if (!SessionLocked())
         RaiseNewMailNotification();
     OpenDueNotices();
     RebuildMessageItems();
+    SaveSeenMessages();
+}
+
+static void FinishCheckCycle(void)
+{
+    tray_model->check_now = 0;
+    ShowCheckedSoFar();
     // Only a cycle that held the thread has clicks queued behind it to drop.
     // After one on the worker the thread was free, and a click the shell
     // sends carries the time of the last message taken from the queue,
@@ -169,6 +185,7 @@ static void StartNextCheck(void)
         cycle_held_thread = 1;
         RunCheckHere(a, ask_reachable);
         account->elapsed_seconds = 0;
+        ShowCheckedSoFar();
     }
     FinishCheckCycle();
 }
@@ -188,6 +205,7 @@ void StartCheckCycle(void)
     result_waiting = 0;
     cycle_held_thread = 0;
     cycle_reached = 0;
+    cycle_sound_played = 0;
     StartNextCheck();
 }
 
@@ -219,6 +237,7 @@ void ServeCheckCycle(void)
         }
         // Counted from here, the account is due again once the wait is over.
         account->elapsed_seconds = account->interval_seconds - retry;
+        ShowCheckedSoFar();
     } else if (account->active) {
         // Checked with the settings of before the account dialog's OK: again.
         account->elapsed_seconds = account->interval_seconds;

@@ -6,7 +6,7 @@ enum { CHECK_TIMER_ID = 1000, CHECK_TIMER_PERIOD_MS = 500 };
 // WM_TIMER of the message window; 0 when the tick's second was not counted.
 int OnCheckTick(unsigned timer_id);
 // Starts a cycle: the due accounts are checked one after another by the
-// worker, and each result is applied as it comes (OnCheckDone).
+// worker, and each result is applied and shown as it comes (OnCheckDone).
 void StartCheckCycle(void);
 // A whole cycle, returning once it has ended; the thread's messages are
 // served meanwhile.
