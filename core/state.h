@@ -163,6 +163,7 @@ struct RememberedMessage {
     char uidl[UIDL_SIZE];
     uint64_t uidl_hash;           // as in MessageSlot: 0 unless the id was longer
     int32_t hidden;
+    int32_t due;                  // its notice had not opened: it is announced once more
 };
 
 // What the settings store loads and saves. LoadSettings fills it; only the

@@ -22,15 +22,22 @@ static void MakeOwner(int account, char *owner, size_t size)
     snprintf(owner, size, "%s\t%s", a->server, a->user);
 }
 
-static void AppendEntry(char *text, size_t size, int hidden, const char *id, uint64_t id_hash)
+// The flag of an entry: hidden, still to announce, or shown.
+static char EntryFlag(int hidden, int due, int long_id)
+{
+    char flag = hidden ? 'H' : due ? 'D' : 'V';
+    return long_id ? (char)(flag - 'A' + 'a') : flag;
+}
+
+static void AppendEntry(char *text, size_t size, int hidden, int due, const char *id, uint64_t id_hash)
 {
     size_t used = strnlen(text, size);
     char entry[UIDL_SIZE + 20];
     if (id_hash)
-        snprintf(entry, sizeof entry, "%c%016llx%s\t", hidden ? 'h' : 'v',
+        snprintf(entry, sizeof entry, "%c%016llx%s\t", EntryFlag(hidden, due, 1),
                  (unsigned long long)id_hash, id);
     else
-        snprintf(entry, sizeof entry, "%c%s\t", hidden ? 'H' : 'V', id);
+        snprintf(entry, sizeof entry, "%c%s\t", EntryFlag(hidden, due, 0), id);
     size_t length = strlen(entry);
     // Whole entries only: a cut one would be a different id.
     if (used + length + 1 > size)
@@ -65,7 +72,8 @@ void FormatSeenMessages(int account, char *text, size_t size)
     if (count) {
         for (uint32_t r = 0; r < count && r < MAX_MESSAGES; r++)
             AppendEntry(text, size, tray_model->remembered[account][r].hidden,
-                        tray_model->remembered[account][r].uidl, tray_model->remembered[account][r].uidl_hash);
+                        tray_model->remembered[account][r].due, tray_model->remembered[account][r].uidl,
+                        tray_model->remembered[account][r].uidl_hash);
         return;
     }
     for (int i = 0; i < MAX_MESSAGES; i++) {
@@ -73,8 +81,10 @@ void FormatSeenMessages(int account, char *text, size_t size)
         // A message still waiting for its header was never announced.
         if (slot->account != account || !slot->present || slot->fresh)
             continue;
+        // A VIP notice not opened yet (the user was busy) is still due.
         if (StorableId(slot->uidl, strnlen(slot->uidl, UIDL_SIZE)))
-            AppendEntry(text, size, !slot->visible, slot->uidl, slot->uidl_hash);
+            AppendEntry(text, size, !slot->visible, slot->visible && slot->notify, slot->uidl,
+                        slot->uidl_hash);
     }
 }
 
@@ -91,11 +101,12 @@ int ParseSeenMessages(int account, const char *text)
     uint32_t count = 0;
     RememberedMessage *remembered = tray_model->remembered[account];
     while (*place) {
-        if (!strchr("VHvh", *place) || count == MAX_MESSAGES)
+        if (!strchr("VHDvhd", *place) || count == MAX_MESSAGES)
             return 0;
         const char *id = place + 1;
         uint64_t id_hash = 0;
-        if (*place == 'v' || *place == 'h') {
+        char flag = *place >= 'a' ? (char)(*place - 'a' + 'A') : *place;
+        if (flag != *place) {
             if (!ReadHash(id, &id_hash))
                 return 0;
             id += 16;
@@ -103,7 +114,8 @@ int ParseSeenMessages(int account, const char *text)
         const char *end = strchr(id, '\t');
         if (!end || !StorableId(id, (size_t)(end - id)))
             return 0;
-        remembered[count].hidden = *place == 'H' || *place == 'h';
+        remembered[count].hidden = flag == 'H';
+        remembered[count].due = flag == 'D';
         remembered[count].uidl_hash = id_hash;
         CopyTextN(remembered[count].uidl, UIDL_SIZE, id, (size_t)(end - id));
         count++;
@@ -135,7 +147,8 @@ void NoteListedMessages(int account, const ListWindow *window)
             const RememberedMessage *known = FindRemembered(account, listed);
             if (!known)
                 continue;
-            message_table[index].quiet = 1;
+            // One still to announce is news once more; it is not older mail.
+            message_table[index].quiet = !known->due;
             message_table[index].visible = !known->hidden;
             newest_recalled = (int)position;
         }
@@ -144,7 +157,8 @@ void NoteListedMessages(int account, const ListWindow *window)
         for (int position = 0; position < newest_recalled; position++) {
             const ListedMessage *older = ListedAt(window, (uint32_t)position);
             int index = FindMessageSlot(0, account, older->uidl, older->uidl_hash);
-            if (index != SLOT_NONE && message_table[index].fresh)
+            const RememberedMessage *known = FindRemembered(account, older);
+            if (index != SLOT_NONE && message_table[index].fresh && !(known && known->due))
                 message_table[index].quiet = 1;
         }
         Account *owner = &settings->accounts[account];

@@ -1,11 +1,13 @@
 // What the program knew of each account's tracked messages when it last
 // ended, so that a start does not announce that mail again. The stored form,
 // one text per account:
-//   server TAB user LF, then per message a flag ("V" shown, "H" hidden), its
-//   id and a TAB; an id longer than a slot keeps has the flag in lower case
-//   and the 16 hex digits of its hash before the id's kept part.
-// Only messages whose header was read (announced, or taken in quietly) are
-// kept. No platform calls: the registry side lives with the settings.
+//   server TAB user LF, then per message a flag ("V" shown, "H" hidden, "D"
+//   shown and still to announce), its id and a TAB; an id longer than a slot
+//   keeps has the flag in lower case and the 16 hex digits of its hash
+//   before the id's kept part.
+// Only messages whose header was read are kept; one whose notice has not
+// opened yet is kept as still to announce, so that the next run announces
+// it. No platform calls: the registry side lives with the settings.
 #pragma once
 
 #include <stddef.h>

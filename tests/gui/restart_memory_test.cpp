@@ -3,6 +3,8 @@
 // announced.
 #include "gui/tray_fixture.h"
 
+#include <shellapi.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -166,6 +168,83 @@ TEST_F(RestartMemory, ADamagedOrForeignMemoryMeansNothingKnown)
         ASSERT_EQ(last_error, nullptr);
         EXPECT_EQ(new_visible_count, 3u) << "a damaged memory hid news";
         WriteUserText(SEEN_KEY, "1", stored);
+    }
+}
+
+// What Windows answers the program's question whether the user is busy:
+// Wine knows no presentation mode or quiet time, so the answer is put in
+// front of the call.
+QUERY_USER_NOTIFICATION_STATE presence_answer = QUNS_ACCEPTS_NOTIFICATIONS;
+
+HRESULT WINAPI AnswerPresence(QUERY_USER_NOTIFICATION_STATE *state)
+{
+    *state = presence_answer;
+    return S_OK;
+}
+
+// One account whose two VIP messages come at once, and one on a server that
+// accepts and never answers; the program ends while the second still waits.
+// A notice that opened was announced and is not announced again; one that
+// waited (Windows said the user was busy) is announced by the next start.
+TEST_F(RestartMemory, AnExitInTheMiddleOfACycleKeepsTheNoticesThatWereDue)
+{
+    struct Row {
+        const char *what;
+        QUERY_USER_NOTIFICATION_STATE presence;
+        size_t notices_before_exit;
+        size_t notices_after_restart;
+    } rows[] = {
+        {"the user free", QUNS_ACCEPTS_NOTIFICATIONS, 2, 0},
+        {"the user busy", QUNS_PRESENTATION_MODE, 0, 2},
+    };
+    struct PresenceAnswered {
+        void *real = ReplaceImport("SHQueryUserNotificationState", (void *)AnswerPresence);
+        ~PresenceAnswered() { ReplaceImport("SHQueryUserNotificationState", real); }
+    } answered;
+    ASSERT_NE(answered.real, nullptr);
+    const char vip[] = "\x82\x80\x80\x80\x80";
+    const std::string list = std::string(vip) + "ALICE EXAMPLE <ALICE@EXAMPLE.TEST>\t" + vip +
+                             "BOB O'NEIL <BOB@EXAMPLE.TEST>\t";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Stop();
+        RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+        StartInThisProcess(true);
+        ASSERT_NE(settings, nullptr);
+        // Dovecot and the silent server on port 110 of addresses of their own.
+        pop3_port = 110;
+        UseAccount(0, "short", "127.0.0.2");
+        UseAccount(1, "silent", "127.0.0.20");
+        settings->installed = 1;
+        CopyText(filter_list, FILTER_LIST_SIZE, list.c_str());
+        SaveFilterList();
+        SaveSettings();
+        presence_answer = row.presence;
+
+        int silent_before = ScriptedConnections("silent_server");
+        StartCheckCycle();
+        ASSERT_TRUE(PumpUntil([&] {
+            return Senders().size() == 3 && ScriptedConnections("silent_server") > silent_before;
+        }, 20000)) << "the first account's mail was not shown while the second one waited";
+        EXPECT_TRUE(PumpUntil([&] { return Notices().size() == row.notices_before_exit; }, 10000));
+        Pump(1000);
+        EXPECT_EQ(Notices().size(), row.notices_before_exit);
+        ASSERT_TRUE(check_busy) << "the cycle ended before the exit";
+
+        // The exit, in the middle of the cycle; then a start with the user free.
+        Stop();
+        presence_answer = QUNS_ACCEPTS_NOTIFICATIONS;
+        Start();
+        ASSERT_FALSE(HasFatalFailure());
+        pop3_port = 110;
+        settings->accounts[1].active = 0;
+        RunCheckCycle();
+        ASSERT_EQ(last_error, nullptr) << last_error;
+        EXPECT_TRUE(PumpUntil([&] { return Notices().size() == row.notices_after_restart; }, 10000));
+        Pump(1000);
+        EXPECT_EQ(Notices().size(), row.notices_after_restart);
+        EXPECT_EQ(new_visible_count, (uint32_t)row.notices_after_restart);
+        EXPECT_EQ(Senders().size(), 3u);
     }
 }
 

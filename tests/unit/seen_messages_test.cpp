@@ -125,6 +125,45 @@ TEST_F(SeenMessages, AfterARestartKnownMailIsNotNewsAndHiddenMailStaysHidden)
     EXPECT_EQ(Format(0), "pop.one\tann\nVold\tHa2\tVa4\t");
 }
 
+// A VIP notice that had not opened when the program ended (Windows said
+// the user was busy): the message is kept as still to announce, and the
+// next start announces it, though it lies below mail already announced.
+TEST_F(SeenMessages, AMessageWhoseNoticeHadNotOpenedIsAnnouncedAfterARestart)
+{
+    List(0, {"a1", "a2", "a3"});
+    ReadHeaders(0);
+    Slot(0, "a1")->notify = 1;
+    Slot(0, "a2")->notify = 1;
+    Slot(0, "a2")->visible = 0;   // hidden since: nothing to announce
+    std::string stored = Format(0);
+    EXPECT_EQ(stored, "pop.one\tann\nDa1\tHa2\tVa3\t");
+    Restart();
+    ASSERT_TRUE(ParseSeenMessages(0, stored.c_str()));
+    EXPECT_EQ(Format(0), stored) << "kept as it is until the account is listed";
+
+    List(0, {"a1", "a2", "a3"});
+    EXPECT_FALSE(Slot(0, "a1")->quiet) << "its notice is still due";
+    EXPECT_TRUE(Slot(0, "a1")->visible);
+    EXPECT_TRUE(Slot(0, "a2")->quiet);
+    EXPECT_TRUE(Slot(0, "a3")->quiet);
+    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    // Once announced it is stored as any other.
+    ReadHeaders(0);
+    EXPECT_EQ(Format(0), "pop.one\tann\nVa1\tHa2\tVa3\t");
+
+    // A long id keeps the flag in lower case.
+    std::string long_id(100, 'x');
+    List(0, {long_id});
+    ReadHeaders(0);
+    Slot(0, long_id.c_str())->notify = 1;
+    stored = Format(0);
+    ASSERT_EQ(stored.compare(0, 13, "pop.one\tann\nd"), 0) << stored;
+    Restart();
+    ASSERT_TRUE(ParseSeenMessages(0, stored.c_str()));
+    List(0, {long_id});
+    EXPECT_FALSE(Slot(0, long_id.c_str())->quiet);
+}
+
 TEST_F(SeenMessages, DamagedOversizedOrForeignTextsMeanNothingKnown)
 {
     std::string many = "pop.one\tann\n";
