@@ -194,7 +194,14 @@ TEST_F(Session, TheEndOfTheSessionStoresWhatTheUserChangedAndClosesTheChecks)
     UseAccount(1, "second");
     UseAccount(2, "silent", "127.0.0.66");
     StartCheckCycle();
-    ASSERT_TRUE(PumpUntil([&] { return tray_model->filter_dirty && silent.ConnectionWaits(); }, 30000))
+    // (Each result is shown and its senders stored as it comes.)
+    auto second_in = [] {
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].present && message_table[i].account == 1 && !message_table[i].fresh)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return second_in() && silent.ConnectionWaits(); }, 30000))
         << "the cycle did not reach the silent server";
     ASSERT_TRUE(check_busy);
     std::vector<std::string> new_keys;
