@@ -112,7 +112,7 @@ python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.
         --tls 127.0.0.8="$certs/unknownca" --tls 127.0.0.10="$certs/good" \
         --ask-client-certificate 127.0.0.10="$certs/ca" \
         --tls 127.0.0.13="$certs/crlgood" --tls 127.0.0.14="$certs/crloffline" \
-        --imap 127.0.0.1:0 --imap 127.0.0.2:143 --imap-tls 127.0.0.4 >/dev/null
+        --imap 127.0.0.1:0 --imap 127.0.0.2:143 --imap-tls 127.0.0.4 --imap-tls 127.0.0.5 >/dev/null
 set -a
 . "$servers/dovecot/dovecot.env"
 set +a
