@@ -315,8 +315,11 @@ static int Await(ImapSession *session, int kind, ResponseParse *fetch_target)
                     return Fail(session, IMAP_FAILED_CLOSED, session->failure_text);
                 if (parse.uids)
                     StoreFetchedHeader(&parse);
-                if (kind == AWAIT_CHANGE && MailboxChanged(&parse))
-                    return 1;
+                if (MailboxChanged(&parse)) {
+                    session->changes++;
+                    if (kind == AWAIT_CHANGE)
+                        return 1;
+                }
                 if (kind == AWAIT_GREETING) {
                     if (reader->status == IMAP_OK)
                         return 1;
@@ -668,6 +671,14 @@ int ImapIdleDone(ImapSession *session)
     session->idling = 0;
     Send(session, "DONE\r\n", 6);
     return Await(session, AWAIT_TAGGED, 0);
+}
+
+int ImapNoop(ImapSession *session, int *changed)
+{
+    uint32_t before = session->changes;
+    int answered = SimpleCommand(session, "NOOP", 0);
+    *changed = session->changes != before;
+    return answered;
 }
 
 int ImapLogOut(ImapSession *session)

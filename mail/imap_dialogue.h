@@ -86,6 +86,7 @@ struct ImapSession {
     int32_t searching;             // the UID SEARCH is in progress
     int32_t idling;                // IDLE is running: DONE ends it
     uint32_t idle_wait_ms;         // one wait for news in IDLE
+    uint32_t changes;              // untagged responses so far that said the mailbox changed
     int32_t failure;               // ImapFailure
     char failure_text[IMAP_FAILURE_TEXT_SIZE];   // the server's words, when it gave any
     char receive_buffer[IMAP_RECEIVE_SIZE];
@@ -127,6 +128,9 @@ int ImapIdleBegin(ImapSession *session, uint32_t idle_wait_ms);
 int ImapIdleWait(ImapSession *session, int *changed);
 // DONE, and the IDLE's tagged answer within the usual waits.
 int ImapIdleDone(ImapSession *session);
+// NOOP, for a connection that was silent for long: *changed when the answers
+// said the mailbox changed meanwhile.
+int ImapNoop(ImapSession *session, int *changed);
 int ImapLogOut(ImapSession *session);
 
 // Whether the text can go as a quoted string (else a literal).
