@@ -78,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap();
     if (ok && session->unread_count > 0)
         ok = ImapFetchHeaders(session.get(), session->unread, session->unread_count, scans.get(), found);
+    int noop_changed = 0;
+    if (ok && (data[1] & 64))
+        ok = ImapNoop(session.get(), &noop_changed);
     if (ok && (data[1] & 16) && ImapIdleBegin(session.get(), 1000)) {
         int changed = 1;
         for (int waits = 0; ok && changed && session->idling && waits < 1000; waits++)

@@ -337,6 +337,20 @@ TEST(ImapDialogue, IdleEndsCleanlyWhateverTheServerDoes)
         EXPECT_EQ(line.find("IDLE"), std::string::npos) << line;
 }
 
+TEST(ImapDialogue, NoopTellsWhetherTheMailboxChanged)
+{
+    IdleReplay quiet;
+    ASSERT_TRUE(quiet.Open("noop")) << quiet.replay.mismatch;
+    int changed = 0;
+    ASSERT_TRUE(ImapNoop(quiet.session.get(), &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(quiet.session->exists, 3u);
+    ASSERT_TRUE(ImapNoop(quiet.session.get(), &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(ImapLogOut(quiet.session.get()));
+    EXPECT_EQ(quiet.replay.mismatch, "");
+}
+
 // Provider accounts: the mechanism the server offers, the line it gets, and
 // a refused token's error challenge answered.
 TEST(ImapDialogue, BearerTokenLogin)
