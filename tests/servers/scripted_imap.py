@@ -41,7 +41,7 @@ import ssl
 import threading
 import time
 
-from scripted_pop3 import HOLD_LIMIT, Connection, Log, escape_line, unescape
+from scripted_pop3 import HOLD_LIMIT, Connection, Log, end_connection, escape_line, start_tls, unescape
 from server_common import check_loopback, daemonize, die, report_ready, serve_until_stopped, write_pidfile
 
 PIECE = 65536
@@ -180,17 +180,10 @@ def serve(sock, steps, log, tls_context, connection):
             elif kind == "close":
                 return
             elif kind == "tls":
-                if not conn.paused.wait(HOLD_LIMIT) or tls_context is None:
-                    log.write("!!! TLS not started")
+                tls_sock = start_tls(conn, sock, tls_context, log)
+                if tls_sock is None:
                     return
-                sock.settimeout(30)
-                try:
-                    sock = tls_context.wrap_socket(sock, server_side=True)
-                except (OSError, ssl.SSLError) as e:
-                    log.write("!!! TLS handshake failed: %s" % e)
-                    return
-                sock.settimeout(None)
-                conn.resume(sock)
+                sock = tls_sock
             elif kind == "hold":
                 conn.closed.wait(HOLD_LIMIT)
                 return
@@ -198,15 +191,7 @@ def serve(sock, steps, log, tls_context, connection):
     except OSError:
         conn.closed.wait(1.0)
     finally:
-        conn.server_closed = not conn.closed.is_set()
-        try:
-            sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        try:
-            sock.close()
-        except OSError:
-            pass
+        end_connection(conn, sock)
 
 
 def main():

@@ -298,6 +298,36 @@ def unexpected_capa(line, expected):
     return line.upper().startswith(b"CAPA") and not expected.upper().startswith(b"CAPA")
 
 
+def start_tls(conn, sock, tls_context, log):
+    """The L step: TLS as the server once the client's line reader has stopped
+    after the line that asked for it; the TLS socket, or None (logged)."""
+    if not conn.paused.wait(HOLD_LIMIT) or tls_context is None:
+        log.write("!!! TLS not started")
+        return None
+    sock.settimeout(30)
+    try:
+        sock = tls_context.wrap_socket(sock, server_side=True)
+    except (OSError, ssl.SSLError) as e:
+        log.write("!!! TLS handshake failed: %s" % e)
+        return None
+    sock.settimeout(None)
+    conn.resume(sock)
+    return sock
+
+
+def end_connection(conn, sock):
+    """Closes the connection; the log tells who closed first."""
+    conn.server_closed = not conn.closed.is_set()
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    try:
+        sock.close()
+    except OSError:
+        pass
+
+
 def serve(sock, steps, log, tls_context):
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     log.write("--- connection")
@@ -336,17 +366,10 @@ def serve(sock, steps, log, tls_context):
             elif kind == "close":
                 return
             elif kind == "tls":
-                if not conn.paused.wait(HOLD_LIMIT) or tls_context is None:
-                    log.write("!!! TLS not started")
+                tls_sock = start_tls(conn, sock, tls_context, log)
+                if tls_sock is None:
                     return
-                sock.settimeout(30)
-                try:
-                    sock = tls_context.wrap_socket(sock, server_side=True)
-                except (OSError, ssl.SSLError) as e:
-                    log.write("!!! TLS handshake failed: %s" % e)
-                    return
-                sock.settimeout(None)
-                conn.resume(sock)
+                sock = tls_sock
             elif kind == "hold":
                 conn.closed.wait(HOLD_LIMIT)
                 return
@@ -367,15 +390,7 @@ def serve(sock, steps, log, tls_context):
         # A failed send means the client went away; let the reader see it.
         conn.closed.wait(1.0)
     finally:
-        conn.server_closed = not conn.closed.is_set()
-        try:
-            sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        try:
-            sock.close()
-        except OSError:
-            pass
+        end_connection(conn, sock)
 
 
 def parse_pairs(items, what):
