@@ -8,32 +8,7 @@
 #include <fstream>
 
 #include "mail/transport.h"
-
-static bool Unescape(const std::string &text, std::string *out)
-{
-    out->clear();
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] != '\\') {
-            *out += text[i];
-            continue;
-        }
-        char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (next == 'r')
-            *out += '\r';
-        else if (next == 'n')
-            *out += '\n';
-        else if (next == 't')
-            *out += '\t';
-        else if (next == '\\')
-            *out += '\\';
-        else if (next == 'x' && i + 3 < text.size())
-            *out += (char)strtol(text.substr(i + 2, 2).c_str(), nullptr, 16), i += 2;
-        else
-            return false;
-        i++;
-    }
-    return true;
-}
+#include "native/transcript.h"
 
 bool LoadImapReplay(const std::string &path, ImapReplay *replay, std::string *why)
 {
@@ -55,7 +30,7 @@ bool LoadImapReplay(const std::string &path, ImapReplay *replay, std::string *wh
         std::string argument = blank == std::string::npos ? "" : line.substr(blank + 1);
         ImapReplay::Step step;
         std::string text;
-        if (!Unescape(argument, &text)) {
+        if (!UnescapeTranscriptText(argument, &text)) {
             *why = path + ":" + std::to_string(number) + ": bad escape";
             return false;
         }

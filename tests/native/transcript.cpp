@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-static bool Unescape(const std::string &text, std::string *bytes)
+bool UnescapeTranscriptText(const std::string &text, std::string *bytes)
 {
     bytes->clear();
     for (size_t i = 0; i < text.size(); i++) {
@@ -94,10 +94,10 @@ bool LoadTranscript(const std::string &path, std::vector<TranscriptStep> *steps,
         std::string bytes;
         bool ok = true;
         if (word == "S") {
-            ok = Unescape(argument, &step.bytes);
+            ok = UnescapeTranscriptText(argument, &step.bytes);
         } else if (word == "S1") {
             // One piece per byte, 5 ms apart, as the network server sends them.
-            ok = Unescape(argument, &bytes) && !bytes.empty();
+            ok = UnescapeTranscriptText(argument, &bytes) && !bytes.empty();
             for (size_t i = 0; ok && i + 1 < bytes.size(); i++) {
                 steps->push_back({STEP_SEND, std::string(1, bytes[i]), 0});
                 steps->push_back({STEP_WAIT, "", 5});
@@ -112,7 +112,7 @@ bool LoadTranscript(const std::string &path, std::vector<TranscriptStep> *steps,
             std::getline(in, rest);
             if (!rest.empty() && rest[0] == ' ')
                 rest.erase(0, 1);
-            ok = in.eof() && Unescape(rest, &bytes);
+            ok = in.eof() && UnescapeTranscriptText(rest, &bytes);
             std::string repeated;
             repeated.reserve(bytes.size() * count);
             for (unsigned long i = 0; i < count; i++)
@@ -120,7 +120,7 @@ bool LoadTranscript(const std::string &path, std::vector<TranscriptStep> *steps,
             step.bytes = repeated;
         } else if (word == "E") {
             step.kind = STEP_EXPECT;
-            ok = Unescape(argument, &step.bytes);
+            ok = UnescapeTranscriptText(argument, &step.bytes);
         } else if (word == "W") {
             step.kind = STEP_WAIT;
             step.wait_ms = (uint32_t)(atof(argument.c_str()) * 1000 + 0.5);

@@ -15,6 +15,9 @@ struct TranscriptStep {
     uint32_t wait_ms;
 };
 
+// A step's argument with its C escapes (\r \n \t \\ \xHH) undone; false when one is bad.
+bool UnescapeTranscriptText(const std::string &text, std::string *bytes);
+
 // Reads a .pop file; false with a reason when a line cannot be understood.
 bool LoadTranscript(const std::string &path, std::vector<TranscriptStep> *steps, std::string *why);
 
