@@ -138,6 +138,13 @@ static void LoadWindowsNotification(Account *account, const StoredData *stored)
     account->windows_notification = StoredYes(stored);
 }
 
+static void LoadProtocol(Account *account, const StoredData *stored)
+{
+    char text[TEXT_SIZE];
+    StoredText(stored, text, sizeof text);
+    account->protocol = ProtocolFromLetter(text[0]);
+}
+
 static void WriteText(HKEY key, const char *name, const char *text)
 {
     WriteRegistryText(key, name, text, TEXT_CODE_PAGE);
@@ -222,6 +229,11 @@ static void SaveWindowsNotification(HKEY key, const char *name, const Account *a
     WriteText(key, name, account->windows_notification ? "Y" : "N");
 }
 
+static void SaveProtocol(HKEY key, const char *name, const Account *account)
+{
+    WriteText(key, name, ProtocolLetter(account->protocol));
+}
+
 // Every value of an account, "$n" and its letter, in the order saves write
 // them: how it loads and how it is saved. A secret's loader marks the value
 // kept when the secret cannot be opened; any other load clears the mark.
@@ -245,6 +257,7 @@ static const AccountValueRule ACCOUNT_VALUES[] = {
     {VALUE_SIGN_IN, 0, LoadSignIn, SaveSignInKind},
     {VALUE_SIGNED_IN_ADDRESS, 0, LoadSignedInAddress, SaveSignedInAddress},
     {VALUE_WINDOWS_NOTIFICATION, 0, LoadWindowsNotification, SaveWindowsNotification},
+    {VALUE_PROTOCOL, 0, LoadProtocol, SaveProtocol},
 };
 
 static const AccountValueRule *FindAccountValue(char letter)
@@ -255,7 +268,7 @@ static const AccountValueRule *FindAccountValue(char letter)
     return 0;
 }
 
-// Non-zero for the names SaveSettings writes: "$1A" to "$5L", "+", "#", "!", "@".
+// Non-zero for the names SaveSettings writes: "$1A" to "$5M", "+", "#", "!", "@".
 static int OwnName(const char *name)
 {
     if (name[0] == '$')

@@ -68,3 +68,14 @@ const char *SignInLetter(int32_t sign_in)
         return "G";
     return "P";
 }
+
+// Accounts stored before IMAP existed have no letter and stay POP3.
+int32_t ProtocolFromLetter(char letter)
+{
+    return letter == 'I' ? PROTOCOL_IMAP : PROTOCOL_POP3;
+}
+
+const char *ProtocolLetter(int32_t protocol)
+{
+    return protocol == PROTOCOL_IMAP ? "I" : "P";
+}

@@ -25,3 +25,8 @@ const char *SecurityLetter(int32_t security);
 int32_t SignInFromLetter(char letter);
 // The letter stored for a sign-in kind: "M", "G" or "P".
 const char *SignInLetter(int32_t sign_in);
+
+// "I" IMAP; any other first character, a missing value included, is POP3.
+int32_t ProtocolFromLetter(char letter);
+// The letter stored for a MailProtocol: "I" or "P".
+const char *ProtocolLetter(int32_t protocol);

@@ -76,6 +76,12 @@ enum ConnectionSecurity {
     SECURITY_STARTTLS = 2   // STLS after the greeting, port 110
 };
 
+// Which protocol an account's server speaks; stored as "$nM".
+enum MailProtocol {
+    PROTOCOL_POP3 = 0,      // the default, and every account stored without the value
+    PROTOCOL_IMAP = 1       // unread mail of INBOX only
+};
+
 // How an account logs in; stored as "$nJ".
 enum SignInKind {
     SIGN_IN_PASSWORD = 0,     // USER and PASS
@@ -95,6 +101,7 @@ struct SignInProvider {
     const char *pop3_server;
     // Added to the authorize address as it is ("&name=value..."); may be null.
     const char *authorize_extra;
+    const char *imap_server;     // may be null: no IMAP server to offer
 };
 
 // One account: its stored settings, the settings store's, and the runtime
@@ -117,6 +124,7 @@ struct Account {
     int32_t auto_hide;            // hide a message once the menu cursor has been on it
     int32_t windows_notification; // "$nL": new mail raises a Windows notification
     int32_t security;             // a ConnectionSecurity
+    int32_t protocol;             // a MailProtocol, "$nM"
     int32_t sign_in;              // a SignInKind
     char signed_in_address[ADDRESS_SIZE];     // "$nK"; empty when not signed in
     char refresh_token[REFRESH_TOKEN_SIZE];   // "$nI", protected at rest
@@ -149,7 +157,8 @@ enum AccountValueLetter {
     VALUE_REFRESH_TOKEN = 'I',
     VALUE_SIGN_IN = 'J',
     VALUE_SIGNED_IN_ADDRESS = 'K',
-    VALUE_WINDOWS_NOTIFICATION = 'L'
+    VALUE_WINDOWS_NOTIFICATION = 'L',
+    VALUE_PROTOCOL = 'M'
 };
 
 // Bits of Settings.kept_values: stored values outside the accounts that

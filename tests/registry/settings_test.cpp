@@ -21,7 +21,7 @@
 namespace {
 
 enum Field { NOTHING, SERVER, USER, PASSWORD, INTERVAL, PROGRAM, SOUND, AUTO_HIDE, SECURITY,
-             FILTER, ALWAYS, INSTALLED, SIGN_IN, ADDRESS, REFRESH_TOKEN, NOTIFICATION };
+             FILTER, ALWAYS, INSTALLED, SIGN_IN, ADDRESS, REFRESH_TOKEN, NOTIFICATION, PROTOCOL };
 
 // What one stored value is expected to do to the loaded state.
 struct Effect {
@@ -70,6 +70,7 @@ void Apply(Expected *expected, const Effect &effect)
     case AUTO_HIDE: account->auto_hide = (int32_t)effect.number; break;
     case NOTIFICATION: account->windows_notification = (int32_t)effect.number; break;
     case SECURITY: account->security = (int32_t)effect.number; break;
+    case PROTOCOL: account->protocol = (int32_t)effect.number; break;
     case SIGN_IN: account->sign_in = (int32_t)effect.number; break;
     case ADDRESS:
         CopyText(account->signed_in_address, sizeof(account->signed_in_address),
@@ -121,6 +122,7 @@ void ExpectLoaded(const Expected &expected, const std::string &label)
         EXPECT_EQ(got.auto_hide, want.auto_hide);
         EXPECT_EQ(got.windows_notification, want.windows_notification);
         EXPECT_EQ(got.security, want.security);
+        EXPECT_EQ(got.protocol, want.protocol);
         EXPECT_EQ(got.sign_in, want.sign_in);
         EXPECT_STREQ(got.signed_in_address, want.signed_in_address);
         EXPECT_TRUE(strcmp(got.refresh_token, want.refresh_token) == 0) << "refresh token differs";
@@ -334,6 +336,12 @@ TEST_F(Settings, StoredValuesLoadAs)
         {"$2L", REG_SZ, "y", {1, NOTIFICATION, "", 0}},
         {"$2L", REG_SZ, "N", {1, NOTIFICATION, "", 0}},
         {"$1M", REG_SZ, "Y", {0, NOTHING, "", 0}},
+        {"$2M", REG_SZ, "I", {1, PROTOCOL, "", PROTOCOL_IMAP}},
+        {"$5M", REG_SZ, "IMAP", {4, PROTOCOL, "", PROTOCOL_IMAP}},
+        {"$3M", REG_SZ, "P", {2, PROTOCOL, "", PROTOCOL_POP3}},
+        {"$3M", REG_SZ, "i", {2, PROTOCOL, "", PROTOCOL_POP3}},
+        {"$3M", REG_SZ, "", {2, PROTOCOL, "", PROTOCOL_POP3}},
+        {"$1N", REG_SZ, "I", {0, NOTHING, "", 0}},
         {"$1", REG_SZ, "x", {0, NOTHING, "", 0}},
         // Data that is not a terminated text: the type is not examined.
         {"$1A", REG_BINARY, std::string(50, 'x'), {0, SERVER, std::string(40, 'x'), 0}},
@@ -429,6 +437,7 @@ void FillSettings()
         account->auto_hide = a % 2;
         account->windows_notification = (a + 1) % 2;
         account->security = a % 3;
+        account->protocol = a % 2 ? PROTOCOL_POP3 : PROTOCOL_IMAP;
         account->kept_values = 0;
         account->sign_in = a % 3;
         if (account->sign_in != SIGN_IN_PASSWORD) {
@@ -513,7 +522,7 @@ TEST_F(Settings, SaveWritesTheValuesInOrderAsTexts)
 {
     std::vector<std::string> names;
     for (char digit = '1'; digit <= '5'; digit++)
-        for (char letter = 'A'; letter <= 'L'; letter++)
+        for (char letter = 'A'; letter <= 'M'; letter++)
             names.push_back(std::string("$") + digit + letter);
     names.push_back("+");
     names.push_back("#");

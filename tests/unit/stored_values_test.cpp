@@ -66,6 +66,24 @@ TEST(StoredValues, TheSecurityLetterReadsAndWritesBack)
         EXPECT_EQ(SecurityFromLetter(SecurityLetter(security)[0]), security);
 }
 
+TEST(StoredValues, TheProtocolLetterReadsAndWritesBack)
+{
+    const struct {
+        char letter;
+        int32_t protocol;
+    } cases[] = {
+        {'I', PROTOCOL_IMAP}, {'P', PROTOCOL_POP3}, {'i', PROTOCOL_POP3},
+        {'\0', PROTOCOL_POP3}, {'X', PROTOCOL_POP3},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ProtocolFromLetter(c.letter), c.protocol) << "'" << c.letter << "'";
+    EXPECT_STREQ(ProtocolLetter(PROTOCOL_IMAP), "I");
+    EXPECT_STREQ(ProtocolLetter(PROTOCOL_POP3), "P");
+    EXPECT_STREQ(ProtocolLetter(5), "P");
+    for (int32_t protocol : {PROTOCOL_POP3, PROTOCOL_IMAP})
+        EXPECT_EQ(ProtocolFromLetter(ProtocolLetter(protocol)[0]), protocol);
+}
+
 TEST(StoredValues, TheSignInLetterReadsAndWritesBack)
 {
     const struct {
