@@ -35,15 +35,26 @@ enum {
 static const wchar_t PROGRAM_FILTER[] = L"Program (*.exe)\0*.exe\0All (*.*)\0*.*\0";
 static const wchar_t SOUND_FILTER[] = L"Waveform-Audio Files (*.wav)\0*.wav\0All (*.*)\0*.*\0";
 
-// The choices of the security list, in list order.
+// The choices of the security list, in list order, with their texts for
+// each protocol (string ids, as the port differs).
 static const struct {
     int32_t security;
-    const char *text;
+    UINT text[2];   // by MailProtocol
 } SECURITY_CHOICES[] = {
-    {SECURITY_TLS, "TLS (port 995)"},
-    {SECURITY_STARTTLS, "STARTTLS (port 110)"},
-    {SECURITY_NONE, "None (port 110)"},
+    {SECURITY_TLS, {IDS_SECURITY_TLS_POP3, IDS_SECURITY_TLS_IMAP}},
+    {SECURITY_STARTTLS, {IDS_SECURITY_STARTTLS_POP3, IDS_SECURITY_STARTTLS_IMAP}},
+    {SECURITY_NONE, {IDS_SECURITY_NONE_POP3, IDS_SECURITY_NONE_IMAP}},
 };
+// The choices of the protocol list, in list order.
+static const struct {
+    int32_t protocol;
+    UINT text;
+} PROTOCOL_CHOICES[] = {
+    {PROTOCOL_POP3, IDS_PROTOCOL_POP3},
+    {PROTOCOL_IMAP, IDS_PROTOCOL_IMAP},
+};
+enum { PROTOCOL_CHOICE_COUNT = sizeof PROTOCOL_CHOICES / sizeof PROTOCOL_CHOICES[0],
+       CHOICE_TEXT_SIZE = 64 };
 enum { SECURITY_CHOICE_COUNT = sizeof SECURITY_CHOICES / sizeof SECURITY_CHOICES[0] };
 
 // The choices of the sign-in list, in list order.
@@ -111,6 +122,23 @@ static int32_t SelectedSecurity(HWND dialog)
     LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SECURITY, CB_GETCURSEL, 0, 0);
     return choice >= 0 && choice < SECURITY_CHOICE_COUNT ? SECURITY_CHOICES[choice].security
                                                          : SECURITY_NONE;
+}
+
+// The choice selected in the protocol list; POP3 when nothing is.
+static int32_t SelectedProtocol(HWND dialog)
+{
+    LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_PROTOCOL, CB_GETCURSEL, 0, 0);
+    return choice >= 0 && choice < PROTOCOL_CHOICE_COUNT ? PROTOCOL_CHOICES[choice].protocol
+                                                         : PROTOCOL_POP3;
+}
+
+static void SelectProtocol(HWND dialog, int32_t protocol)
+{
+    int chosen = 0;
+    for (int c = 0; c < PROTOCOL_CHOICE_COUNT; c++)
+        if (PROTOCOL_CHOICES[c].protocol == protocol)
+            chosen = c;
+    SendDlgItemMessageA(dialog, IDC_ACCOUNT_PROTOCOL, CB_SETCURSEL, chosen, 0);
 }
 
 // A provider this build has no client id for cannot be chosen.
@@ -193,15 +221,19 @@ static void GetPathField(HWND dialog, int field, char *path, size_t size)
 
 // A sign-in needs TLS or STARTTLS: None is offered with a password only.
 // The choice made stays when it is still offered, else TLS is chosen.
+// The texts name the ports of the protocol chosen.
 static void OfferSecurityChoices(HWND dialog, int32_t sign_in, int32_t security)
 {
     HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SECURITY);
+    int protocol = SelectedProtocol(dialog) == PROTOCOL_IMAP ? 1 : 0;
     SendMessageA(list, CB_RESETCONTENT, 0, 0);
     int chosen = -1;
     for (int c = 0; c < SECURITY_CHOICE_COUNT; c++) {
         if (sign_in != SIGN_IN_PASSWORD && SECURITY_CHOICES[c].security == SECURITY_NONE)
             continue;
-        LRESULT item = SendMessageA(list, CB_ADDSTRING, 0, (LPARAM)SECURITY_CHOICES[c].text);
+        char text[CHOICE_TEXT_SIZE] = "";
+        LoadStringA(instance, SECURITY_CHOICES[c].text[protocol], text, sizeof text);
+        LRESULT item = SendMessageA(list, CB_ADDSTRING, 0, (LPARAM)text);
         if (SECURITY_CHOICES[c].security == security)
             chosen = (int)item;
     }
@@ -234,6 +266,7 @@ static void ShowAccountPage(HWND dialog)
     for (int c = 0; c < SECURITY_CHOICE_COUNT; c++)
         if (SECURITY_CHOICES[c].security == account->security)
             security = account->security;
+    SelectProtocol(dialog, account->protocol);
     OfferSecurityChoices(dialog, account->sign_in, security);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SETCURSEL, SignInChoiceOf(account->sign_in), 0);
     ShowSignInControls(dialog, index);
@@ -264,13 +297,24 @@ static void OnSignInChosen(HWND dialog)
     if (sign_in != SIGN_IN_PASSWORD) {
         char server[SERVER_SIZE] = "";
         GetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, server, sizeof server);
-        if (server[0] == '\0')
-            SetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, sign_in_providers[sign_in].pop3_server);
+        const SignInProvider *provider = &sign_in_providers[sign_in];
+        const char *provider_server =
+            SelectedProtocol(dialog) == PROTOCOL_IMAP ? provider->imap_server : provider->pop3_server;
+        if (server[0] == '\0' && provider_server)
+            SetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, provider_server);
         OfferSecurityChoices(dialog, sign_in, SECURITY_TLS);
     } else {
         OfferSecurityChoices(dialog, sign_in, SelectedSecurity(dialog));
     }
     ShowSignInControls(dialog, index);
+}
+
+// The security texts follow the protocol; the choice made stays.
+static void OnProtocolChosen(HWND dialog)
+{
+    int index = SelectedAccount(dialog);
+    OfferSecurityChoices(dialog, AccountDialogContextOf(dialog)->accounts[index].sign_in,
+                         SelectedSecurity(dialog));
 }
 
 static void OnSignInClicked(HWND dialog)
@@ -297,6 +341,7 @@ static void ReleaseChangedValues(Account *account, const Account *before)
         {VALUE_SOUND_FILE, strcmp(account->sound_file, before->sound_file) != 0},
         {VALUE_AUTO_HIDE, account->auto_hide != before->auto_hide},
         {VALUE_SECURITY, account->security != before->security},
+        {VALUE_PROTOCOL, account->protocol != before->protocol},
         {VALUE_WINDOWS_NOTIFICATION, account->windows_notification != before->windows_notification},
     };
     for (size_t f = 0; f < COUNTOF(fields); f++)
@@ -322,6 +367,7 @@ static void ReadPageInto(HWND dialog, Account *account)
     account->windows_notification =
         IsDlgButtonChecked(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION) == BST_CHECKED;
     account->security = SelectedSecurity(dialog);
+    account->protocol = SelectedProtocol(dialog);
     ReleaseChangedValues(account, &before);
     WipeText(&before, sizeof before);
     // The sign-in choice is stored as it is made (OnSignInChosen).
@@ -570,6 +616,11 @@ static void OnInitDialog(HWND dialog)
     for (int c = 0; c < SIGN_IN_CHOICE_COUNT; c++)
         SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_ADDSTRING, 0,
                             (LPARAM)SIGN_IN_CHOICES[c].text);
+    for (int c = 0; c < PROTOCOL_CHOICE_COUNT; c++) {
+        char text[CHOICE_TEXT_SIZE] = "";
+        LoadStringA(instance, PROTOCOL_CHOICES[c].text, text, sizeof text);
+        SendDlgItemMessageA(dialog, IDC_ACCOUNT_PROTOCOL, CB_ADDSTRING, 0, (LPARAM)text);
+    }
     // Wide, for the ellipsis whatever the code page.
     SetDlgItemTextW(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON, L"Sign in\u2026");
     SetSignInNote(dialog);
@@ -635,6 +686,10 @@ static INT_PTR OnCommand(HWND dialog, int id, int code)
         return TRUE;
     case IDC_ACCOUNT_SECURITY:
         ShowSecurityWarning(dialog);
+        return TRUE;
+    case IDC_ACCOUNT_PROTOCOL:
+        if (code == CBN_SELCHANGE)
+            OnProtocolChosen(dialog);
         return TRUE;
     case IDC_ACCOUNT_USER:
         if (code == EN_CHANGE)

@@ -362,6 +362,89 @@ TEST_F(AccountDialog, TheWarningIsShownOnlyWhileNoneIsChosen)
     EXPECT_EQ(result, -1);
 }
 
+// The protocol is chosen with real input beside the security choice, whose
+// texts then name the protocol's ports with the choice made kept; each page
+// keeps its own protocol, OK stores it as "$nM", and accounts stored before
+// the choice existed are POP3.
+TEST_F(AccountDialog, TheProtocolIsChosenStoredAndNamesItsPorts)
+{
+    StoreAccount(0, "mail.stored.example", "stored", 900);
+    StoreAccount(1, "mail.second.example", "second", 900);
+    settings->accounts[1].security = SECURITY_STARTTLS;
+    StoreAll();
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "$1M"), ERROR_SUCCESS);  // as an older version left it
+    RegCloseKey(key);
+    LoadSettings();
+    ASSERT_EQ(settings->accounts[0].protocol, PROTOCOL_POP3);
+
+    const char *pop3[] = {"TLS (port 995)", "STARTTLS (port 110)", "None (port 110)"};
+    const char *imap[] = {"TLS (port 993)", "STARTTLS (port 143)", "None (port 143)"};
+    auto offered = [](HWND dialog) {
+        std::vector<std::string> texts;
+        HWND list = GetDlgItem(dialog, IDC_ACCOUNT_SECURITY);
+        for (LRESULT c = 0; c < SendMessageA(list, CB_GETCOUNT, 0, 0); c++)
+            texts.push_back(ListEntryText(list, c));
+        return texts;
+    };
+    INT_PTR result = RunAccountDialog([&](HWND dialog) {
+        HWND protocol = GetDlgItem(dialog, IDC_ACCOUNT_PROTOCOL);
+        ASSERT_EQ(SendMessageA(protocol, CB_GETCOUNT, 0, 0), 2);
+        EXPECT_EQ(ListEntryText(protocol, 0), "POP3");
+        EXPECT_EQ(ListEntryText(protocol, 1), "IMAP");
+        HWND label = GetWindow(protocol, GW_HWNDPREV);
+        char label_text[64] = "";
+        GetWindowTextA(label, label_text, sizeof label_text);
+        EXPECT_STREQ(label_text, "P&rotocol:");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_PROTOCOL), "POP3");
+        EXPECT_EQ(offered(dialog), std::vector<std::string>(pop3, pop3 + 3));
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "None (port 110)");
+
+        ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_PROTOCOL, 'I'))
+            << ChosenText(dialog, IDC_ACCOUNT_PROTOCOL);
+        EXPECT_EQ(offered(dialog), std::vector<std::string>(imap, imap + 3));
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "None (port 143)");
+        EXPECT_TRUE(WarningShown(dialog));
+        ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_SECURITY, 'T'));
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 993)");
+        EXPECT_FALSE(WarningShown(dialog));
+
+        // The second page keeps POP3 and its own choice.
+        ASSERT_TRUE(ClickAccountTab(dialog, 1));
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_PROTOCOL), "POP3");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "STARTTLS (port 110)");
+        ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_PROTOCOL, 'I'));
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "STARTTLS (port 143)");
+        ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_PROTOCOL, 'P'));
+        EXPECT_EQ(offered(dialog), std::vector<std::string>(pop3, pop3 + 3));
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "STARTTLS (port 110)");
+
+        ASSERT_TRUE(ClickAccountTab(dialog, 0));
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_PROTOCOL), "IMAP");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 993)");
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_OK));
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
+    }, 30000);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Stored("$1M"), "I");
+    EXPECT_EQ(Stored("$1H"), "T");
+    EXPECT_EQ(Stored("$2M"), "P");
+    EXPECT_EQ(Stored("$2H"), "S");
+    EXPECT_EQ(Stored("$3M"), "P");
+    EXPECT_EQ(settings->accounts[0].protocol, PROTOCOL_IMAP);
+    EXPECT_EQ(settings->accounts[1].protocol, PROTOCOL_POP3);
+
+    // Opened again, the page shows what was stored.
+    result = Run([&](HWND dialog) {
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_PROTOCOL), "IMAP");
+        EXPECT_EQ(offered(dialog), std::vector<std::string>(imap, imap + 3));
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 993)");
+        Click(dialog, IDC_ACCOUNT_CANCEL);
+    });
+    EXPECT_EQ(result, -1);
+}
+
 // Accounts filled in before the dialog but never loaded as complete (the
 // first run's import) start at TLS; an encrypted choice already stored for an
 // incomplete account is kept.
@@ -427,7 +510,9 @@ TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
                         GetDlgItem(dialog, IDC_ACCOUNT_SECURITY_WARNING), sign_in_label,
                         GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN),
                         GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_NOTE),
-                        GetDlgItem(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION)};
+                        GetDlgItem(dialog, IDC_ACCOUNT_WINDOWS_NOTIFICATION),
+                        GetDlgItem(dialog, IDC_ACCOUNT_PROTOCOL),
+                        GetWindow(GetDlgItem(dialog, IDC_ACCOUNT_PROTOCOL), GW_HWNDPREV)};
         int found = 0;
         for (const Placed &mine : controls) {
             bool is_added = false;
@@ -448,7 +533,7 @@ TEST_F(AccountDialog, TheSecurityControlsOverlapNothing)
                     << "overlaps control " << other.id;
             }
         }
-        EXPECT_EQ(found, 7);
+        EXPECT_EQ(found, 9);
         Click(dialog, IDC_ACCOUNT_CANCEL);
     });
     EXPECT_EQ(result, -1);

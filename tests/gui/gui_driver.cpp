@@ -1,6 +1,7 @@
 #include "gui/gui_driver.h"
 
 #include <shellapi.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "config/account_dialog.h"
 #include "config/startup_entry.h"
 #include "core/state.h"
+#include "gui/mouse_input.h"
+#include "res/resource.h"
 #include "tray/tray_icon.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
@@ -116,6 +119,33 @@ void ChooseByLetter(HWND dialog, int id, char letter)
     HWND list = GetDlgItem(dialog, id);
     SetFocus(list);
     SendMessageA(list, WM_CHAR, (WPARAM)(unsigned char)letter, 1);
+}
+
+bool ChooseWithKeys(HWND dialog, int id, char letter)
+{
+    HWND list = GetDlgItem(dialog, id);
+    // A click soon after the last one on the same spot would be a double
+    // click, which the list takes otherwise.
+    Pump(GetDoubleClickTime() + 100);
+    ClickWindow(list);
+    if (!PumpUntil([&] { return SendMessageA(list, CB_GETDROPPEDSTATE, 0, 0) != 0; }, 10000))
+        return false;
+    TypeKey((WORD)letter);
+    TypeKey(VK_RETURN);
+    return PumpUntil([&] {
+        return SendMessageA(list, CB_GETDROPPEDSTATE, 0, 0) == 0 && ChosenText(dialog, id)[0] == letter;
+    }, 10000);
+}
+
+bool ClickAccountTab(HWND dialog, int index)
+{
+    HWND tabs = GetDlgItem(dialog, IDC_ACCOUNT_TABS);
+    RECT place;
+    if (!SendMessageA(tabs, TCM_GETITEMRECT, index, (LPARAM)&place))
+        return false;
+    MapWindowPoints(tabs, 0, (POINT *)&place, 2);
+    ClickAt((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    return PumpUntil([&] { return SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == index; }, 10000);
 }
 
 std::string ListEntryText(HWND list, LRESULT index)

@@ -66,6 +66,13 @@ std::string ControlText(HWND dialog, int id);
 // Picks an entry of a drop-down list as the keyboard would: the first
 // letter of its text.
 void ChooseByLetter(HWND dialog, int id, char letter);
+// Picks an entry of a drop-down list as a person does, with real input: a
+// click drops the list, the key of the entry's first letter and Enter take
+// it. True once the list is closed again with that letter's entry chosen.
+bool ChooseWithKeys(HWND dialog, int id, char letter);
+// Clicks the account dialog's tab of the account index with the mouse; true
+// once that tab is selected.
+bool ClickAccountTab(HWND dialog, int index);
 // The text of a drop-down list's entry, however long; "" when there is none.
 std::string ListEntryText(HWND list, LRESULT index);
 // The text of a drop-down list's chosen entry; "(none selected)" when none is.

@@ -213,6 +213,34 @@ TEST_F(SignInDialog, WithAGoogleClientIdGoogleCanBeChosen)
     EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1J"), "G");
 }
 
+// With IMAP chosen, a provider fills an empty server with its IMAP server;
+// a server typed in stays.
+TEST_F(SignInDialog, AProviderBringsItsImapServerForAnImapAccount)
+{
+    sign_in_providers[SIGN_IN_GOOGLE] = {authorize_address.c_str(), token_address.c_str(),
+                                         "quorvel-test-client", "not-secret", "mail",
+                                         "pop.gmail.com", "", "imap.gmail.com"};
+    INT_PTR result = RunAccountDialog([&](HWND dialog) {
+        ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_PROTOCOL, 'I'));
+        ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_SIGN_IN, 'G'));
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "imap.gmail.com");
+        EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 993)");
+        ASSERT_TRUE(ClickAccountTab(dialog, 1));
+        ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_SIGN_IN, 'G'));
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "pop.gmail.com") << "POP3 stays";
+        ASSERT_TRUE(ClickAccountTab(dialog, 2));
+        SetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER, "mail.own.example");
+        ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_PROTOCOL, 'I'));
+        ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_SIGN_IN, 'G'));
+        EXPECT_EQ(ControlText(dialog, IDC_ACCOUNT_SERVER), "mail.own.example");
+        SendMessageA(dialog, WM_COMMAND, IDC_ACCOUNT_OK, 0);
+    }, 30000);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1M"), "I");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$1A"), "imap.gmail.com");
+    EXPECT_EQ(ReadUserText(SETTINGS_KEY, "$2M"), "P");
+}
+
 TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
 {
     CopyText(settings->accounts[0].user, sizeof settings->accounts[0].user, "short");
