@@ -37,6 +37,8 @@ uint32_t cycle_end_time;
 
 uint16_t pop3_port = POP3_PORT;
 uint16_t pop3_tls_port = POP3_TLS_PORT;
+uint16_t imap_port = IMAP_PORT;
+uint16_t imap_tls_port = IMAP_TLS_PORT;
 uint32_t receive_timeout_ms = RECEIVE_TIMEOUT_MS;
 uint32_t reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
 uint32_t check_time_limit_ms = CHECK_TIME_LIMIT_MS;
@@ -58,6 +60,8 @@ void ResetProgramVariables(void)
 
     pop3_port = POP3_PORT;
     pop3_tls_port = POP3_TLS_PORT;
+    imap_port = IMAP_PORT;
+    imap_tls_port = IMAP_TLS_PORT;
     receive_timeout_ms = RECEIVE_TIMEOUT_MS;
     reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
     check_time_limit_ms = CHECK_TIME_LIMIT_MS;

@@ -57,6 +57,8 @@ enum {
     MIN_INTERVAL_SECONDS = 60,
     POP3_PORT = 110,
     POP3_TLS_PORT = 995,
+    IMAP_PORT = 143,
+    IMAP_TLS_PORT = 993,
     TOP_BATCH_COMMANDS = 50
 };
 
@@ -310,6 +312,8 @@ extern uint32_t cycle_end_time;           // tick count when a cycle that held t
 // only tests point them elsewhere.
 extern uint16_t pop3_port;                // POP3_PORT
 extern uint16_t pop3_tls_port;            // POP3_TLS_PORT, for SECURITY_TLS
+extern uint16_t imap_port;                // IMAP_PORT
+extern uint16_t imap_tls_port;            // IMAP_TLS_PORT, for SECURITY_TLS
 extern uint32_t receive_timeout_ms;       // each wait of a reply: RECEIVE_TIMEOUT_MS
 extern uint32_t reply_time_limit_ms;      // a whole reply: REPLY_TIME_LIMIT_MS
 extern uint32_t check_time_limit_ms;      // a whole account check: CHECK_TIME_LIMIT_MS

@@ -6,6 +6,7 @@
 #include "mail/access_token.h"
 #include "mail/account_check.h"
 #include "mail/check_socket.h"
+#include "mail/imap_check.h"
 #include "mail/pop_dialogue.h"
 #include "mail/pop_exchange.h"
 #include "mail/server_lookup.h"
@@ -81,7 +82,8 @@ static int CheckOverConnection(CheckJob *job)
         return 0;
     }
     PopConnectionBegin(job, (uintptr_t)socket);
-    int checked = RunAccountDialogue(job);
+    int checked = job->account.protocol == PROTOCOL_IMAP ? RunImapDialogue(job)
+                                                         : RunAccountDialogue(job);
     TlsEnd(job);
     if (TakeBackCheckSocket(job))
         closesocket(socket);
@@ -106,8 +108,11 @@ static int AccessTokenReady(CheckJob *job)
 
 static uint16_t ServerPort(const CheckJob *job)
 {
-    return job->account.security == SECURITY_TLS ? job->limits.pop3_tls_port
-                                                 : job->limits.pop3_port;
+    const CheckLimits *limits = &job->limits;
+    int tls = job->account.security == SECURITY_TLS;
+    if (job->account.protocol == PROTOCOL_IMAP)
+        return tls ? limits->imap_tls_port : limits->imap_port;
+    return tls ? limits->pop3_tls_port : limits->pop3_port;
 }
 
 // The check proper, once the lookup (if asked for) found addresses or the

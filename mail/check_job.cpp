@@ -53,6 +53,8 @@ void BuildCheckJob(CheckJob *job, int account_index, const Account *account, int
     job->limits.token_timeout_ms = token_timeout_ms;
     job->limits.pop3_port = pop3_port;
     job->limits.pop3_tls_port = pop3_tls_port;
+    job->limits.imap_port = imap_port;
+    job->limits.imap_tls_port = imap_tls_port;
     job->share = ShareWith(account_index, &job->account);
     NoteKnownIds(job);
     job->step = 0;

@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "mail/access_token.h"
 #include "mail/check_result.h"
+#include "mail/imap_dialogue.h"
 #include "mail/transport.h"
 
 // The engine's limits, copied into each job.
@@ -20,6 +21,8 @@ struct CheckLimits {
     uint32_t token_timeout_ms;      // each wait of a token request
     uint16_t pop3_port;             // for SECURITY_NONE and SECURITY_STARTTLS
     uint16_t pop3_tls_port;         // for SECURITY_TLS
+    uint16_t imap_port;             // the same for an IMAP account
+    uint16_t imap_tls_port;
 };
 
 enum {
@@ -77,6 +80,11 @@ struct CheckJob {
     ListedMessage listed[MAX_MESSAGES];  // the list's tail as it streams by
     alignas(16) unsigned char tls_session[TLS_SESSION_BYTES];
     alignas(16) unsigned char token_exchange[TOKEN_EXCHANGE_BYTES];
+    // An IMAP account's session, and the headers it fetches.
+    ImapSession imap;
+    uint64_t imap_uids[MAX_MESSAGES];
+    HeaderScan imap_headers[MAX_MESSAGES];
+    int32_t imap_found[MAX_MESSAGES];
 
     // What it leaves: the listed window, the headers read, the outcome and
     // failure text, the account's tokens as the check left them and the
