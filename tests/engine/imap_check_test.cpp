@@ -1,0 +1,200 @@
+// An IMAP account's check as the program runs it (the job built from the
+// state, run, its result applied to the slots) against the test run's
+// Dovecot: TLS, STARTTLS and a plain connection; only unread mail is listed,
+// by "uidvalidity.uid", and a message another session marks read is gone
+// after the next check.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+
+#include "mail/check_job.h"
+#include "mail/message_slots.h"
+#include "win/support/job_check.h"
+#include "win/support/servers.h"
+#include "win/support/tls_check.h"
+
+namespace {
+
+// A second session of the test's own, in plain IMAP: each command waits
+// for its tagged answer (bounded), which it returns.
+class RawImap {
+public:
+    RawImap(const std::string &address, uint16_t port)
+    {
+        socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        DWORD wait = 20000;
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, (const char *)&wait, sizeof wait);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = inet_addr(address.c_str());
+        connected_ = connect(socket_, (sockaddr *)&to, sizeof to) == 0 && ReadUntil("* OK").size();
+    }
+    ~RawImap() { closesocket(socket_); }
+    bool connected() const { return connected_; }
+    std::string Command(const std::string &command)
+    {
+        std::string tag = "t" + std::to_string(++tags_);
+        std::string line = tag + " " + command + "\r\n";
+        send(socket_, line.data(), (int)line.size(), 0);
+        return ReadUntil(tag + " ");
+    }
+
+private:
+    // Everything up to and including the line that starts with prefix.
+    std::string ReadUntil(const std::string &prefix)
+    {
+        std::string got;
+        for (;;) {
+            size_t start = 0;
+            while (true) {
+                size_t end = got.find("\r\n", start);
+                if (end == std::string::npos)
+                    break;
+                if (got.compare(start, prefix.size(), prefix) == 0)
+                    return got.substr(0, end + 2);
+                start = end + 2;
+            }
+            char buffer[4096];
+            int n = recv(socket_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return "";
+            got.append(buffer, (size_t)n);
+        }
+    }
+    SOCKET socket_ = INVALID_SOCKET;
+    bool connected_ = false;
+    int tags_ = 0;
+};
+
+class ImapCheck : public TlsCheckTest {
+protected:
+    void SetUp() override
+    {
+        TlsCheckTest::SetUp();
+        // The first listener is the plain one: "127.0.0.1:<port>".
+        std::string listeners = RequiredEnvironment("QUORVEL_DOVECOT_IMAP");
+        std::string first = listeners.substr(0, listeners.find(' '));
+        size_t colon = first.rfind(':');
+        plain_imap_address = first.substr(0, colon);
+        plain_imap_port = (uint16_t)atoi(first.substr(colon + 1).c_str());
+        ASSERT_NE(plain_imap_port, 0) << listeners;
+    }
+    void TearDown() override
+    {
+        imap_port = IMAP_PORT;
+        imap_tls_port = IMAP_TLS_PORT;
+        TlsCheckTest::TearDown();
+    }
+    void UseImapAccount(const char *server, const char *user, int security)
+    {
+        UseAccount(server, user, security);
+        settings->accounts[0].protocol = PROTOCOL_IMAP;
+    }
+    // The ids of account 0's tracked messages.
+    std::set<std::string> Ids()
+    {
+        std::set<std::string> ids;
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].present && message_table[i].account == 0)
+                ids.insert(message_table[i].uidl);
+        return ids;
+    }
+    std::string UidValidity(RawImap *raw, const char *user)
+    {
+        raw->Command(std::string("LOGIN ") + user + " pw-" + user);
+        std::string status = raw->Command("STATUS INBOX (UIDVALIDITY)");
+        size_t at = status.find("UIDVALIDITY ");
+        return at == std::string::npos ? "" : std::to_string(strtoull(status.c_str() + at + 12, 0, 10));
+    }
+
+    std::string plain_imap_address;
+    uint16_t plain_imap_port = 0;
+};
+
+TEST_F(ImapCheck, TheUnreadMailOfInboxIsListedOverTlsAndStartTls)
+{
+    RawImap raw(plain_imap_address, plain_imap_port);
+    ASSERT_TRUE(raw.connected());
+    std::string validity = UidValidity(&raw, "short");
+    ASSERT_NE(validity, "");
+    for (int security : {SECURITY_TLS, SECURITY_STARTTLS}) {
+        SCOPED_TRACE(security);
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].present)
+                ReleaseSlot(&message_table[i]);
+        UseImapAccount("tls.quorvel.test", "short", security);
+        Check();
+        EXPECT_EQ(last_error, nullptr) << last_error;
+        std::set<std::string> expected;
+        for (int n = 1; n <= 3; n++)
+            expected.insert(validity + "." + std::to_string(n));
+        EXPECT_EQ(Ids(), expected);
+        std::set<std::string> subjects;
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].present && message_table[i].account == 0)
+                subjects.insert(std::string(message_table[i].summary).substr(
+                    std::string(message_table[i].summary).find('\n') + 1));
+        EXPECT_EQ(subjects, (std::set<std::string>{"Subject: Short note 1", "Subject: Short note 2",
+                                                  "Subject: Short note 3"}));
+    }
+}
+
+// A message marked \Seen elsewhere leaves the list at the next check, and
+// comes back once it is unread again; the check itself changes no flag.
+TEST_F(ImapCheck, AMessageReadElsewhereIsGoneAfterTheNextCheck)
+{
+    imap_port = plain_imap_port;
+    UseImapAccount(plain_imap_address.c_str(), "push", SECURITY_NONE);
+    RawImap raw(plain_imap_address, plain_imap_port);
+    ASSERT_TRUE(raw.connected());
+    std::string validity = UidValidity(&raw, "push");
+    ASSERT_NE(validity, "");
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    std::set<std::string> all = Ids();
+    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.count(validity + ".2"), 1u);
+
+    ASSERT_NE(raw.Command("SELECT INBOX").find(" OK"), std::string::npos);
+    ASSERT_NE(raw.Command("UID STORE 2 +FLAGS (\\Seen)").find(" OK"), std::string::npos);
+    Check();
+    std::set<std::string> unread = all;
+    unread.erase(validity + ".2");
+    EXPECT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(Ids(), unread);
+
+    ASSERT_NE(raw.Command("UID STORE 2 -FLAGS (\\Seen)").find(" OK"), std::string::npos);
+    Check();
+    EXPECT_EQ(Ids(), all);
+    // Nothing the checks did marked a message read.
+    std::string search = raw.Command("UID SEARCH UNSEEN");
+    EXPECT_NE(search.find("* SEARCH 1 2 3"), std::string::npos) << search;
+    raw.Command("LOGOUT");
+}
+
+TEST_F(ImapCheck, FailuresKeepThePop3Texts)
+{
+    imap_port = plain_imap_port;
+    UseImapAccount(plain_imap_address.c_str(), "push", SECURITY_NONE);
+    CopyText(settings->accounts[0].password, PASSWORD_SIZE, "wrong");
+    Check();
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_EQ(std::string(last_error), "Password denied: push at " + plain_imap_address);
+    EXPECT_TRUE(Ids().empty());
+
+    imap_port = 1;  // nothing listens there
+    CopyText(settings->accounts[0].password, PASSWORD_SIZE, "pw-push");
+    Check();
+    ASSERT_NE(last_error, nullptr);
+    EXPECT_EQ(std::string(last_error), "No connection to server: " + plain_imap_address + ".");
+}
+
+}  // namespace
