@@ -84,10 +84,12 @@ static void ShowFailure(const char *icon_name, const char *status)
     CopyText(tray_model->status_help, sizeof tray_model->status_help, last_error);
 }
 
-// The cycle in flight: the next account to look at, and whether the
-// worker's result waits to be applied.
+// The cycle in flight: the next account to look at, the checks on the
+// workers, and the workers whose results wait to be applied (a bit each).
 static int next_account;
-static int result_waiting;
+static int checks_in_flight;
+static uint32_t accounts_in_flight;   // a bit each
+static uint32_t results_waiting;
 // Whether a check of this cycle ran here, holding the thread.
 static int cycle_held_thread;
 // Whether a check of the last cycle read a mailbox's list.
@@ -123,11 +125,30 @@ static void RestoreShownFailure(const ShownFailure *kept)
 // icon and tooltip, the sound, the notices and the message items; then
 // stored. The restart memory is written after the notices opened, so that
 // it holds what has been announced.
+// Whether the cycle's one sound can be chosen now. The first account with
+// new mail and a sound file of its own gives it (tray/alerts.h); an account
+// still checked that comes before it and has a file of its own may yet
+// bring mail, so the sound waits for that account's result.
+static int SoundChoiceFinal(void)
+{
+    int chosen = MAX_ACCOUNTS;
+    for (int a = 0; a < MAX_ACCOUNTS && chosen == MAX_ACCOUNTS; a++) {
+        const Account *account = &settings->accounts[a];
+        if (!(accounts_in_flight & (1u << a)) && account->has_new_mail && account->sound_file[0])
+            chosen = a;
+    }
+    for (int a = 0; a < chosen; a++)
+        if ((accounts_in_flight & (1u << a)) && settings->accounts[a].sound_file[0])
+            return 0;
+    return 1;
+}
+
 static void ShowCheckedSoFar(void)
 {
-    // One sound for the cycle's mail: the first result that brings mail
-    // to show sounds, later ones in the same cycle do not.
-    if (new_visible_count > 0 && !cycle_sound_played) {
+    // One sound for the cycle's mail, as soon as the first result brings
+    // mail to show and the choice of sound is final; later results of the
+    // same cycle add none.
+    if (new_visible_count > 0 && !cycle_sound_played && SoundChoiceFinal()) {
         PlayNewMailSounds();
         cycle_sound_played = 1;
     }
@@ -169,25 +190,37 @@ static void FinishCheckCycle(void)
     check_busy = 0;
 }
 
-// Hands the next due account to the worker, or ends the cycle. Once
+// Hands every due account to a worker of its own; one that finds none free
+// waits for the next to come free, and without any worker the checks run
+// here one after another. Ends the cycle once no check is left. Once
 // suspended, no further account is started.
-static void StartNextCheck(void)
+static void StartDueChecks(void)
 {
     while (next_account < MAX_ACCOUNTS && !(suspended && !tray_model->check_now)) {
-        int a = next_account++;
-        if (!AccountDue(&settings->accounts[a]))
+        int a = next_account;
+        if (!AccountDue(&settings->accounts[a])) {
+            next_account++;
             continue;
+        }
         Account *account = &settings->accounts[a];
         int ask_reachable = !(settings->always_connect || tray_model->check_now);
-        if (SendCheckJob(a, ask_reachable))
+        int sent = SendCheckJob(a, ask_reachable);
+        if (sent == CHECK_WORKERS_BUSY)
             return;
+        next_account++;
+        if (sent == CHECK_SENT) {
+            checks_in_flight++;
+            accounts_in_flight |= 1u << a;
+            continue;
+        }
         // Without the worker the same job runs here, holding the thread.
         cycle_held_thread = 1;
         RunCheckHere(a, ask_reachable);
         account->elapsed_seconds = 0;
         ShowCheckedSoFar();
     }
-    FinishCheckCycle();
+    if (checks_in_flight == 0)
+        FinishCheckCycle();
 }
 
 void StartCheckCycle(void)
@@ -202,28 +235,30 @@ void StartCheckCycle(void)
     ReleaseInactiveSlots();
     ReleaseSlotsAboveShare();
     next_account = 0;
-    result_waiting = 0;
+    checks_in_flight = 0;
+    accounts_in_flight = 0;
+    results_waiting = 0;
     cycle_held_thread = 0;
     cycle_reached = 0;
     cycle_sound_played = 0;
-    StartNextCheck();
+    StartDueChecks();
 }
 
-void OnCheckDone(void)
+void OnCheckDone(int worker)
 {
-    result_waiting = 1;
+    if (worker < 0 || worker >= MAX_CHECK_WORKERS)
+        return;
+    results_waiting |= 1u << worker;
     ServeCheckCycle();
 }
 
-void ServeCheckCycle(void)
+// One worker's result, applied and shown unless the account dialog's OK
+// changed the settings since its job was built.
+static void ServeResult(int worker)
 {
-    // The slots and menus stay as they are while a menu or a dialog shows them.
-    if (!check_busy || !result_waiting || menu_open)
-        return;
-    result_waiting = 0;
-    const CheckResult *result = FinishedCheck();
+    const CheckResult *result = FinishedCheck(worker);
     Account *account = &settings->accounts[result->account];
-    if (FinishedCheckSettingsVersion() == settings_version) {
+    if (FinishedCheckSettingsVersion(worker) == settings_version) {
         unsigned retry = RetryAfterResume(result);
         ShownFailure kept;
         KeepShownFailure(&kept);
@@ -242,12 +277,28 @@ void ServeCheckCycle(void)
         // Checked with the settings of before the account dialog's OK: again.
         account->elapsed_seconds = account->interval_seconds;
     }
-    StartNextCheck();
+}
+
+void ServeCheckCycle(void)
+{
+    // The slots and menus stay as they are while a menu or a dialog shows them.
+    if (!check_busy || !results_waiting || menu_open)
+        return;
+    for (int w = 0; w < MAX_CHECK_WORKERS; w++) {
+        if (!(results_waiting & (1u << w)))
+            continue;
+        results_waiting &= ~(1u << w);
+        accounts_in_flight &= ~(1u << FinishedCheck(w)->account);
+        checks_in_flight--;
+        ServeResult(w);
+        FreeCheckWorker(w);
+    }
+    StartDueChecks();
 }
 
 int CheckResultWaiting(void)
 {
-    return result_waiting;
+    return results_waiting != 0;
 }
 
 void RunCheckCycle(void)

@@ -14,31 +14,45 @@
 
 enum { PAUSE_AFTER_ACCOUNT_MS = 200, STOP_WAIT_MS = 1000 };
 
-// The jobs, obtained as the worker starts: the cycle's checks and the
-// account test each have one. The window thread builds a job only while the
-// worker does not run it.
-static CheckJob *check_job;
-static CheckJob *test_job_block;
-static uint32_t job_settings_version;
+// One thread per account that can be due at once, each with its job,
+// obtained at start-up. The window thread builds a worker's job only while
+// that worker waits (busy is 0), and reads its result once told of it,
+// until it frees the worker again.
+struct CheckWorker {
+    HANDLE thread;
+    HANDLE ready;
+    CheckJob *job;
+    uint32_t settings_version;   // the settings the job was built from
+    int busy;                    // window thread: sent, and not yet freed
+};
+static CheckWorker workers[MAX_CHECK_WORKERS];
+static int worker_count;
+// The job the checks run in on the window thread when no worker started.
+static CheckJob *here_job;
+// Set once the first worker has warmed the chain engine; the others wait
+// for it before their first check, as the one worker used to.
+static HANDLE engine_warmed;
 
-// The account test, written by the window thread only while none runs.
+// The account test, on a thread of its own beside the checks: written by
+// the window thread only while none runs.
 static struct {
     volatile LONG running;   // set as it is sent, cleared once its outcome is written
     uint32_t number;
     HWND window;
 } test_job;
+static CheckJob *test_job_block;
 static uint32_t last_test_number;
 static AccountTestOutcome test_outcome;
-
-static HANDLE worker_thread;
-static HANDLE job_ready;
+static HANDLE test_thread;
 static HANDLE test_ready;
+
 static volatile LONG stop_requested;
 // Guards the two test numbers below and the test's outcome: held for a
 // store or a shutdown call, never longer.
 static CRITICAL_SECTION test_lock;
-// The test the worker is in (0 in a check or between them), and the last
-// test its dialog gave up.
+static int lock_made;
+// The test the test thread is in (0 between tests), and the last test its
+// dialog gave up.
 static uint32_t test_in_hand;
 static uint32_t test_given_up;
 
@@ -93,93 +107,156 @@ static void RunAccountTest(void)
     WipeText(job->result.refresh_token, sizeof job->result.refresh_token);
 }
 
-static DWORD WINAPI CheckWorkerMain(void *)
+static DWORD WINAPI CheckWorkerMain(void *parameter)
 {
+    int index = (int)(intptr_t)parameter;
+    CheckWorker *worker = &workers[index];
     // Before any check: the first check's certificate then costs no more
     // than a later one's. The first check is due a second after start-up.
-    WarmCertificateEngine();
-    HANDLE work[2] = {job_ready, test_ready};
+    if (index == 0) {
+        WarmCertificateEngine();
+        SetEvent(engine_warmed);
+    } else {
+        WaitForSingleObject(engine_warmed, INFINITE);
+    }
     for (;;) {
-        // A check waiting goes first; a test waits for it.
-        DWORD woken = WaitForMultipleObjects(2, work, FALSE, INFINITE);
+        WaitForSingleObject(worker->ready, INFINITE);
         if (stop_requested)
             break;
-        if (woken == WAIT_OBJECT_0 + 1) {
-            RunAccountTest();
-            HWND window = test_job.window;
-            uint32_t number = test_job.number;
-            InterlockedExchange(&test_job.running, 0);
-            if (stop_requested)
-                break;
-            // A window that has closed meanwhile is gone, and the post with it.
-            PostMessageA(window, ACCOUNT_TEST_DONE_MESSAGE, number, 0);
-            continue;
-        }
-        RunCheckJob(check_job);
+        RunCheckJob(worker->job);
         if (stop_requested)
             break;
-        PostMessageA(message_window, CHECK_DONE_MESSAGE, 0, 0);
+        PostMessageA(message_window, CHECK_DONE_MESSAGE, (WPARAM)index, 0);
         Sleep(PAUSE_AFTER_ACCOUNT_MS);
     }
     return 0;
 }
 
-static void ReleaseJobs(void)
+static DWORD WINAPI TestWorkerMain(void *)
 {
-    if (check_job)
-        HeapFree(GetProcessHeap(), 0, check_job);
-    if (test_job_block)
-        HeapFree(GetProcessHeap(), 0, test_job_block);
-    check_job = test_job_block = 0;
+    for (;;) {
+        WaitForSingleObject(test_ready, INFINITE);
+        if (stop_requested)
+            break;
+        RunAccountTest();
+        HWND window = test_job.window;
+        uint32_t number = test_job.number;
+        InterlockedExchange(&test_job.running, 0);
+        if (stop_requested)
+            break;
+        // A window that has closed meanwhile is gone, and the post with it.
+        PostMessageA(window, ACCOUNT_TEST_DONE_MESSAGE, number, 0);
+    }
+    return 0;
+}
+
+static CheckJob *ObtainJob(void)
+{
+    CheckJob *job = (CheckJob *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CheckJob));
+    if (job)
+        job->socket_slot.socket = CHECK_SOCKET_NONE;
+    return job;
+}
+
+static void ReleaseJob(CheckJob **job)
+{
+    if (*job)
+        HeapFree(GetProcessHeap(), 0, *job);
+    *job = 0;
+}
+
+static void CloseEvent(HANDLE *event)
+{
+    if (*event)
+        CloseHandle(*event);
+    *event = 0;
+}
+
+// Obtains worker index's job and event and starts its thread; 0 when any
+// of them could not be had (nothing of it is kept then).
+static int StartWorker(int index)
+{
+    CheckWorker *worker = &workers[index];
+    worker->job = ObtainJob();
+    worker->ready = CreateEventA(0, FALSE, FALSE, 0);
+    worker->busy = 0;
+    worker->thread = worker->job && worker->ready
+                         ? CreateThread(0, 0, CheckWorkerMain, (void *)(intptr_t)index, 0, 0)
+                         : 0;
+    if (!worker->thread) {
+        ReleaseJob(&worker->job);
+        CloseEvent(&worker->ready);
+    }
+    return worker->thread != 0;
 }
 
 int StartCheckWorker(void)
 {
-    check_job = (CheckJob *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CheckJob));
-    test_job_block = (CheckJob *)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CheckJob));
-    if (!check_job || !test_job_block) {
-        ReleaseJobs();
+    stop_requested = 0;
+    worker_count = 0;
+    here_job = ObtainJob();
+    test_job_block = ObtainJob();
+    if (!here_job || !test_job_block) {
+        ReleaseJob(&here_job);
+        ReleaseJob(&test_job_block);
         return 0;
     }
-    check_job->socket_slot.socket = test_job_block->socket_slot.socket = CHECK_SOCKET_NONE;
     InitializeCriticalSection(&test_lock);
-    stop_requested = 0;
-    job_ready = CreateEventA(0, FALSE, FALSE, 0);
-    test_ready = CreateEventA(0, FALSE, FALSE, 0);
+    lock_made = 1;
+    engine_warmed = CreateEventA(0, TRUE, FALSE, 0);
+    // A worker that cannot start leaves its accounts to the others.
+    while (engine_warmed && worker_count < MAX_CHECK_WORKERS && StartWorker(worker_count))
+        worker_count++;
     test_job.running = 0;
-    worker_thread = job_ready && test_ready ? CreateThread(0, 0, CheckWorkerMain, 0, 0, 0) : 0;
-    if (!worker_thread) {
-        if (job_ready)
-            CloseHandle(job_ready);
-        if (test_ready)
-            CloseHandle(test_ready);
-        job_ready = test_ready = 0;
-        DeleteCriticalSection(&test_lock);
-        // Kept: the cycle then runs its checks here in the same job.
-        test_job_block->socket_slot.socket = CHECK_SOCKET_NONE;
-    }
-    return worker_thread != 0;
+    test_ready = CreateEventA(0, FALSE, FALSE, 0);
+    test_thread = test_ready ? CreateThread(0, 0, TestWorkerMain, 0, 0, 0) : 0;
+    if (!test_thread)
+        CloseEvent(&test_ready);
+    // Without any worker the cycle runs its checks here, in a job of its own.
+    return worker_count > 0;
 }
 
 int StopCheckWorker(void)
 {
-    if (!worker_thread)
+    if (!lock_made)
         return 1;
     InterlockedExchange(&stop_requested, 1);
-    // Closing the socket is what ends a wait in select under Wine; the
-    // check then fails at once and leaves the socket to us.
-    GiveUpCheckSocket(check_job);
+    // Closing the sockets is what ends a wait in select under Wine; each
+    // check then fails at once and leaves its socket to us.
+    HANDLE threads[MAX_CHECK_WORKERS + 1];
+    DWORD count = 0;
+    for (int w = 0; w < worker_count; w++) {
+        GiveUpCheckSocket(workers[w].job);
+        SetEvent(workers[w].ready);
+        threads[count++] = workers[w].thread;
+    }
     GiveUpCheckSocket(test_job_block);
-    SetEvent(job_ready);
-    int ended = WaitForSingleObject(worker_thread, STOP_WAIT_MS) == WAIT_OBJECT_0;
+    if (test_thread) {
+        SetEvent(test_ready);
+        threads[count++] = test_thread;
+    }
+    // A first worker that never warmed the engine would hold back the others.
+    if (engine_warmed)
+        SetEvent(engine_warmed);
+    int ended = count == 0 || WaitForMultipleObjects(count, threads, TRUE, STOP_WAIT_MS) == WAIT_OBJECT_0;
     if (ended) {
-        CloseHandle(worker_thread);
-        CloseHandle(job_ready);
-        CloseHandle(test_ready);
+        for (int w = 0; w < worker_count; w++) {
+            CloseHandle(workers[w].thread);
+            workers[w].thread = 0;
+            CloseEvent(&workers[w].ready);
+            ReleaseJob(&workers[w].job);
+            workers[w].busy = 0;
+        }
+        worker_count = 0;
+        if (test_thread)
+            CloseHandle(test_thread);
+        test_thread = 0;
+        CloseEvent(&test_ready);
+        CloseEvent(&engine_warmed);
         DeleteCriticalSection(&test_lock);
-        worker_thread = 0;
-        ReleaseJobs();
-        job_ready = test_ready = 0;
+        lock_made = 0;
+        ReleaseJob(&here_job);
+        ReleaseJob(&test_job_block);
     }
     return ended;
 }
@@ -201,41 +278,54 @@ static void ForgetCapabilitiesOfOldSettings(void)
 
 int SendCheckJob(int account_index, int ask_reachable)
 {
-    if (!worker_thread)
-        return 0;
+    if (worker_count == 0)
+        return NO_CHECK_WORKER;
+    int index = 0;
+    while (index < worker_count && workers[index].busy)
+        index++;
+    if (index == worker_count)
+        return CHECK_WORKERS_BUSY;
+    CheckWorker *worker = &workers[index];
     ForgetCapabilitiesOfOldSettings();
-    BuildCheckJob(check_job, account_index, &settings->accounts[account_index], ask_reachable, 0,
+    BuildCheckJob(worker->job, account_index, &settings->accounts[account_index], ask_reachable, 0,
                   RenewAccessToken);
-    job_settings_version = settings_version;
-    SetEvent(job_ready);
-    return 1;
+    worker->settings_version = settings_version;
+    worker->busy = 1;
+    SetEvent(worker->ready);
+    return CHECK_SENT;
 }
 
 int RunCheckHere(int account_index, int ask_reachable)
 {
-    if (!check_job)
+    if (!here_job)
         return 0;
     ForgetCapabilitiesOfOldSettings();
-    BuildCheckJob(check_job, account_index, &settings->accounts[account_index], ask_reachable, 0,
+    BuildCheckJob(here_job, account_index, &settings->accounts[account_index], ask_reachable, 0,
                   RenewAccessToken);
-    RunCheckJob(check_job);
-    ApplyCheckResult(&check_job->result);
+    RunCheckJob(here_job);
+    ApplyCheckResult(&here_job->result);
     return 1;
 }
 
-const CheckResult *FinishedCheck(void)
+const CheckResult *FinishedCheck(int worker)
 {
-    return &check_job->result;
+    return &workers[worker].job->result;
 }
 
-uint32_t FinishedCheckSettingsVersion(void)
+uint32_t FinishedCheckSettingsVersion(int worker)
 {
-    return job_settings_version;
+    return workers[worker].settings_version;
+}
+
+void FreeCheckWorker(int worker)
+{
+    if (worker >= 0 && worker < worker_count)
+        workers[worker].busy = 0;
 }
 
 uint32_t SendAccountTest(HWND window, int account_index, const Account *typed)
 {
-    if (!worker_thread || account_index < 0 || account_index >= MAX_ACCOUNTS || test_job.running)
+    if (!test_thread || account_index < 0 || account_index >= MAX_ACCOUNTS || test_job.running)
         return 0;
     BuildCheckJob(test_job_block, account_index, typed, 0, 1, RenewAccessToken);
     test_job.window = window;
@@ -249,7 +339,7 @@ uint32_t SendAccountTest(HWND window, int account_index, const Account *typed)
 
 void EndAccountTest(uint32_t number)
 {
-    if (!worker_thread || number == 0)
+    if (!test_thread || number == 0)
         return;
     EnterCriticalSection(&test_lock);
     test_given_up = number;

@@ -41,7 +41,7 @@ INT_PTR CALLBACK MessageWndProc(HWND, UINT message, WPARAM wparam, LPARAM lparam
         OnSessionChange(wparam);
         return TRUE;
     case CHECK_DONE_MESSAGE:
-        OnCheckDone();
+        OnCheckDone((int)wparam);
         return TRUE;
     case WM_MENUSELECT:
         if (!ShowTip(LOWORD(wparam)))
