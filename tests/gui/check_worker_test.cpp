@@ -5,6 +5,10 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/account_setup.h"
 #include "config/account_dialog.h"
 #include "app/check_cycle.h"
@@ -148,6 +152,80 @@ TEST_F(CheckWorker, TheChainEngineIsWarmedOnceBeforeTheFirstCheck)
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(CertificateEngineWarmUps(), 1);
+}
+
+// A person who clicks the icon once the menu should hold mail: the texts of
+// the open menu's items as they saw them, and the menu closed again.
+struct MenuLook {
+    bool opened = false;
+    bool closed = false;
+    std::vector<std::string> texts;
+};
+
+DWORD WINAPI ClickAndReadMenu(void *parameter)
+{
+    MenuLook *look = (MenuLook *)parameter;
+    MouseAt(10, 10);
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y);
+    look->opened = Eventually([] { return OpenMenuWindow() != nullptr; }, 15000);
+    if (!look->opened)
+        return 0;
+    // Longer than the half second in which a closed menu is shown again.
+    Sleep(700);
+    HMENU menu = (HMENU)SendMessageA(OpenMenuWindow(), MN_GETHMENU, 0, 0);
+    for (int position = 0; menu && position < GetMenuItemCount(menu); position++) {
+        char text[256] = "";
+        if (GetMenuStringA(menu, (UINT)position, text, sizeof text, MF_BYPOSITION) > 0)
+            look->texts.push_back(text);
+    }
+    // Dismissed as the other menus of these tests are: what was in it is
+    // what this test looks at.
+    PostMessageA(OpenMenuWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+    look->closed = Eventually([] { return OpenMenuWindow() == nullptr; }, 10000);
+    return 0;
+}
+
+// Two accounts, the first on a server that accepts and never answers: the
+// second one's mail is in the menu while the first still waits, as a click
+// on the icon shows.
+TEST_F(CheckWorker, TheSecondAccountsMailIsShownWhileTheFirstStillWaits)
+{
+    // Dovecot and the silent server on port 110 of addresses of their own;
+    // the first check's wait outlasts every bound of this test.
+    pop3_port = 110;
+    receive_timeout_ms = 120000;
+    UseAccount(0, "silent", "127.0.0.20");
+    UseAccount(1, "short", "127.0.0.2");
+    int silent_before = ScriptedConnections("silent_server");
+    StartCheckCycle();
+    ASSERT_TRUE(PumpUntil([&] { return ScriptedConnections("silent_server") > silent_before; }, 10000))
+        << "the first account's check did not reach its server";
+
+    auto second_shown = [] {
+        int shown = 0;
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            shown += message_table[i].account == 1 && message_table[i].present &&
+                     message_table[i].menu_id >= FIRST_MESSAGE_COMMAND;
+        return shown == 3;
+    };
+    ASSERT_TRUE(PumpUntil(second_shown, 20000)) << "the second account waited for the first";
+    ASSERT_TRUE(check_busy) << "the first account's check ended";
+
+    MenuLook look;
+    HANDLE person = CreateThread(nullptr, 0, ClickAndReadMenu, &look, 0, nullptr);
+    ASSERT_NE(person, nullptr);
+    PumpUntil([&] { return WaitForSingleObject(person, 0) == WAIT_OBJECT_0; }, 40000);
+    CloseHandle(person);
+    ASSERT_TRUE(look.opened);
+    EXPECT_TRUE(look.closed);
+    for (const char *sender : {"Alice Example", "Bob O'Neil", "Carol Jones"})
+        EXPECT_EQ(std::count_if(look.texts.begin(), look.texts.end(),
+                                [&](const std::string &text) { return text.find(sender) != std::string::npos; }),
+                  1)
+            << sender;
+    // All the while the first account's check waited.
+    EXPECT_TRUE(check_busy);
+    EXPECT_EQ(last_error, nullptr);
 }
 
 }  // namespace
