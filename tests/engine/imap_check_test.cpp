@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "mail/check_job.h"
@@ -144,6 +145,61 @@ TEST_F(ImapCheck, FailuresKeepThePop3Texts)
     Check();
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(std::string(last_error), "No connection to server: " + plain_imap_address + ".");
+}
+
+// The scripted IMAP server's port for a transcript; 0 when it has none.
+uint16_t ScriptedImapPort(const std::string &transcript)
+{
+    std::istringstream map(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_IMAP_MAP"))));
+    std::string name;
+    unsigned port;
+    while (map >> name >> port)
+        if (name == transcript)
+            return (uint16_t)port;
+    return 0;
+}
+
+// What Dovecot never does, from the scripted server: each failure gives the
+// text the POP3 check gives for the same, a BYE at any step is a dropped
+// connection, and a login refused for now is the busy mailbox.
+TEST_F(ImapCheck, ScriptedServersGiveTheirFailureTexts)
+{
+    const std::string busy = "short@127.0.0.1 is busy; Quorvel tries again at the next check";
+    const std::string dropped = "No connection to server: 127.0.0.1.";
+    const struct {
+        const char *transcript;
+        std::string text;   // "" for none
+        int busy, no_connection;
+        size_t listed;
+    } cases[] = {
+        {"session", "", 0, 0, 2},
+        {"bye_greeting", dropped, 0, 1, 0},
+        {"bye_login", dropped, 0, 1, 0},
+        {"bye_examine", dropped, 0, 1, 0},
+        {"bye_search", dropped, 0, 1, 0},
+        // The list came whole before the drop: it counts, as a POP3 list does.
+        {"bye_fetch", dropped, 0, 1, 2},
+        {"login_busy", busy, 1, 0, 0},
+        {"login_in_use", busy, 1, 0, 0},
+        {"login_denied", "Password denied: short at 127.0.0.1", 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.transcript);
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].present)
+                ReleaseSlot(&message_table[i]);
+        imap_port = ScriptedImapPort(c.transcript);
+        ASSERT_NE(imap_port, 0);
+        UseImapAccount("127.0.0.1", "short", SECURITY_NONE);
+        mailbox_busy = 0;
+        Check();
+        EXPECT_EQ(std::string(last_error ? last_error : ""), c.text);
+        EXPECT_EQ(mailbox_busy, c.busy);
+        EXPECT_EQ(no_connection, c.no_connection);
+        EXPECT_EQ(Ids().size(), c.listed);
+        if (c.listed)
+            EXPECT_EQ(Ids(), (std::set<std::string>{"7.1", "7.2"}));
+    }
 }
 
 }  // namespace
