@@ -367,7 +367,9 @@ protected:
         NEED_ENVIRONMENT("QUORVEL_DOVECOT_IMAP");
         plain = Listeners(Environment("QUORVEL_DOVECOT_IMAP"));
         ASSERT_FALSE(plain.empty());
-        tls_address = Environment("QUORVEL_DOVECOT_IMAP_TLS");
+        // The TLS addresses, one blank apart; the first has the good certificate.
+        std::istringstream tls_addresses(Environment("QUORVEL_DOVECOT_IMAP_TLS"));
+        tls_addresses >> tls_address;
     }
 
     void LogIn(ImapClient *client, const std::string &user)
