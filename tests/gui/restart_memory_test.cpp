@@ -23,6 +23,7 @@
 #include "tray/menu_tip.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
+#include "win/support/raw_imap.h"
 #include "win/support/registry_support.h"
 #include "win/support/servers.h"
 
@@ -169,6 +170,41 @@ TEST_F(RestartMemory, ADamagedOrForeignMemoryMeansNothingKnown)
         EXPECT_EQ(new_visible_count, 3u) << "a damaged memory hid news";
         WriteUserText(SEEN_KEY, "1", stored);
     }
+}
+
+// An IMAP account's memory holds its messages by "uidvalidity.uid": after
+// a restart the unread mail is shown, not announced again.
+TEST_F(RestartMemory, AnImapAccountsMailIsRememberedByUidValidityAndUid)
+{
+    UseAccount(0, "push", "127.0.0.2");   // Dovecot's IMAP on the standard port
+    settings->accounts[0].protocol = PROTOCOL_IMAP;
+    SaveSettings();
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(new_visible_count, 3u);
+    std::vector<std::string> before = Senders();
+    ASSERT_EQ(before.size(), 3u);
+    Restart();   // stores what it knew
+    EXPECT_EQ(settings->accounts[0].protocol, PROTOCOL_IMAP);
+    bool found = false;
+    std::string stored = ReadUserText(SEEN_KEY, "1", &found);
+    ASSERT_TRUE(found);
+    RawImap raw("127.0.0.2", 143);
+    ASSERT_TRUE(raw.connected());
+    raw.Command("LOGIN push pw-push");
+    std::string status = raw.Command("STATUS INBOX (UIDVALIDITY)");
+    raw.Command("LOGOUT");
+    size_t at = status.find("UIDVALIDITY ");
+    ASSERT_NE(at, std::string::npos) << status;
+    std::string validity = std::to_string(strtoull(status.c_str() + at + 12, 0, 10));
+    for (const char *uid : {"1", "2", "3"})
+        EXPECT_NE(stored.find(validity + "." + uid), std::string::npos) << stored;
+
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(new_visible_count, 0u) << "known mail was announced again";
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(Senders(), before);
 }
 
 // What Windows answers the program's question whether the user is busy:
