@@ -359,6 +359,9 @@ int SameWordIgnoringCase(const char *word, size_t length, const char *name);
 void WipeText(void *text, size_t size);
 // The value of a hex digit of either case; -1 for any other character.
 int HexDigitValue(char c);
+// Moves the bytes not yet taken (start..end) to the front of a receive
+// buffer, so the room after them is whole; that room, and its size.
+char *ReceiveSpace(char *buffer, uint32_t capacity, uint32_t *start, uint32_t *end, uint32_t *room);
 
 // Obtains the blocks and the account colour marks; 0 when memory ran out.
 int AllocateState(void);

@@ -68,3 +68,15 @@ int HexDigitValue(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+char *ReceiveSpace(char *buffer, uint32_t capacity, uint32_t *start, uint32_t *end, uint32_t *room)
+{
+    if (*start > 0) {
+        uint32_t pending = *end - *start;
+        memmove(buffer, buffer + *start, pending);
+        *start = 0;
+        *end = pending;
+    }
+    *room = capacity - *end;
+    return buffer + *end;
+}

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "core/state.h"
+
 enum ReaderState {
     STATE_START,            // before the first byte of a response
     STATE_AFTER_STAR,       // "*" taken, the blank must follow
@@ -444,14 +446,7 @@ ImapEvent ImapNext(ImapReader *reader)
 
 char *ImapSpace(ImapReader *reader, uint32_t *room)
 {
-    if (reader->start > 0) {
-        uint32_t pending = reader->end - reader->start;
-        memmove(reader->buffer, reader->buffer + reader->start, pending);
-        reader->start = 0;
-        reader->end = pending;
-    }
-    *room = reader->capacity - reader->end;
-    return reader->buffer + reader->end;
+    return ReceiveSpace(reader->buffer, reader->capacity, &reader->start, &reader->end, room);
 }
 
 void ImapReceived(ImapReader *reader, uint32_t count)

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "core/state.h"
+
 enum { PHASE_STATUS, PHASE_CONTENT, PHASE_DONE };
 
 void ReaderReset(ReplyReader *reader, char *buffer, uint32_t capacity)
@@ -114,14 +116,7 @@ ReaderResult ReaderNextLine(ReplyReader *reader)
 
 char *ReaderSpace(ReplyReader *reader, uint32_t *room)
 {
-    if (reader->start > 0) {
-        uint32_t pending = reader->end - reader->start;
-        memmove(reader->buffer, reader->buffer + reader->start, pending);
-        reader->start = 0;
-        reader->end = pending;
-    }
-    *room = reader->capacity - reader->end;
-    return reader->buffer + reader->end;
+    return ReceiveSpace(reader->buffer, reader->capacity, &reader->start, &reader->end, room);
 }
 
 void ReaderReceived(ReplyReader *reader, uint32_t count)
