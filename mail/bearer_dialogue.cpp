@@ -72,24 +72,25 @@ static AuthOutcome TryBearer(CheckJob *job, int mechanism)
 
 int BearerLogin(CheckJob *job)
 {
-    const Account *account = &job->account;
     int mechanism = ChooseBearerMechanism(OfferedMechanisms(job));
 
     for (int attempt = 0;; attempt++) {
         AuthOutcome outcome = TryBearer(job, mechanism);
         if (outcome == AUTH_ACCEPTED)
             return 1;
-        if (outcome == AUTH_BROKEN)
+        if (outcome == AUTH_BROKEN || !RenewedForAnotherTry(job, attempt))
             return 0;
-        // One renewal per check: a token that was just issued and is still
-        // refused will not be helped by another.
-        if (attempt > 0 || account->token_refreshed)
-            break;
+    }
+}
+
+int RenewedForAnotherTry(CheckJob *job, int attempt)
+{
+    if (attempt == 0 && !job->account.token_refreshed) {
         int renewed = job->renew_access_token(job);
+        if (renewed == TOKEN_RENEWED)
+            return 1;
         if (renewed == TOKEN_FAILED)
             return 0;
-        if (renewed == TOKEN_REFUSED)
-            break;
     }
     SetSignInExpired(job);
     return 0;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "mail/bearer_dialogue.h"
 #include "mail/check_result.h"
 #include "mail/imap_dialogue.h"
 #include "mail/imap_peer.h"
@@ -70,16 +71,9 @@ static int LogInWithToken(CheckJob *job, int must_be_protected)
             return 1;
         if (session->failure != IMAP_FAILED_LOGIN)
             return Fail(job, STAGE_LOGIN);
-        if (attempt > 0 || account->token_refreshed)
-            break;
-        int renewed = job->renew_access_token(job);
-        if (renewed == TOKEN_FAILED)
+        if (!RenewedForAnotherTry(job, attempt))
             return 0;
-        if (renewed == TOKEN_REFUSED)
-            break;
     }
-    SetSignInExpired(job);
-    return 0;
 }
 
 static void FormatMessageId(char *id, size_t size, uint64_t uidvalidity, uint64_t uid)
