@@ -10,6 +10,7 @@ void BeginCheckResult(CheckResult *result, int account)
 {
     result->account = account;
     result->list_read = 0;
+    result->uidvalidity = 0;
     result->listed_count = 0;
     result->listed_total = 0;
     result->header_count = 0;
@@ -70,15 +71,27 @@ static void ListWindowOf(const CheckResult *result, ListWindow *window)
     window->total = result->listed_total;
 }
 
+static int Renumbered(const CheckResult *result)
+{
+    return result->uidvalidity != 0 && KnowsAnotherValidity(result->account, result->uidvalidity);
+}
+
 void ApplyCheckResult(const CheckResult *result)
 {
     int account = result->account;
     settings->accounts[account].has_new_mail = 0;
     if (result->list_read) {
+        // Ids of another UIDVALIDITY name nothing any more: what is unread
+        // now is taken in as it stands, not announced again.
+        int renumbered = Renumbered(result);
+        if (renumbered)
+            tray_model->remembered_count[account] = 0;
         ListWindow window;
         ListWindowOf(result, &window);
         ApplyListedMessages(account, &window);
         NoteListedMessages(account, &window);
+        if (renumbered)
+            QuietenFreshSlots(account);
     }
     for (uint32_t h = 0; h < result->header_count; h++) {
         const FetchedHeader *fetched = &result->headers[h];
@@ -159,7 +172,7 @@ static int Remembered(int account, const ListedMessage *listed)
 uint32_t CountNewMessages(const CheckResult *result)
 {
     int account = result->account;
-    if (!result->list_read)
+    if (!result->list_read || Renumbered(result))
         return 0;
     uint32_t count = result->listed_count;
     ListedFate fate[MAX_MESSAGES];

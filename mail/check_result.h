@@ -16,6 +16,8 @@ struct FetchedHeader {
 struct CheckResult {
     int32_t account;
     int32_t list_read;                    // the id list came whole
+    // The IMAP mailbox's UIDVALIDITY that the listed ids carry; 0 for POP3.
+    uint64_t uidvalidity;
     uint32_t listed_count;
     uint32_t listed_total;                // messages the list named, kept or not
     ListedMessage listed[MAX_MESSAGES];   // the list's kept tail, in list order

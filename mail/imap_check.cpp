@@ -97,6 +97,7 @@ static void NoteUnreadList(CheckJob *job)
     // Those beyond the newest MAX_MESSAGES count as listed, as POP3's do.
     window.total += session->unread_total - session->unread_count;
     NoteListedWindow(&job->result, &window);
+    job->result.uidvalidity = session->uidvalidity;
 }
 
 // The headers of the listed messages the window thread does not have.

@@ -1,5 +1,6 @@
 #include "mail/message_slots.h"
 
+#include <stdio.h>
 #include <string.h>
 
 int SameId(const char *uidl, uint64_t uidl_hash, const char *id, uint64_t id_hash)
@@ -143,4 +144,54 @@ void ApplyListedMessages(int account, const ListWindow *window)
         message_table[index].present = 1;
         message_table[index].number = listed->number;
     }
+}
+
+static int IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether id has the form "uidvalidity.uid" with another uidvalidity than
+// the one whose prefix ("uidvalidity.") is given. Compared as text, so that
+// no number of any length can overflow.
+static int OfAnotherValidity(const char *id, const char *prefix, size_t prefix_length)
+{
+    size_t at = 0;
+    while (at < UIDL_SIZE && IsDigit(id[at]))
+        at++;
+    if (at == 0 || at >= UIDL_SIZE - 1 || id[at] != '.' || !IsDigit(id[at + 1]))
+        return 0;
+    for (size_t uid = at + 1; uid < UIDL_SIZE && id[uid] != '\0'; uid++)
+        if (!IsDigit(id[uid]))
+            return 0;
+    return at + 1 != prefix_length || strncmp(id, prefix, prefix_length) != 0;
+}
+
+int KnowsAnotherValidity(int account, uint64_t uidvalidity)
+{
+    char prefix[24];
+    int length = snprintf(prefix, sizeof prefix, "%llu.", (unsigned long long)uidvalidity);
+    if (length <= 0 || (size_t)length >= sizeof prefix)
+        return 0;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        const MessageSlot *slot = &message_table[i];
+        if (slot->account == account && slot->uidl[0] != '\0' &&
+            OfAnotherValidity(slot->uidl, prefix, (size_t)length))
+            return 1;
+    }
+    uint32_t remembered = tray_model->remembered_count[account];
+    for (uint32_t r = 0; r < remembered && r < MAX_MESSAGES; r++)
+        if (OfAnotherValidity(tray_model->remembered[account][r].uidl, prefix, (size_t)length))
+            return 1;
+    return 0;
+}
+
+void QuietenFreshSlots(int account)
+{
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        MessageSlot *slot = &message_table[i];
+        if (slot->account == account && slot->present && slot->fresh)
+            slot->quiet = 1;
+    }
+    settings->accounts[account].has_new_mail = 0;
 }

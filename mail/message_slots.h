@@ -31,3 +31,13 @@ uint32_t AccountShare(void);
 
 // Brings the account's slots in line with a list that arrived whole.
 void ApplyListedMessages(int account, const ListWindow *window);
+
+// Whether the ids the program holds for account, in its slots and in what
+// its last run remembered, include one of the form "uidvalidity.uid" with
+// another uidvalidity than the one given: such ids are void, the mailbox
+// has numbered its messages anew.
+int KnowsAnotherValidity(int account, uint64_t uidvalidity);
+
+// The account's messages that have just come into view are taken in
+// quietly: shown, never announced.
+void QuietenFreshSlots(int account);

@@ -3,9 +3,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "mail/check_result.h"
 #include "mail/message_slots.h"
 #include "unit/test_state.h"
 
@@ -236,6 +238,114 @@ TEST_F(MessageSlots, ReleasedSlotKeepsItsMenuItemForTheMenuCode)
     // has item 66 to remove.
     EXPECT_STREQ(message_table[0].uidl, "id-3");
     EXPECT_EQ(message_table[0].menu_id, 66);
+}
+
+// An IMAP check's result for the ids given (oldest first), each header
+// with a From of its own, applied as the window thread applies it.
+struct ImapCheckRun {
+    uint32_t news_counted;   // as CountNewMessages foresaw it
+    uint32_t announced;
+    std::vector<std::string> shown;
+};
+
+ImapCheckRun ApplyImapCheck(int account, uint64_t uidvalidity, const std::vector<std::string> &ids)
+{
+    std::unique_ptr<CheckResult> result(new CheckResult());
+    BeginCheckResult(result.get(), account);
+    ListWindow window;
+    ListedMessage listed[MAX_MESSAGES];
+    BeginListWindow(&window, listed, AccountShare());
+    for (size_t n = 0; n < ids.size(); n++)
+        AddListLine(&window, (std::to_string(n + 1) + " " + ids[n]).c_str());
+    NoteListedWindow(result.get(), &window);
+    result->uidvalidity = uidvalidity;
+    for (uint32_t p = 0; p < result->listed_count; p++) {
+        HeaderScan *scan = NextFetchedHeader(result.get(), &result->listed[p]);
+        std::string from = "From: Sender " + std::string(result->listed[p].uidl);
+        ScanHeaderLine(scan, from.c_str(), (uint32_t)from.size(), 0);
+        ScanHeaderLine(scan, "", 0, 0);
+        KeepFetchedHeader(result.get());
+    }
+    ImapCheckRun run;
+    run.news_counted = CountNewMessages(result.get());
+    new_visible_count = 0;
+    ApplyCheckResult(result.get());
+    run.announced = new_visible_count;
+    for (int i = 0; i < MAX_MESSAGES; i++) {
+        const MessageSlot &slot = message_table[i];
+        if (slot.present && slot.account == account && slot.visible)
+            run.shown.push_back(slot.uidl);
+        if (slot.present && slot.account == account && (slot.announce || slot.notify))
+            EXPECT_TRUE(slot.announce && !slot.quiet) << slot.uidl;
+    }
+    std::sort(run.shown.begin(), run.shown.end());
+    return run;
+}
+
+// A mailbox that numbered its messages anew (another UIDVALIDITY than the
+// ids the program holds, in its slots or from the last run) has its unread
+// mail shown and not announced; the old ids are let go. The same validity,
+// a first check, another account's ids and POP3 ids keep the usual rule.
+TEST_F(MessageSlots, AnotherUidValidityTakesTheUnreadMailInQuietly)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> slots;        // account 0's, header read, before the check
+        std::vector<std::string> remembered;   // from the last run
+        std::vector<std::string> other_account;
+        uint64_t uidvalidity;                  // 0: a POP3 list
+        std::vector<std::string> listed;
+        uint32_t announced;
+    } cases[] = {
+        {"first check", {}, {}, {}, 7, {"7.1", "7.2"}, 2},
+        {"same validity, one new", {"7.1", "7.2"}, {}, {}, 7, {"7.1", "7.2", "7.3"}, 1},
+        {"new validity", {"7.1", "7.2"}, {}, {}, 8, {"8.1", "8.2"}, 0},
+        {"new validity, more mail", {"7.1"}, {}, {}, 8, {"8.1", "8.2", "8.3"}, 0},
+        {"validity a prefix of the old", {"70.1"}, {}, {}, 7, {"7.1", "7.2"}, 0},
+        {"old validity a prefix of the new", {"7.1"}, {}, {}, 70, {"70.1"}, 0},
+        {"after a restart, new validity", {}, {"7.1", "7.2"}, {}, 9, {"9.1", "9.2"}, 0},
+        {"after a restart, same validity", {}, {"7.1"}, {}, 7, {"7.1", "7.2"}, 1},
+        {"another account's old ids", {}, {}, {"7.1", "7.2"}, 8, {"8.1", "8.2"}, 2},
+        {"POP3 ids that look alike", {"7.1"}, {}, {}, 0, {"8.1", "8.2"}, 2},
+        {"known ids of another form", {"abc.1", "7.x"}, {}, {}, 8, {"8.1"}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestStateEnd();
+        TestStateBegin();
+        Activate(0);
+        Activate(1);
+        CopyText(settings->accounts[0].server, SERVER_SIZE, "imap.example.test");
+        CopyText(settings->accounts[0].user, USER_SIZE, "ann");
+        auto fill = [](int account, const std::vector<std::string> &ids) {
+            ListWindow window;
+            ListedMessage listed[MAX_MESSAGES];
+            BeginListWindow(&window, listed, AccountShare());
+            for (size_t n = 0; n < ids.size(); n++)
+                AddListLine(&window, (std::to_string(n + 1) + " " + ids[n]).c_str());
+            ApplyListedMessages(account, &window);
+            for (int i = 0; i < MAX_MESSAGES; i++)
+                if (message_table[i].account == account)
+                    message_table[i].fresh = 0;
+        };
+        fill(0, c.slots);
+        fill(1, c.other_account);
+        for (size_t r = 0; r < c.remembered.size(); r++)
+            CopyText(tray_model->remembered[0][r].uidl, UIDL_SIZE, c.remembered[r].c_str());
+        tray_model->remembered_count[0] = (uint32_t)c.remembered.size();
+
+        ImapCheckRun run = ApplyImapCheck(0, c.uidvalidity, c.listed);
+        std::vector<std::string> listed = c.listed;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(run.shown, listed);
+        EXPECT_EQ(run.announced, c.announced);
+        EXPECT_EQ(run.news_counted, c.announced);
+        EXPECT_EQ(settings->accounts[0].has_new_mail != 0, c.announced != 0);
+        EXPECT_EQ(tray_model->remembered_count[0], 0u) << "the last run's ids were kept";
+        EXPECT_EQ(Tracked(1).size(), c.other_account.size());
+        // The next check of the same ids announces nothing either way.
+        EXPECT_EQ(ApplyImapCheck(0, c.uidvalidity, c.listed).announced, 0u);
+    }
 }
 
 }  // namespace
