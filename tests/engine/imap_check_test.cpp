@@ -12,7 +12,6 @@
 #include <string.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "mail/check_job.h"
@@ -145,18 +144,6 @@ TEST_F(ImapCheck, FailuresKeepThePop3Texts)
     Check();
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(std::string(last_error), "No connection to server: " + plain_imap_address + ".");
-}
-
-// The scripted IMAP server's port for a transcript; 0 when it has none.
-uint16_t ScriptedImapPort(const std::string &transcript)
-{
-    std::istringstream map(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_IMAP_MAP"))));
-    std::string name;
-    unsigned port;
-    while (map >> name >> port)
-        if (name == transcript)
-            return (uint16_t)port;
-    return 0;
 }
 
 // What Dovecot never does, from the scripted server: each failure gives the

@@ -1,17 +1,24 @@
 // An IMAP account in the running tray program against the test run's
 // Dovecot: its unread senders in the left menu, opened with a real click on
 // the icon, and a message another session marks read gone once Check Mail
-// Now (chosen with the mouse) has run.
+// Now (chosen with the mouse) has run. Against the scripted IMAP server: a
+// mailbox that numbers its messages anew is shown, not announced again.
 #include "gui/tray_fixture.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/check_cycle.h"
 #include "gui/mouse_input.h"
+#include "gui/sound_capture.h"
+#include "mail/filter_list.h"
 #include "res/resource.h"
+#include "tray/alerts.h"
+#include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 #include "win/support/raw_imap.h"
 #include "win/support/servers.h"
@@ -140,6 +147,109 @@ TEST_F(ImapMenu, UnreadSendersAreShownAndMailReadElsewhereLeavesAfterCheckMailNo
     raw.Command("UID STORE 2 -FLAGS (\\Seen)");
     raw.Command("LOGOUT");
     EXPECT_EQ(after, (std::vector<std::string>{"Carol Jones", "Alice Example"}));
+}
+
+// The ids of the messages the slots hold, in order.
+std::vector<std::string> HeldIds()
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        if (message_table[i].uidl[0] != '\0')
+            ids.push_back(message_table[i].uidl);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A wave file of the account's own, so that every new-mail sound reaches
+// the test run's capturing device.
+struct AccountSound {
+    std::string path;
+    std::string capture;
+    AccountSound()
+    {
+        char temp[MAX_PATH];
+        EXPECT_GT(GetTempPathA(sizeof temp, temp), 0u);
+        path = std::string(temp) + "quorvel-imap-mail.wav";
+        FILE *file = fopen(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        if (file) {
+            std::string wave = ToneWave(900, 4000, 22050);
+            fwrite(wave.data(), 1, wave.size(), file);
+            fclose(file);
+        }
+        capture = WinePath(RequiredEnvironment("QUORVEL_SOUND_CAPTURE"));
+        DeleteSoundCaptures(capture);
+    }
+    ~AccountSound()
+    {
+        DeleteSoundCaptures(capture);
+        DeleteFileA(path.c_str());
+    }
+    // Plays that reached the device: capture files holding more than a header.
+    int Plays() const
+    {
+        int plays = 0;
+        for (const std::string &data : SoundCaptures(capture))
+            plays += data.size() > 1000;
+        return plays;
+    }
+};
+
+// Each connection to the transcript's server gives another UIDVALIDITY for
+// the same two unread messages, one of them from a VIP. The first check
+// announces them (sound, notice, light); the second shows the same senders
+// and announces nothing, though none of its ids is one the program knew.
+TEST_F(ImapMenu, AMailboxNumberedAnewIsShownAndNotAnnouncedAgain)
+{
+    imap_port = ScriptedImapPort("uidvalidity_renewed");
+    ASSERT_NE(imap_port, 0);
+    UseAccount(0, "short", "127.0.0.1");
+    settings->accounts[0].protocol = PROTOCOL_IMAP;
+    settings->accounts[0].security = SECURITY_NONE;
+    settings->keyboard_light = 1;
+    AccountSound sound;
+    CopyText(settings->accounts[0].sound_file, SOUND_SIZE, sound.path.c_str());
+    const char vip[] = "\x82\x80\x80\x80\x80";
+    CopyText(filter_list, FILTER_LIST_SIZE, (std::string(vip) + "BEN LATE <BEN@EXAMPLE.TEST>\t").c_str());
+    const std::vector<std::string> senders = {"Ben Late", "Ann Early"};
+
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(new_visible_count, 2u);
+    EXPECT_STREQ(TrayIconName(), IDI_FOUND);
+    EXPECT_TRUE(PumpUntil([] { return Notices().size() == 1; }, 15000)) << "no VIP notice";
+    EXPECT_TRUE(tray_model->light_on);
+    EXPECT_TRUE(PumpUntil([&] { return sound.Plays() == 1; }, 15000)) << "no sound";
+    EXPECT_EQ(OpenLeftMenu(0), senders);
+    const std::vector<std::string> first_ids = HeldIds();
+    ASSERT_EQ(first_ids.size(), 2u);
+
+    for (HWND notice : Notices())
+        DestroyWindow(notice);
+    StopKeyboardLight();
+    DeleteSoundCaptures(sound.capture);
+    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+    int connections = ScriptedImapConnections("uidvalidity_renewed");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    ASSERT_EQ(ScriptedImapConnections("uidvalidity_renewed"), connections + 1);
+    EXPECT_EQ(new_visible_count, 0u) << "mail already announced was announced again";
+    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    // What a sound, a notice or the light would have done has had its time.
+    Pump(1500);
+    EXPECT_TRUE(Notices().empty()) << "the VIP notice opened again";
+    EXPECT_FALSE(tray_model->light_on);
+    EXPECT_EQ(sound.Plays(), 0) << "the new-mail sound played again";
+    EXPECT_STREQ(TrayIconName(), IDI_IDLE);
+    EXPECT_EQ(OpenLeftMenu(0), senders);
+    // The same messages under ids of the new numbering only.
+    std::vector<std::string> second_ids = HeldIds();
+    ASSERT_EQ(second_ids.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        std::string uid = first_ids[i].substr(first_ids[i].find('.'));
+        EXPECT_EQ(second_ids[i].substr(second_ids[i].find('.')), uid);
+        EXPECT_NE(second_ids[i], first_ids[i]);
+    }
 }
 
 }  // namespace

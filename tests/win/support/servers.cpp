@@ -93,15 +93,26 @@ int DovecotLogins(const std::string &user, const std::string &address)
     return count;
 }
 
-uint16_t ScriptedPort(const std::string &transcript)
+// The port of a transcript in the map file that the environment names.
+static uint16_t PortInMap(const char *map_variable, const std::string &transcript)
 {
-    std::istringstream map(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_MAP"))));
+    std::istringstream map(ReadWholeFile(WinePath(RequiredEnvironment(map_variable))));
     std::string name;
     unsigned port;
     while (map >> name >> port)
         if (name == transcript)
             return (uint16_t)port;
     return 0;
+}
+
+uint16_t ScriptedPort(const std::string &transcript)
+{
+    return PortInMap("QUORVEL_SCRIPTED_MAP", transcript);
+}
+
+uint16_t ScriptedImapPort(const std::string &transcript)
+{
+    return PortInMap("QUORVEL_SCRIPTED_IMAP_MAP", transcript);
 }
 
 std::vector<std::string> ScriptedClientLines(const std::string &transcript)
@@ -119,15 +130,27 @@ std::vector<std::string> ScriptedClientLines(const std::string &transcript)
     return lines;
 }
 
-int ScriptedConnections(const std::string &transcript)
+// The connections logged for a transcript in the log folder that the
+// environment names.
+static int ConnectionsInLog(const char *logs_variable, const std::string &transcript)
 {
-    std::string logs = WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS"));
+    std::string logs = WinePath(RequiredEnvironment(logs_variable));
     std::istringstream log(ReadWholeFile(logs + "\\" + transcript + ".log"));
     int count = 0;
     std::string line;
     while (std::getline(log, line))
         count += line == "--- connection";
     return count;
+}
+
+int ScriptedConnections(const std::string &transcript)
+{
+    return ConnectionsInLog("QUORVEL_SCRIPTED_LOGS", transcript);
+}
+
+int ScriptedImapConnections(const std::string &transcript)
+{
+    return ConnectionsInLog("QUORVEL_SCRIPTED_IMAP_LOGS", transcript);
 }
 
 bool TrustTestCertificateAuthority(void)

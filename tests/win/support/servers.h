@@ -49,12 +49,15 @@ int DovecotLogins(const std::string &user, const std::string &address);
 
 // The port that the scripted server gave the transcript, 0 when none.
 uint16_t ScriptedPort(const std::string &transcript);
+// The same for the scripted IMAP server.
+uint16_t ScriptedImapPort(const std::string &transcript);
 
 // The client lines that the scripted server logged for the transcript's
 // last connection, with their escapes as logged.
 std::vector<std::string> ScriptedClientLines(const std::string &transcript);
 // The connections that the scripted server has logged for the transcript.
 int ScriptedConnections(const std::string &transcript);
+int ScriptedImapConnections(const std::string &transcript);
 
 // Trusts the test CA (QUORVEL_TLS_CA, a DER file) in the current user's Root
 // store of this Wine prefix only; false when that failed.
