@@ -33,8 +33,16 @@ set(QUORVEL_MICROSOFT_TOKEN "https://login.microsoftonline.com/common/oauth2/v2.
     CACHE STRING "The Microsoft identity platform's token endpoint")
 set(QUORVEL_MICROSOFT_CLIENT_ID "" CACHE STRING
     "Application (client) id registered with the Microsoft identity platform; empty: no Microsoft sign-in")
-set(QUORVEL_MICROSOFT_SCOPE "https://outlook.office.com/POP.AccessAsUser.All offline_access openid email"
+set(QUORVEL_MICROSOFT_SCOPE
+    "https://outlook.office.com/POP.AccessAsUser.All https://outlook.office.com/IMAP.AccessAsUser.All offline_access openid email"
     CACHE STRING "Scopes asked of Microsoft")
+# A build folder configured when the default asked for POP alone keeps that
+# value in its cache; it takes the default that covers IMAP accounts too.
+if(QUORVEL_MICROSOFT_SCOPE STREQUAL "https://outlook.office.com/POP.AccessAsUser.All offline_access openid email")
+    set(QUORVEL_MICROSOFT_SCOPE
+        "https://outlook.office.com/POP.AccessAsUser.All https://outlook.office.com/IMAP.AccessAsUser.All offline_access openid email"
+        CACHE STRING "Scopes asked of Microsoft" FORCE)
+endif()
 set(QUORVEL_GOOGLE_AUTHORIZE "https://accounts.google.com/o/oauth2/v2/auth"
     CACHE STRING "Google's authorize endpoint")
 set(QUORVEL_GOOGLE_TOKEN "https://oauth2.googleapis.com/token"

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "config/sign_in_flow.h"
 #include "core/base64.h"
@@ -294,6 +296,45 @@ TEST(TokenReply, ReadsNoAddressFromAMalformedIdToken)
     std::string long_address = std::string(ADDRESS_SIZE, 'a') + "@x.test";
     EXPECT_FALSE(AddressFromIdToken(IdToken("{\"email\":\"" + long_address + "\"}").c_str(),
                                     address, sizeof address));
+}
+
+// The providers as this build knows them ask, at sign-in and at every
+// renewal, for the mail scopes that POP3 and IMAP accounts log in with.
+TEST(SignInRequest, TheProvidersAskForPopAndImap)
+{
+    struct Case {
+        int kind;
+        std::vector<std::string> scopes;   // as the addresses carry them
+    } cases[] = {
+        {SIGN_IN_MICROSOFT,
+         {"https%3A%2F%2Foutlook.office.com%2FPOP.AccessAsUser.All",
+          "https%3A%2F%2Foutlook.office.com%2FIMAP.AccessAsUser.All", "offline_access"}},
+        // One scope covers both.
+        {SIGN_IN_GOOGLE, {"https%3A%2F%2Fmail.google.com%2F"}},
+    };
+    SignInRequest request = FixedRequest();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        char address[2048];
+        char body[2048];
+        ASSERT_TRUE(BuildAuthorizeAddress(&sign_in_providers[c.kind], &request, "", address,
+                                          sizeof address));
+        ASSERT_TRUE(BuildRefreshBody(&sign_in_providers[c.kind], "r", body, sizeof body));
+        for (const char *sent : {address, body}) {
+            const char *scope = strstr(sent, "scope=");
+            ASSERT_NE(scope, nullptr) << sent;
+            std::string value(scope + 6, strcspn(scope + 6, "&"));
+            std::vector<std::string> asked;
+            for (size_t at = 0; at <= value.size();) {
+                size_t end = value.find("%20", at);
+                asked.push_back(value.substr(at, end == std::string::npos ? std::string::npos : end - at));
+                at = end == std::string::npos ? value.size() + 1 : end + 3;
+            }
+            for (const std::string &wanted : c.scopes)
+                EXPECT_NE(std::find(asked.begin(), asked.end(), wanted), asked.end())
+                    << wanted << " not in " << value;
+        }
+    }
 }
 
 // Only a provider kind with a client id can be signed in with.
