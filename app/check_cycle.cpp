@@ -21,9 +21,11 @@
 
 enum { TICKS_PER_SECOND = 2 };
 
-static int AccountDue(const Account *account)
+static int AccountDue(int account_index)
 {
-    return account->active && account->elapsed_seconds >= account->interval_seconds;
+    const Account *account = &settings->accounts[account_index];
+    return account->active &&
+           tray_model->account_runtime[account_index].elapsed_seconds >= account->interval_seconds;
 }
 
 // VIP notices wait while Windows says the user is busy (a presentation, a
@@ -59,11 +61,10 @@ int OnCheckTick(unsigned timer_id)
 
     int due = 0;
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
-        Account *account = &settings->accounts[a];
-        if (!account->active)
+        if (!settings->accounts[a].active)
             continue;
-        account->elapsed_seconds++;
-        due |= AccountDue(account);
+        tray_model->account_runtime[a].elapsed_seconds++;
+        due |= AccountDue(a);
     }
     if (due)
         StartCheckCycle();
@@ -133,8 +134,8 @@ static int SoundChoiceFinal(void)
 {
     int chosen = MAX_ACCOUNTS;
     for (int a = 0; a < MAX_ACCOUNTS && chosen == MAX_ACCOUNTS; a++) {
-        const Account *account = &settings->accounts[a];
-        if (!(accounts_in_flight & (1u << a)) && account->has_new_mail && account->sound_file[0])
+        if (!(accounts_in_flight & (1u << a)) && tray_model->account_runtime[a].has_new_mail &&
+            settings->accounts[a].sound_file[0])
             chosen = a;
     }
     for (int a = 0; a < chosen; a++)
@@ -198,11 +199,10 @@ static void StartDueChecks(void)
 {
     while (next_account < MAX_ACCOUNTS && !(suspended && !tray_model->check_now)) {
         int a = next_account;
-        if (!AccountDue(&settings->accounts[a])) {
+        if (!AccountDue(a)) {
             next_account++;
             continue;
         }
-        Account *account = &settings->accounts[a];
         int ask_reachable = !(settings->always_connect || tray_model->check_now);
         int sent = SendCheckJob(a, ask_reachable);
         if (sent == CHECK_WORKERS_BUSY)
@@ -216,7 +216,7 @@ static void StartDueChecks(void)
         // Without the worker the same job runs here, holding the thread.
         cycle_held_thread = 1;
         RunCheckHere(a, ask_reachable);
-        account->elapsed_seconds = 0;
+        tray_model->account_runtime[a].elapsed_seconds = 0;
         ShowCheckedSoFar();
     }
     if (checks_in_flight == 0)
@@ -257,7 +257,8 @@ void OnCheckDone(int worker)
 static void ServeResult(int worker)
 {
     const CheckResult *result = FinishedCheck(worker);
-    Account *account = &settings->accounts[result->account];
+    const Account *account = &settings->accounts[result->account];
+    AccountRuntime *runtime = &tray_model->account_runtime[result->account];
     if (FinishedCheckSettingsVersion(worker) == settings_version) {
         unsigned retry = RetryAfterResume(result);
         ShownFailure kept;
@@ -271,11 +272,11 @@ static void ServeResult(int worker)
             retry = NoteAccountOutcome(result);
         }
         // Counted from here, the account is due again once the wait is over.
-        account->elapsed_seconds = account->interval_seconds - retry;
+        runtime->elapsed_seconds = account->interval_seconds - retry;
         ShowCheckedSoFar();
     } else if (account->active) {
         // Checked with the settings of before the account dialog's OK: again.
-        account->elapsed_seconds = account->interval_seconds;
+        runtime->elapsed_seconds = account->interval_seconds;
     }
 }
 

@@ -106,7 +106,7 @@ void Initialize(void)
     LoadStringA(instance, IDS_SLEEPING_HELP, tray_model->status_help, sizeof tray_model->status_help - 1);
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         if (settings->accounts[a].active)
-            settings->accounts[a].elapsed_seconds = settings->accounts[a].interval_seconds;
+            tray_model->account_runtime[a].elapsed_seconds = settings->accounts[a].interval_seconds;
     // Clicks are compared with the end of the last cycle; none has run yet.
     cycle_end_time = GetTickCount();
     SetTimer(message_window, CHECK_TIMER_ID, CHECK_TIMER_PERIOD_MS, 0);

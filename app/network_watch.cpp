@@ -76,7 +76,7 @@ static void CheckEveryAccountNow(void)
         return;
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         if (settings->accounts[a].active)
-            settings->accounts[a].elapsed_seconds = settings->accounts[a].interval_seconds;
+            tray_model->account_runtime[a].elapsed_seconds = settings->accounts[a].interval_seconds;
 }
 
 void OnNetworkChange(void)

@@ -35,7 +35,7 @@ static void CheckMailNow(void)
     tray_model->check_now = 1;
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         if (settings->accounts[a].active)
-            settings->accounts[a].elapsed_seconds = settings->accounts[a].interval_seconds - 1;
+            tray_model->account_runtime[a].elapsed_seconds = settings->accounts[a].interval_seconds - 1;
 }
 
 static void ToggleSuspended(void)

@@ -485,6 +485,7 @@ static void Confirm(HWND dialog)
     EndAccountDialog(dialog, 1);
     // As the settings store holds them now.
     LoadSettings();
+    FitRuntimeToSettings();
 }
 
 static void OpenPage(const char *address)

@@ -468,8 +468,6 @@ static void SaveAccount(HKEY key, int a)
     for (const AccountValueRule &rule : ACCOUNT_VALUES)
         if (!(account->kept_values & KEPT_LETTER(rule.letter)))
             WriteAccountValue(key, a, &rule);
-    if (account->elapsed_seconds > account->interval_seconds)
-        account->elapsed_seconds = account->interval_seconds;
 }
 
 void SaveSettings(void)

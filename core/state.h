@@ -106,23 +106,18 @@ struct SignInProvider {
     const char *imap_server;     // may be null: no IMAP server to offer
 };
 
-// One account: its stored settings, the settings store's, and the runtime
-// fields that ride along so that a check's job copies the account whole.
-// Those are written on the window thread by the owner named beside each:
-// the timer's count (the cycle), the launch's window (the mail launch), the
-// last check's new-mail flag and the sign-in in memory (the check results
-// as the cycle applies them, and a sign-in in the account dialog's copy).
+// One account: its stored settings, the settings store's, and the sign-in
+// in memory that rides along so that a check's job copies the account
+// whole: written on the window thread by the check results as the cycle
+// applies them, and by a sign-in in the account dialog's copy.
 struct Account {
     int32_t active;               // server, user and interval set: the account is checked
     uint32_t interval_seconds;    // seconds between checks, never below MIN_INTERVAL_SECONDS
-    uint32_t elapsed_seconds;     // counted by the timer; the cycle zeroes it after each check
     char server[SERVER_SIZE];     // POP3 server name or dotted address
     char user[USER_SIZE];         // the POP3 user name
     char password[PASSWORD_SIZE]; // in the clear here; only the registry holds it scrambled
     char mail_program[PROGRAM_SIZE];  // UTF-8; started from a message item; empty or blank-led = none
     char sound_file[SOUND_SIZE];  // UTF-8; wave file for new mail; empty = the system's sound
-    HWND__ *program_window;       // the window mail_program opened last; the launch code
-    int32_t has_new_mail;         // the last check listed an unseen message; read for the sounds
     int32_t auto_hide;            // hide a message once the menu cursor has been on it
     int32_t windows_notification; // "$nL": new mail raises a Windows notification
     int32_t security;             // a ConnectionSecurity
@@ -181,13 +176,21 @@ struct RememberedMessage {
 // store writes it (the account dialog's OK through SaveEditedAccounts, the
 // import, a sign-in's renewal through SaveSignIn, the keyboard light's
 // choice through SaveKeyboardLightSetting); everyone else reads it. The
-// accounts' runtime fields are the exception: see Account.
+// accounts' sign-in in memory is the exception: see Account.
 struct Settings {
     Account accounts[MAX_ACCOUNTS];   // the five accounts, index 0 shown as account 1
     int32_t installed;            // the settings carry the first-run marker; the first run clears it
     int32_t always_connect;       // check also a name without an address (no connection) ("#")
     int32_t keyboard_light;       // VIP notices blink the Scroll Lock light ("!")
     uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT, KEPT_KEYBOARD_LIGHT
+};
+
+// What the window thread keeps of an account while the program runs; the
+// settings store knows nothing of it. Written by the owner named beside each.
+struct AccountRuntime {
+    uint32_t elapsed_seconds;     // counted by the timer; the cycle zeroes it after each check
+    int32_t has_new_mail;         // the last applied check listed an unseen message; read for the sounds
+    HWND__ *program_window;       // the window mail_program opened last; the launch code
 };
 
 // What the tray shows and what it knows of the mail: the window thread's
@@ -205,6 +208,7 @@ struct TrayModel {
     // sets it, each save of the list clears it.
     int32_t filter_dirty;
     int32_t light_on;             // the keyboard light blinks; the alerts, stopped by a tray click
+    AccountRuntime account_runtime[MAX_ACCOUNTS];   // index as in Settings.accounts
 
     // The memory of announced mail: what the last run knew of each
     // account's tracked messages, loaded at start-up (seen store), used up
@@ -362,6 +366,13 @@ int HexDigitValue(char c);
 // Moves the bytes not yet taken (start..end) to the front of a receive
 // buffer, so the room after them is whole; that room, and its size.
 char *ReceiveSpace(char *buffer, uint32_t capacity, uint32_t *start, uint32_t *end, uint32_t *room);
+
+// The settings were loaded again (the account dialog's OK): each account's
+// count goes on, so that the reload puts no check off, but not past its
+// interval, so that a shortened one makes the account due once, not
+// overdue; the launch's window and the new-mail flag are forgotten, as the
+// account may have changed.
+void FitRuntimeToSettings(void);
 
 // Obtains the blocks and the account colour marks; 0 when memory ran out.
 int AllocateState(void);

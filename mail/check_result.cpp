@@ -79,7 +79,7 @@ static int Renumbered(const CheckResult *result)
 void ApplyCheckResult(const CheckResult *result)
 {
     int account = result->account;
-    settings->accounts[account].has_new_mail = 0;
+    tray_model->account_runtime[account].has_new_mail = 0;
     if (result->list_read) {
         // Ids of another UIDVALIDITY name nothing any more: what is unread
         // now is taken in as it stands, not announced again.

@@ -126,7 +126,7 @@ void ApplyListedMessages(int account, const ListWindow *window)
         if (message_table[i].account == account)
             message_table[i].present = 0;
 
-    Account *owner = &settings->accounts[account];
+    AccountRuntime *owner = &tray_model->account_runtime[account];
     for (uint32_t position = 0; position < window->count; position++) {
         const ListedMessage *listed = ListedAt(window, position);
         int index = FindMessageSlot(0, account, listed->uidl, listed->uidl_hash);
@@ -193,5 +193,5 @@ void QuietenFreshSlots(int account)
         if (slot->account == account && slot->present && slot->fresh)
             slot->quiet = 1;
     }
-    settings->accounts[account].has_new_mail = 0;
+    tray_model->account_runtime[account].has_new_mail = 0;
 }

@@ -161,7 +161,7 @@ void NoteListedMessages(int account, const ListWindow *window)
             if (index != SLOT_NONE && message_table[index].fresh && !(known && known->due))
                 message_table[index].quiet = 1;
         }
-        Account *owner = &settings->accounts[account];
+        AccountRuntime *owner = &tray_model->account_runtime[account];
         owner->has_new_mail = 0;
         for (int i = 0; i < MAX_MESSAGES; i++) {
             const MessageSlot *slot = &message_table[i];

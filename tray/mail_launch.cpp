@@ -56,7 +56,7 @@ BOOL CALLBACK FindNewWindow(HWND window, LPARAM account_index)
     for (uint32_t i = 0; i < window_count; i++)
         if (window_list[i] == window)
             return TRUE;
-    settings->accounts[account_index].program_window = window;
+    tray_model->account_runtime[account_index].program_window = window;
     return FALSE;
 }
 
@@ -68,17 +68,18 @@ void LaunchMailProgram(UINT command)
     int index = message_table[slot].account;
     if (index < 0 || index >= MAX_ACCOUNTS)
         return;
-    Account *account = &settings->accounts[index];
+    const Account *account = &settings->accounts[index];
     if (account->mail_program[0] == '\0' || account->mail_program[0] == ' ')
         return;
 
-    if (account->program_window) {
-        if (IsWindow(account->program_window)) {
-            ShowWindow(account->program_window, SW_SHOWNORMAL);
-            SetForegroundWindow(account->program_window);
+    AccountRuntime *runtime = &tray_model->account_runtime[index];
+    if (runtime->program_window) {
+        if (IsWindow(runtime->program_window)) {
+            ShowWindow(runtime->program_window, SW_SHOWNORMAL);
+            SetForegroundWindow(runtime->program_window);
             return;
         }
-        account->program_window = 0;
+        runtime->program_window = 0;
     }
 
     window_count = 0;

@@ -86,7 +86,7 @@ void PlayNewMailSounds(void)
     int any = 0;
     for (int a = 0; a < MAX_ACCOUNTS; a++) {
         const Account *account = &settings->accounts[a];
-        if (!account->has_new_mail)
+        if (!tray_model->account_runtime[a].has_new_mail)
             continue;
         any = 1;
         if (account->sound_file[0] && StartSoundFile(account->sound_file))

@@ -112,7 +112,7 @@ TEST_F(Dovecot, ShortMailboxIsCheckedEndToEndAndKnownMailIsNotFetchedAgain)
     UseAccount(0, "short");
     size_t sessions = SessionTops("short").size();
     ASSERT_TRUE(Check(0));
-    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 3u);
     ASSERT_EQ(Tracked(0).size(), 3u);
     for (const MessageSlot *slot : Tracked(0)) {
@@ -146,7 +146,7 @@ TEST_F(Dovecot, ShortMailboxIsCheckedEndToEndAndKnownMailIsNotFetchedAgain)
     }
 
     ASSERT_TRUE(Check(0));
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 0u);
     EXPECT_EQ(Tracked(0).size(), 3u);
     tops = SessionTopsAfter("short", sessions + 1);
@@ -252,7 +252,7 @@ TEST_F(Dovecot, BigMailboxShowsItsNewestAndFindsAddedMailWithOneTop)
     fclose(file);
 
     ASSERT_TRUE(Check(0));
-    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 1u);
     const MessageSlot *late = Numbered(0, 5001);
     ASSERT_NE(late, nullptr);
@@ -283,13 +283,13 @@ TEST_F(Dovecot, SharesFollowTheActiveAccountsWithoutAnnouncingTwice)
     EXPECT_EQ(Tracked(0).size(), 100u);
     EXPECT_NE(Numbered(0, 4901), nullptr);
     // The older half came into view from below: shown, not announced.
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 0u);
     for (uint32_t number = 4901; number <= 4950; number++)
         EXPECT_TRUE(Numbered(0, number)->quiet) << number;
 
     ASSERT_TRUE(Check(0));
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 0u);
 }
 
@@ -298,7 +298,7 @@ TEST_F(Dovecot, EmptyMailboxAndWrongPassword)
     UseAccount(0, "empty");
     ASSERT_TRUE(Check(0));
     EXPECT_TRUE(Tracked(0).empty());
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
 
     UseAccount(1, "short");
     CopyText(settings->accounts[1].password, sizeof settings->accounts[1].password, "not-the-password");

@@ -194,7 +194,7 @@ TEST_F(AccountTestButton, CancelWhileATestWaitsLeavesEverythingAsItWas)
 
     // A check made now waits for the test's end on the worker, and then
     // runs on the program's own state as before.
-    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+    tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds;
     RunCheckCycle();
     EXPECT_EQ(last_error, nullptr);
     int tracked = 0;
@@ -230,7 +230,7 @@ TEST_F(AccountTestButton, CancelEndsATestThatStillWaits)
     pop3_port = dovecot_port;
     ASSERT_TRUE(waited) << "the test did not reach the silent server";
 
-    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+    tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds;
     StartCheckCycle();
     bool checked = PumpUntil([] { return !check_busy; }, 30000);
     receive_timeout_ms = 10000;

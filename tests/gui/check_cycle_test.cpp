@@ -72,7 +72,7 @@ TEST_F(CheckCycle, MailGivesTheFoundIconAndSummary)
     EXPECT_EQ(StatusItem(), "");
     EXPECT_TRUE(TrayIconExists(message_window));
     EXPECT_FALSE(check_busy);
-    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
+    EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 0u);
 }
 
 TEST_F(CheckCycle, NoMailGivesTheTimeAndNoNewMail)
@@ -143,7 +143,7 @@ TEST_F(CheckCycle, BusyMailboxGivesTheDisabledIconAndIsCheckedAgain)
     for (int cycle = 0; cycle < 2; cycle++) {
         SCOPED_TRACE(cycle);
         std::string log_before = ReadWholeFile(log_path);
-        settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+        tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds;
         RunCheckCycle();
         ASSERT_NE(last_error, nullptr);
         EXPECT_EQ(std::string(last_error), text);
@@ -152,7 +152,7 @@ TEST_F(CheckCycle, BusyMailboxGivesTheDisabledIconAndIsCheckedAgain)
         EXPECT_EQ(StatusItem(), "Status: mailbox busy");
         EXPECT_EQ(std::string(tray_model->status_help), text);
         EXPECT_TRUE(settings->accounts[0].active);
-        EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
+        EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 0u);
         // This cycle made a connection of its own and logged in.
         std::string log_after = ReadWholeFile(log_path);
         EXPECT_GT(log_after.size(), log_before.size());
@@ -232,13 +232,13 @@ TEST_F(CheckCycle, ANewlyActiveAccountIsShownInItsFirstCycle)
     for (int i = 0; i < MAX_MESSAGES; i++)
         held += message_table[i].present && message_table[i].account == 0;
     ASSERT_EQ(held, MAX_MESSAGES);
-    ASSERT_EQ(settings->accounts[0].elapsed_seconds, 0u);
+    ASSERT_EQ(tray_model->account_runtime[0].elapsed_seconds, 0u);
 
     UseAccount(1, "short");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 3u);
-    EXPECT_TRUE(settings->accounts[1].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[1].has_new_mail);
     int items = 0;
     for (const Item &item : LeftMenuItems()) {
         for (int i = 0; i < MAX_MESSAGES; i++) {
@@ -473,25 +473,25 @@ TEST_F(CheckCycle, TheTimerChecksDueAccountsOnly)
 {
     UseAccount(0, "short");
     UseAccount(1, "empty");
-    settings->accounts[1].elapsed_seconds = 10;
+    tray_model->account_runtime[1].elapsed_seconds = 10;
     // Two ticks make a second; the first account is due, the second is not.
     OnCheckTick(CHECK_TIMER_ID);
-    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 60u);
+    EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 60u);
     OnCheckTick(CHECK_TIMER_ID);
     ASSERT_TRUE(FinishCycle());
-    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
-    EXPECT_EQ(settings->accounts[1].elapsed_seconds, 11u);
+    EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 0u);
+    EXPECT_EQ(tray_model->account_runtime[1].elapsed_seconds, 11u);
     EXPECT_STREQ(tray_model->status_text, "You've got mail! - 3 new messages.");
 
     // While a menu is open the seconds stand still.
     menu_open = 1;
     EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 1);
     EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 0);
-    EXPECT_EQ(settings->accounts[1].elapsed_seconds, 11u);
+    EXPECT_EQ(tray_model->account_runtime[1].elapsed_seconds, 11u);
     menu_open = 0;
     EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 1);
     EXPECT_EQ(OnCheckTick(CHECK_TIMER_ID), 1);
-    EXPECT_EQ(settings->accounts[1].elapsed_seconds, 12u);
+    EXPECT_EQ(tray_model->account_runtime[1].elapsed_seconds, 12u);
     EXPECT_EQ(OnCheckTick(999), 0);
 }
 

@@ -128,7 +128,7 @@ TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
     // Nothing of that check reached the slots; the account is due again.
     for (int i = 0; i < MAX_MESSAGES; i++)
         EXPECT_FALSE(message_table[i].present && message_table[i].account == 0) << i;
-    EXPECT_GE(settings->accounts[0].elapsed_seconds, settings->accounts[0].interval_seconds);
+    EXPECT_GE(tray_model->account_runtime[0].elapsed_seconds, settings->accounts[0].interval_seconds);
     EXPECT_TRUE(FinishCycle());
 }
 
@@ -141,14 +141,14 @@ TEST_F(CheckWorker, TheChainEngineIsWarmedOnceBeforeTheFirstCheck)
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(CertificateEngineWarmUps(), 1);
-    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+    tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds;
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(CertificateEngineWarmUps(), 1);
 
     ASSERT_TRUE(StopCheckWorker());
     ASSERT_TRUE(StartCheckWorker());
-    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+    tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds;
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(CertificateEngineWarmUps(), 1);

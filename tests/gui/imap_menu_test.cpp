@@ -228,13 +228,13 @@ TEST_F(ImapMenu, AMailboxNumberedAnewIsShownAndNotAnnouncedAgain)
         DestroyWindow(notice);
     StopKeyboardLight();
     DeleteSoundCaptures(sound.capture);
-    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+    tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds;
     int connections = ScriptedImapConnections("uidvalidity_renewed");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
     ASSERT_EQ(ScriptedImapConnections("uidvalidity_renewed"), connections + 1);
     EXPECT_EQ(new_visible_count, 0u) << "mail already announced was announced again";
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     // What a sound, a notice or the light would have done has had its time.
     Pump(1500);
     EXPECT_TRUE(Notices().empty()) << "the VIP notice opened again";

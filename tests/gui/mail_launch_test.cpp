@@ -159,7 +159,7 @@ TEST_F(MailLaunch, AnAbsentProgramOrAnUnknownItemStartsNothing)
         SCOPED_TRACE(row.what);
         UseProgram(1, row.program);
         LaunchMailProgram(row.command);
-        EXPECT_EQ(settings->accounts[1].program_window, nullptr);
+        EXPECT_EQ(tray_model->account_runtime[1].program_window, nullptr);
     }
     // The stand-in would have noted its start before its delay was over.
     Sleep(300);
@@ -174,16 +174,16 @@ TEST_F(MailLaunch, TheWindowIsRecordedRaisedAndForgottenWhenGone)
     LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
     EXPECT_EQ(Starts(), 1);
     // The stand-in opened its window only after the shell had returned.
-    HWND first = settings->accounts[1].program_window;
+    HWND first = tray_model->account_runtime[1].program_window;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(ToolWindows(), std::vector<HWND>{first});
-    EXPECT_EQ(settings->accounts[0].program_window, nullptr);
+    EXPECT_EQ(tray_model->account_runtime[0].program_window, nullptr);
 
     ShowWindow(first, SW_MINIMIZE);
     ASSERT_TRUE(IsIconic(first));
     LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
     EXPECT_EQ(Starts(), 1);
-    EXPECT_EQ(settings->accounts[1].program_window, first);
+    EXPECT_EQ(tray_model->account_runtime[1].program_window, first);
     EXPECT_FALSE(IsIconic(first));
     EXPECT_TRUE(IsWindowVisible(first));
 
@@ -191,7 +191,7 @@ TEST_F(MailLaunch, TheWindowIsRecordedRaisedAndForgottenWhenGone)
     ASSERT_FALSE(IsWindow(first));
     LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
     EXPECT_EQ(Starts(), 2);
-    HWND second = settings->accounts[1].program_window;
+    HWND second = tray_model->account_runtime[1].program_window;
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(ToolWindows(), std::vector<HWND>{second});
@@ -206,7 +206,7 @@ TEST_F(MailLaunch, AccountsWithTheSameProgramRecordTheirOwnWindow)
     LaunchMailProgram(FIRST_MESSAGE_COMMAND + 0);
     LaunchMailProgram(FIRST_MESSAGE_COMMAND + 1);
     EXPECT_EQ(Starts(), 2);
-    HWND first = settings->accounts[0].program_window, third = settings->accounts[2].program_window;
+    HWND first = tray_model->account_runtime[0].program_window, third = tray_model->account_runtime[2].program_window;
     ASSERT_NE(first, nullptr);
     ASSERT_NE(third, nullptr);
     EXPECT_NE(first, third);
@@ -214,8 +214,9 @@ TEST_F(MailLaunch, AccountsWithTheSameProgramRecordTheirOwnWindow)
 
     // Reloading the settings forgets both, so the next choice starts again.
     LoadSettings();
-    EXPECT_EQ(settings->accounts[0].program_window, nullptr);
-    EXPECT_EQ(settings->accounts[2].program_window, nullptr);
+    FitRuntimeToSettings();
+    EXPECT_EQ(tray_model->account_runtime[0].program_window, nullptr);
+    EXPECT_EQ(tray_model->account_runtime[2].program_window, nullptr);
 }
 
 TEST_F(MailLaunch, AProgramInAFolderOutsideTheCodePageStarts)
@@ -231,7 +232,7 @@ TEST_F(MailLaunch, AProgramInAFolderOutsideTheCodePageStarts)
     UseProgram(1, Utf8FromWide(copy));
     LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
     EXPECT_EQ(Starts(), 1) << "the program was not started";
-    EXPECT_NE(settings->accounts[1].program_window, nullptr);
+    EXPECT_NE(tray_model->account_runtime[1].program_window, nullptr);
     CloseToolWindows();
     for (int round = 0; round < 100 && !DeleteFileW(copy.c_str()); round++)
         Sleep(50);
@@ -247,7 +248,7 @@ TEST_F(MailLaunch, OnlyTheStartedProgramsVisibleUnownedWindowIsRecorded)
     MessageItem(3, 1);
     UseProgram(1, tool);
     LaunchMailProgram(FIRST_MESSAGE_COMMAND + 3);
-    HWND recorded = settings->accounts[1].program_window;
+    HWND recorded = tray_model->account_runtime[1].program_window;
     ASSERT_NE(recorded, nullptr);
     char title[80] = "";
     GetWindowTextA(recorded, title, sizeof title);

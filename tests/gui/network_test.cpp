@@ -191,13 +191,13 @@ protected:
     }
     static bool Due(int account)
     {
-        return settings->accounts[account].elapsed_seconds >= settings->accounts[account].interval_seconds;
+        return tray_model->account_runtime[account].elapsed_seconds >= settings->accounts[account].interval_seconds;
     }
     // The accounts' interval, and their last check just now.
     static void Checked(int account)
     {
         settings->accounts[account].interval_seconds = 900;
-        settings->accounts[account].elapsed_seconds = 0;
+        tray_model->account_runtime[account].elapsed_seconds = 0;
     }
 };
 
@@ -319,17 +319,17 @@ TEST_F(Network, AServerNotReachedRightAfterAResumeIsTriedAgainInsteadOfShown)
     ASSERT_TRUE(Due(0));
     UseAccount(0, "short", "127.0.0.9");
     settings->accounts[0].interval_seconds = 900;
-    settings->accounts[0].elapsed_seconds = 900;
+    tray_model->account_runtime[0].elapsed_seconds = 900;
     RunCheckCycle();
     EXPECT_EQ(last_error, nullptr) << "shown: " << last_error;
     EXPECT_STREQ(TrayIconTip(), "You've got mail! - 3 new messages.");
-    uint32_t wait = settings->accounts[0].interval_seconds - settings->accounts[0].elapsed_seconds;
+    uint32_t wait = settings->accounts[0].interval_seconds - tray_model->account_runtime[0].elapsed_seconds;
     EXPECT_GT(wait, 0u);
     EXPECT_LT(wait, 60u) << "not tried again within the minute";
 
     // The same after the first minute: the failure is shown.
     test_ticks += 60000;
-    settings->accounts[0].elapsed_seconds = 900;
+    tray_model->account_runtime[0].elapsed_seconds = 900;
     RunCheckCycle();
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "No connection to server: 127.0.0.9.");

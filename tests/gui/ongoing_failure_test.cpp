@@ -65,7 +65,7 @@ protected:
     }
     static void CheckAgain()
     {
-        settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+        tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds;
         RunCheckCycle();
     }
     static void Ticks(int count)
@@ -187,11 +187,11 @@ TEST_F(OngoingFailure, AnUnreachedServerIsTriedAgainSoonerAndARefusedLoginIsNot)
             SCOPED_TRACE(check);
             CheckAgain();
             EXPECT_EQ(last_error != nullptr, std::string(c.what) != "good") << last_error;
-            EXPECT_EQ(settings->accounts[0].interval_seconds - settings->accounts[0].elapsed_seconds, c.waits[check]);
+            EXPECT_EQ(settings->accounts[0].interval_seconds - tray_model->account_runtime[0].elapsed_seconds, c.waits[check]);
         }
         // The seconds count to the next check: one second short of the
         // wait, no cycle; at the wait, one.
-        settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds - 2;
+        tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds - 2;
         Ticks(2);
         EXPECT_FALSE(check_busy);
         Ticks(2);
@@ -203,7 +203,7 @@ TEST_F(OngoingFailure, AnUnreachedServerIsTriedAgainSoonerAndARefusedLoginIsNot)
         settings->accounts[0].interval_seconds = 900;
         CheckAgain();
         ASSERT_EQ(last_error, nullptr) << last_error;
-        EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
+        EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 0u);
     }
 }
 

@@ -114,7 +114,7 @@ TEST_F(RestartMemory, KnownMailIsShownAsItWasAndOnlyNewsIsAnnounced)
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 0u) << "known mail was announced again";
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_TRUE(Notices().empty()) << "a notice opened for mail already seen";
     EXPECT_STREQ(TrayIconName(), IDI_IDLE);
     EXPECT_STREQ(tray_model->status_text, "You've got mail! - 2 new messages.");
@@ -131,7 +131,7 @@ TEST_F(RestartMemory, KnownMailIsShownAsItWasAndOnlyNewsIsAnnounced)
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(new_visible_count, 1u);
-    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_STREQ(TrayIconName(), IDI_FOUND);
     std::vector<std::string> now = Senders();
     EXPECT_EQ(now.size(), 3u);

@@ -151,7 +151,7 @@ TEST_F(ServerLookup, TheCycleSkipsNamesWithoutAddressQuietly)
         // Checked, it would have given "No connection to server: ...".
         EXPECT_EQ(last_error, nullptr) << last_error;
         EXPECT_FALSE(no_connection);
-        EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
+        EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 0u);
         EXPECT_STREQ(TrayIconName(), IDI_IDLE);
     }
 }

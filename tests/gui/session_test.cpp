@@ -190,7 +190,7 @@ TEST_F(Session, TheEndOfTheSessionStoresWhatTheUserChangedAndClosesTheChecks)
     // second one's check waits on a server that never answers.
     SilentServer silent("127.0.0.66", pop3_port);
     ASSERT_NE(silent.listener, INVALID_SOCKET) << "no listener on 127.0.0.66";
-    settings->accounts[0].elapsed_seconds = 0;
+    tray_model->account_runtime[0].elapsed_seconds = 0;
     UseAccount(1, "second");
     UseAccount(2, "silent", "127.0.0.66");
     StartCheckCycle();

@@ -42,7 +42,7 @@ TEST_F(SignInCycle, ARevokedSignInShowsTheErrorIconAndAsksToSignInAgain)
     account->sign_in = SIGN_IN_MICROSOFT;
     CopyText(account->refresh_token, sizeof account->refresh_token, "rt-revoked-short");
     for (int cycle = 0; cycle < 2; cycle++) {
-        account->elapsed_seconds = account->interval_seconds;
+        tray_model->account_runtime[0].elapsed_seconds = account->interval_seconds;
         RunCheckCycle();
         ASSERT_NE(last_error, nullptr);
         EXPECT_STREQ(last_error, "Sign in to short again in Account Setup");
@@ -61,7 +61,7 @@ TEST_F(SignInCycle, ARefusedRenewalLeavesTheDialogSayingNotSignedIn)
     account->sign_in = SIGN_IN_MICROSOFT;
     CopyText(account->refresh_token, sizeof account->refresh_token, "rt-revoked-short");
     CopyText(account->signed_in_address, sizeof account->signed_in_address, "short@quorvel.test");
-    account->elapsed_seconds = account->interval_seconds;
+    tray_model->account_runtime[0].elapsed_seconds = account->interval_seconds;
     RunCheckCycle();
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "Sign in to short again in Account Setup");

@@ -262,7 +262,7 @@ protected:
 
     void Announce(int index, const std::string &sound_file)
     {
-        settings->accounts[index].has_new_mail = 1;
+        tray_model->account_runtime[index].has_new_mail = 1;
         CopyText(settings->accounts[index].sound_file, SOUND_SIZE, sound_file.c_str());
     }
 
@@ -375,7 +375,7 @@ TEST_F(Sound, HiddenNewMailPlaysNothingAndItsAccountSoundsWithLaterVisibleMail)
     CopyText(settings->accounts[0].sound_file, SOUND_SIZE, first_file.c_str());
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
-    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(new_visible_count, 0u);
     EXPECT_EQ(HeardOnceDone({}), Sounds{});
 
@@ -397,8 +397,8 @@ TEST_F(Sound, OneCycleWithNewMailInTwoAccountsPlaysOneSound)
     CopyText(settings->accounts[1].sound_file, SOUND_SIZE, second_file.c_str());
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
-    ASSERT_TRUE(settings->accounts[0].has_new_mail);
-    ASSERT_TRUE(settings->accounts[1].has_new_mail);
+    ASSERT_TRUE(tray_model->account_runtime[0].has_new_mail);
+    ASSERT_TRUE(tray_model->account_runtime[1].has_new_mail);
     EXPECT_EQ(HeardOnceDone({"first"}), (Sounds{"first"}));
 }
 

@@ -168,12 +168,12 @@ TEST_F(TrayClick, AMenuDismissedAtOnceIsShownAgainThreeTimesAtMost)
 TEST_F(TrayClick, AClickDuringACycleOpensTheMenuAndCheckNowAddsNothing)
 {
     UseAccount(0, "short");
-    settings->accounts[0].elapsed_seconds = 5;
+    tray_model->account_runtime[0].elapsed_seconds = 5;
     check_busy = 1;
     EXPECT_EQ(Click(true, {IDM_CHECK_NOW}), 1);
     check_busy = 0;
     EXPECT_FALSE(tray_model->check_now);
-    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 5u);
+    EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 5u);
 }
 
 TEST_F(TrayClick, AClickBeforeTheLastCycleEndedDoesNothing)
@@ -202,7 +202,7 @@ static DWORD WINAPI SendLeftClick(void *)
 TEST_F(TrayClick, AClickSentRightAfterAWorkerCycleIsAnswered)
 {
     UseAccount(0, "short");
-    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds - 1;
+    tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds - 1;
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
     ASSERT_TRUE(check_busy);
@@ -284,19 +284,19 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
 
     // While suspended the seconds do not count.
-    uint32_t before = settings->accounts[0].elapsed_seconds;
+    uint32_t before = tray_model->account_runtime[0].elapsed_seconds;
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
-    EXPECT_EQ(settings->accounts[0].elapsed_seconds, before);
+    EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, before);
 
     // Check Mail Now while suspended: one cycle at the next whole second, still suspended.
     Click(true, {IDM_CHECK_NOW});
     EXPECT_TRUE(tray_model->check_now);
-    EXPECT_EQ(settings->accounts[0].elapsed_seconds, settings->accounts[0].interval_seconds - 1);
+    EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, settings->accounts[0].interval_seconds - 1);
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
     ASSERT_TRUE(FinishCycle());
-    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
+    EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 0u);
     EXPECT_FALSE(tray_model->check_now);
     EXPECT_TRUE(suspended);
 
@@ -307,7 +307,7 @@ TEST_F(TrayClick, SuspendShowsDisabledWithTheSuffixOnceAndResumeChecks)
     OnCheckTick(CHECK_TIMER_ID);
     OnCheckTick(CHECK_TIMER_ID);
     ASSERT_TRUE(FinishCycle());
-    EXPECT_EQ(settings->accounts[0].elapsed_seconds, 0u);
+    EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 0u);
     EXPECT_STREQ(TrayIconName(), IDI_IDLE);
 }
 

@@ -70,7 +70,7 @@ void TrayProgram::UseAccount(int index, const char *user, const char *server, co
     Account *account = &settings->accounts[index];
     account->active = 1;
     account->interval_seconds = 60;
-    account->elapsed_seconds = 60;
+    tray_model->account_runtime[index].elapsed_seconds = 60;
     CopyText(account->server, sizeof account->server, server ? server : dovecot_address.c_str());
     CopyText(account->user, sizeof account->user, user);
     if (password)

@@ -134,8 +134,8 @@ TEST_F(WindowsNotification, OneNotificationPerCycleNamesTheNewSendersOfTheAccoun
     EXPECT_TRUE(PumpUntil([] { return ShownBalloon() != nullptr; }, 15000));
 
     // Nothing new: no notification.
-    settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
-    settings->accounts[1].elapsed_seconds = settings->accounts[1].interval_seconds;
+    tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+    tray_model->account_runtime[1].elapsed_seconds = settings->accounts[1].interval_seconds;
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr);
     EXPECT_EQ(raised.size(), 1u);
@@ -196,7 +196,7 @@ TEST_F(WindowsNotification, TheVipNoticeWaitsWhileTheUserIsBusy)
         if (tray_model->light_on)
             StopKeyboardLight();
         answered_state = c.state;
-        settings->accounts[0].elapsed_seconds = settings->accounts[0].interval_seconds;
+        tray_model->account_runtime[0].elapsed_seconds = settings->accounts[0].interval_seconds;
         RunCheckCycle();
         ASSERT_EQ(last_error, nullptr);
         EXPECT_TRUE(Notices().empty());

@@ -73,7 +73,7 @@ TEST_P(FailedList, LeavesTheSlotsAsTheyWere)
     ASSERT_TRUE(PlayTranscript(GetParam()));
     ASSERT_NE(last_error, nullptr);
     EXPECT_EQ(memcmp(before.data(), message_table, sizeof(MessageSlot) * MAX_MESSAGES), 0);
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, FailedList,

@@ -127,9 +127,6 @@ void ExpectLoaded(const Expected &expected, const std::string &label)
         EXPECT_STREQ(got.signed_in_address, want.signed_in_address);
         EXPECT_TRUE(strcmp(got.refresh_token, want.refresh_token) == 0) << "refresh token differs";
         EXPECT_STREQ(got.access_token, "") << "an access token is never loaded";
-        EXPECT_EQ(got.elapsed_seconds, 0u);
-        EXPECT_EQ(got.has_new_mail, 0);
-        EXPECT_EQ(got.program_window, nullptr);
     }
     EXPECT_EQ(std::string(filter_list), expected.filter) << label;
     EXPECT_EQ(settings->always_connect, expected.always_connect) << label;
@@ -430,7 +427,11 @@ void FillSettings()
         CopyText(account->server, sizeof(account->server), servers[a]);
         CopyText(account->user, sizeof(account->user), users[a]);
         account->interval_seconds = 600 + 60 * a;
-        account->elapsed_seconds = 10;
+        // The window thread's, which the store never sees.
+        AccountRuntime *runtime = &tray_model->account_runtime[a];
+        runtime->elapsed_seconds = 10;
+        runtime->has_new_mail = 1;
+        runtime->program_window = GetDesktopWindow();
         snprintf(account->mail_program, sizeof(account->mail_program),
                  "\"C:\\Program Files\\Mail %d\\mail.exe\" /check", a + 1);
         snprintf(account->sound_file, sizeof(account->sound_file), "C:\\Sounds\\ring%d.wav", a + 1);
@@ -459,7 +460,7 @@ void FillSettings()
     CopyText(settings->accounts[3].password, PASSWORD_SIZE, "with blank and ; = \" signs");
     CopyText(settings->accounts[4].password, PASSWORD_SIZE, "five");
     settings->accounts[2].interval_seconds = 45;      // saved as 60
-    settings->accounts[3].elapsed_seconds = 5000;     // lowered to its interval
+    tray_model->account_runtime[3].elapsed_seconds = 5000;   // lowered to its interval
     CopyText(filter_list, FILTER_LIST_SIZE,
              "\x80\x80\x80\x80\x80" "ANN@EXAMPLE.ORG\t\x81\x82\x80\x80\x81" "\"SPAM\" <X@Y>\t");
     tray_model->filter_dirty = 1;
@@ -473,7 +474,6 @@ Expected LoadedFill(const Account saved[MAX_ACCOUNTS], const std::string &filter
     Expected expected = Defaults(always);
     memcpy(expected.accounts, saved, sizeof(expected.accounts));
     for (Account &account : expected.accounts) {
-        account.elapsed_seconds = 0;
         account.active = 0;
         account.access_token[0] = '\0';   // never saved
     }
@@ -502,8 +502,6 @@ TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
             EXPECT_EQ(settings->installed, installed) << label;
             EXPECT_EQ(settings->accounts[2].interval_seconds, 45u) << "memory keeps 45";
             EXPECT_EQ(Stored("$3D"), "60");
-            EXPECT_EQ(settings->accounts[3].elapsed_seconds, settings->accounts[3].interval_seconds);
-            EXPECT_EQ(settings->accounts[0].elapsed_seconds, 10u);
             EXPECT_EQ(Stored("$3C"), "") << "an empty password is stored empty";
 
             SpoilState(!always);
@@ -514,6 +512,19 @@ TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
             EXPECT_NE(result, 0);
             for (int a = 0; a < MAX_ACCOUNTS; a++)
                 EXPECT_EQ(settings->accounts[a].active, a == 2 ? 0 : 1) << "account " << a + 1;
+
+            // The load leaves the runtime alone; its owner fits it to the
+            // settings loaded: each count kept, none past its interval.
+            EXPECT_EQ(tray_model->account_runtime[3].elapsed_seconds, 5000u) << label;
+            EXPECT_EQ(tray_model->account_runtime[0].has_new_mail, 1) << label;
+            FitRuntimeToSettings();
+            for (int a = 0; a < MAX_ACCOUNTS; a++) {
+                const AccountRuntime &runtime = tray_model->account_runtime[a];
+                SCOPED_TRACE(label + ", account " + std::to_string(a + 1));
+                EXPECT_EQ(runtime.elapsed_seconds, a == 3 ? settings->accounts[3].interval_seconds : 10u);
+                EXPECT_EQ(runtime.has_new_mail, 0);
+                EXPECT_EQ(runtime.program_window, nullptr);
+            }
         }
     }
 }

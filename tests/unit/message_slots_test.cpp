@@ -31,7 +31,7 @@ protected:
         BeginListWindow(&window, listed, AccountShare());
         for (int n = first; n <= last; n++)
             AddListLine(&window, (std::to_string(n) + " id-" + std::to_string(n)).c_str());
-        settings->accounts[account].has_new_mail = 0;
+        tray_model->account_runtime[account].has_new_mail = 0;
         ApplyListedMessages(account, &window);
     }
 
@@ -106,7 +106,7 @@ TEST_F(MessageSlots, IdsThatShareALongPrefixAreDifferentMessages)
             for (int n = 1; n <= 5; n++)
                 ASSERT_TRUE(AddListLine(&window, (std::to_string(n) + " " + c.prefix + (char)('a' + n) +
                                                   c.suffix).c_str()));
-            settings->accounts[0].has_new_mail = 0;
+            tray_model->account_runtime[0].has_new_mail = 0;
             ApplyListedMessages(0, &window);
             EXPECT_EQ(Tracked(0), Range(1, 5)) << c.prefix.size();
             int fresh = 0;
@@ -114,7 +114,7 @@ TEST_F(MessageSlots, IdsThatShareALongPrefixAreDifferentMessages)
                 fresh += message_table[i].fresh;
             // The second list of the same ids finds all five known.
             EXPECT_EQ(fresh, round == 0 ? 5 : 0);
-            EXPECT_EQ(settings->accounts[0].has_new_mail != 0, round == 0);
+            EXPECT_EQ(tray_model->account_runtime[0].has_new_mail != 0, round == 0);
             MarkFetched(0);
         }
     }
@@ -124,14 +124,14 @@ TEST_F(MessageSlots, FirstListIsAllNewAndALaterListRefreshesOnly)
 {
     List(0, 1, 3);
     EXPECT_EQ(Tracked(0, false, true), Range(1, 3));
-    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail);
     for (int i = 0; i < 3; i++) {
         EXPECT_TRUE(message_table[i].fresh);
         EXPECT_TRUE(message_table[i].visible);
     }
     MarkFetched(0);
     List(0, 1, 3);
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(Tracked(0), Range(1, 3));
     for (int i = 0; i < 3; i++)
         EXPECT_FALSE(message_table[i].fresh);
@@ -143,7 +143,7 @@ TEST_F(MessageSlots, BigMailboxTracksItsNewestMessagesAndFollowsNewMail)
     EXPECT_EQ(Tracked(0), Range(4901, 5000));
     MarkFetched(0);
     List(0, 1, 5001);
-    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(Tracked(0), Range(4902, 5001));
     int fresh = 0;
     for (int i = 0; i < MAX_MESSAGES; i++)
@@ -156,7 +156,7 @@ TEST_F(MessageSlots, DeletedNewestMailLetsOlderMailInQuietly)
     List(0, 1, 300);
     MarkFetched(0);
     List(0, 1, 290);
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(Tracked(0), Range(191, 290));
     EXPECT_EQ(Tracked(0, true), Range(191, 200));
 }
@@ -168,7 +168,7 @@ TEST_F(MessageSlots, SharesFollowTheActiveAccountsWithoutAnnouncingTwice)
     Activate(1);
     List(0, 1, 5000);
     EXPECT_EQ(Tracked(0), Range(4951, 5000));
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     List(1, 1, 70);
     EXPECT_EQ(Tracked(1), Range(21, 70));
     MarkFetched(1);
@@ -178,7 +178,7 @@ TEST_F(MessageSlots, SharesFollowTheActiveAccountsWithoutAnnouncingTwice)
     EXPECT_TRUE(Tracked(1).empty());
     EXPECT_EQ(Tracked(0), Range(4901, 5000));
     EXPECT_EQ(Tracked(0, true), Range(4901, 4950));
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
 }
 
 TEST_F(MessageSlots, NoFreeSlotLeavesTheMessageUntrackedAndOverwritesNothing)
@@ -194,7 +194,7 @@ TEST_F(MessageSlots, NoFreeSlotLeavesTheMessageUntrackedAndOverwritesNothing)
     }
     List(0, 1, 2);
     EXPECT_TRUE(Tracked(0).empty());
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_STREQ(message_table[99].uidl, "other-99");
 }
 
@@ -220,7 +220,7 @@ TEST_F(MessageSlots, ANewlyActiveAccountGetsItsShareAtTheCycleStart)
 
     List(1, 1, 3);
     EXPECT_EQ(Tracked(1, false, true), Range(1, 3));
-    EXPECT_TRUE(settings->accounts[1].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[1].has_new_mail);
     // Within its share nothing more goes.
     ReleaseSlotsAboveShare();
     EXPECT_EQ(Tracked(0).size(), 50u);
@@ -340,7 +340,7 @@ TEST_F(MessageSlots, AnotherUidValidityTakesTheUnreadMailInQuietly)
         EXPECT_EQ(run.shown, listed);
         EXPECT_EQ(run.announced, c.announced);
         EXPECT_EQ(run.news_counted, c.announced);
-        EXPECT_EQ(settings->accounts[0].has_new_mail != 0, c.announced != 0);
+        EXPECT_EQ(tray_model->account_runtime[0].has_new_mail != 0, c.announced != 0);
         EXPECT_EQ(tray_model->remembered_count[0], 0u) << "the last run's ids were kept";
         EXPECT_EQ(Tracked(1).size(), c.other_account.size());
         // The next check of the same ids announces nothing either way.

@@ -32,7 +32,7 @@ protected:
         BeginListWindow(&window, listed, AccountShare());
         for (size_t n = 0; n < ids.size(); n++)
             AddListLine(&window, (std::to_string(n + 1) + " " + ids[n]).c_str());
-        settings->accounts[account].has_new_mail = 0;
+        tray_model->account_runtime[account].has_new_mail = 0;
         ApplyListedMessages(account, &window);
         NoteListedMessages(account, &window);
     }
@@ -101,7 +101,7 @@ TEST_F(SeenMessages, AfterARestartKnownMailIsNotNewsAndHiddenMailStaysHidden)
     EXPECT_FALSE(Slot(0, "a2")->visible);
     EXPECT_TRUE(Slot(0, "a1")->visible);
     EXPECT_FALSE(Slot(0, "a4")->quiet) << "mail that came while the program was away is news";
-    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail);
     EXPECT_EQ(tray_model->remembered_count[0], 0u);
 
     // Nothing new: no news.
@@ -111,7 +111,7 @@ TEST_F(SeenMessages, AfterARestartKnownMailIsNotNewsAndHiddenMailStaysHidden)
     Restart();
     ASSERT_TRUE(ParseSeenMessages(0, stored.c_str()));
     List(0, {"a1", "a2", "a3", "a4"});
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     // Mail below a remembered message is older mail, taken in quietly; a
     // deleted message is forgotten.
     ReadHeaders(0);
@@ -120,7 +120,7 @@ TEST_F(SeenMessages, AfterARestartKnownMailIsNotNewsAndHiddenMailStaysHidden)
     ASSERT_TRUE(ParseSeenMessages(0, stored.c_str()));
     List(0, {"old", "a2", "a4"});
     EXPECT_TRUE(Slot(0, "old")->quiet);
-    EXPECT_FALSE(settings->accounts[0].has_new_mail);
+    EXPECT_FALSE(tray_model->account_runtime[0].has_new_mail);
     ReadHeaders(0);
     EXPECT_EQ(Format(0), "pop.one\tann\nVold\tHa2\tVa4\t");
 }
@@ -146,7 +146,7 @@ TEST_F(SeenMessages, AMessageWhoseNoticeHadNotOpenedIsAnnouncedAfterARestart)
     EXPECT_TRUE(Slot(0, "a1")->visible);
     EXPECT_TRUE(Slot(0, "a2")->quiet);
     EXPECT_TRUE(Slot(0, "a3")->quiet);
-    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail);
     // Once announced it is stored as any other.
     ReadHeaders(0);
     EXPECT_EQ(Format(0), "pop.one\tann\nVa1\tHa2\tVa3\t");
@@ -193,7 +193,7 @@ TEST_F(SeenMessages, DamagedOversizedOrForeignTextsMeanNothingKnown)
         EXPECT_EQ(tray_model->remembered_count[0], 0u) << text;
         List(0, {"a1"});
         EXPECT_FALSE(Slot(0, "a1")->quiet) << text;
-        EXPECT_TRUE(settings->accounts[0].has_new_mail) << text;
+        EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail) << text;
         for (int i = 0; i < MAX_MESSAGES; i++)
             ReleaseSlot(&message_table[i]);
     }
@@ -229,7 +229,7 @@ TEST_F(SeenMessages, LongIdsThatShareTheirKeptPartAreRememberedApart)
     EXPECT_TRUE(Slot(0, seen.c_str())->visible);
     EXPECT_FALSE(Slot(0, hidden.c_str())->visible);
     EXPECT_FALSE(Slot(0, added.c_str())->quiet) << "a new long id is news";
-    EXPECT_TRUE(settings->accounts[0].has_new_mail);
+    EXPECT_TRUE(tray_model->account_runtime[0].has_new_mail);
 }
 
 TEST_F(SeenMessages, IdsTheFormCannotHoldAreLeftOut)
