@@ -625,6 +625,40 @@ TEST_F(AccountDialog, AnIntervalIsRewrittenOnlyWhenItsPageWasShown)
     EXPECT_EQ(settings->accounts[1].interval_seconds, 90u);
 }
 
+// The OK loads the settings again; each account's count since its last
+// check goes on from where it was, but not past the interval just typed:
+// the reload puts no check off and makes none overdue.
+TEST_F(AccountDialog, OkKeepsEachCountWithinItsNewInterval)
+{
+    StoreAccount(0, "pop.one.example", "one", 900);
+    StoreAccount(1, "pop.two.example", "two", 900);
+    StoreAll();
+    tray_model->account_runtime[0].elapsed_seconds = 300;
+    tray_model->account_runtime[1].elapsed_seconds = 600;
+    tray_model->account_runtime[1].has_new_mail = 1;
+    INT_PTR result = RunAccountDialog([&](HWND dialog) {
+        ASSERT_TRUE(ClickAccountTab(dialog, 1));
+        HWND minutes = GetDlgItem(dialog, IDC_ACCOUNT_INTERVAL);
+        ASSERT_EQ(ControlText(dialog, IDC_ACCOUNT_INTERVAL), "15");
+        Pump(GetDoubleClickTime() + 100);
+        ClickWindow(minutes);
+        ASSERT_TRUE(PumpUntil([&] { return GetFocus() == minutes; }, 10000));
+        TypeKey(VK_END);
+        TypeKey(VK_BACK);
+        TypeKey(VK_BACK);
+        TypeKey('2');
+        ASSERT_TRUE(PumpUntil([&] { return ControlText(dialog, IDC_ACCOUNT_INTERVAL) == "2"; }, 10000))
+            << ControlText(dialog, IDC_ACCOUNT_INTERVAL);
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_OK));
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
+    }, 30000);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Stored("$2D"), "120");
+    EXPECT_EQ(tray_model->account_runtime[0].elapsed_seconds, 300u);
+    EXPECT_EQ(tray_model->account_runtime[1].elapsed_seconds, 120u);
+    EXPECT_EQ(tray_model->account_runtime[1].has_new_mail, 0);
+}
+
 TEST_F(AccountDialog, LongTextsAreCut)
 {
     const std::string long_text(100, 'q');
