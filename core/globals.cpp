@@ -43,6 +43,7 @@ uint32_t receive_timeout_ms = RECEIVE_TIMEOUT_MS;
 uint32_t reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
 uint32_t check_time_limit_ms = CHECK_TIME_LIMIT_MS;
 uint32_t top_batch_commands = TOP_BATCH_COMMANDS;
+uint32_t idle_renewal_ms = IDLE_RENEWAL_MS;
 
 ServerCapabilities server_capabilities[MAX_ACCOUNTS];
 uint32_t settings_version;
@@ -66,6 +67,7 @@ void ResetProgramVariables(void)
     reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
     check_time_limit_ms = CHECK_TIME_LIMIT_MS;
     top_batch_commands = TOP_BATCH_COMMANDS;
+    idle_renewal_ms = IDLE_RENEWAL_MS;
     memset(server_capabilities, 0, sizeof server_capabilities);
     token_timeout_ms = TOKEN_TIMEOUT_MS;
     sign_in_wait_ms = SIGN_IN_WAIT_MS;

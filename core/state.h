@@ -68,6 +68,9 @@ enum {
     REPLY_TIME_LIMIT_MS = 120000,
     CHECK_TIME_LIMIT_MS = 240000,
     TOKEN_TIMEOUT_MS = 20000,
+    // A kept IMAP connection's IDLE is renewed after this much silence:
+    // servers may end an IDLE after 30 minutes.
+    IDLE_RENEWAL_MS = 24 * 60 * 1000,
     SIGN_IN_WAIT_MS = 5 * 60 * 1000   // for the browser's answer to a sign-in
 };
 
@@ -322,6 +325,7 @@ extern uint32_t receive_timeout_ms;       // each wait of a reply: RECEIVE_TIMEO
 extern uint32_t reply_time_limit_ms;      // a whole reply: REPLY_TIME_LIMIT_MS
 extern uint32_t check_time_limit_ms;      // a whole account check: CHECK_TIME_LIMIT_MS
 extern uint32_t top_batch_commands;       // TOPs in one pipelined write: TOP_BATCH_COMMANDS
+extern uint32_t idle_renewal_ms;          // a kept IMAP connection's silent IDLE: IDLE_RENEWAL_MS
 
 // What each account's server offers, as the last applied check left it;
 // copied into the next check's job. The window thread's.

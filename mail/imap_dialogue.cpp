@@ -651,6 +651,7 @@ int ImapIdleBegin(ImapSession *session, uint32_t idle_wait_ms)
     if (!Await(session, AWAIT_CONTINUATION, 0))
         return 0;
     session->idling = 1;
+    session->idle_started_ms = session->peer.ticks(session->peer.context);
     return 1;
 }
 

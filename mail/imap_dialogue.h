@@ -63,6 +63,17 @@ struct ImapPeer {
     int (*start_tls)(void *context);
     // Milliseconds of a monotonic clock.
     uint32_t (*ticks)(void *context);
+    // Waits at most wait_ms, without taking any byte, until the connection
+    // has bytes or has closed, or until the peer's owner wakes it: an
+    // ImapPeerWait. Only the IDLE watch (mail/imap_watch.h) calls it.
+    int (*wait)(void *context, uint32_t wait_ms);
+};
+
+enum ImapPeerWait {
+    IMAP_WAIT_FAILED = -1,   // the wait itself failed
+    IMAP_WAIT_QUIET = 0,     // wait_ms passed with nothing
+    IMAP_WAIT_BYTES = 1,     // bytes, or the close, can be received
+    IMAP_WAIT_WOKEN = 2      // the owner wants the connection for something else
 };
 
 struct ImapSession {
@@ -86,6 +97,7 @@ struct ImapSession {
     int32_t searching;             // the UID SEARCH is in progress
     int32_t idling;                // IDLE is running: DONE ends it
     uint32_t idle_wait_ms;         // one wait for news in IDLE
+    uint32_t idle_started_ms;      // the peer's ticks when the server took the IDLE
     uint32_t changes;              // untagged responses so far that said the mailbox changed
     int32_t failure;               // ImapFailure
     char failure_text[IMAP_FAILURE_TEXT_SIZE];   // the server's words, when it gave any

@@ -459,6 +459,11 @@ int ImapBetweenResponses(const ImapReader *reader)
     return reader->state == STATE_START;
 }
 
+int ImapBytesHeld(const ImapReader *reader)
+{
+    return reader->end > reader->start;
+}
+
 int ImapValueIs(const ImapReader *reader, const char *word)
 {
     return !reader->value_cut && SameWord(reader->value, reader->value_length, word);

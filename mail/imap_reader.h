@@ -84,6 +84,8 @@ char *ImapSpace(ImapReader *reader, uint32_t *room);
 void ImapReceived(ImapReader *reader, uint32_t count);
 // Whether every byte taken so far belongs to complete responses.
 int ImapBetweenResponses(const ImapReader *reader);
+// Whether bytes received are still to be walked by ImapNext.
+int ImapBytesHeld(const ImapReader *reader);
 
 // The current atom compared with word regardless of case.
 int ImapValueIs(const ImapReader *reader, const char *word);

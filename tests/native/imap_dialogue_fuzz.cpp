@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "mail/imap_dialogue.h"
+#include "mail/imap_watch.h"
 #include "mail/transport.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct FuzzServer {
     size_t piece;
     int tls_passes;
     uint32_t sent;
+    uint32_t waits;
 };
 
 void FuzzSend(void *context, const char *, uint32_t length)
@@ -53,14 +55,27 @@ uint32_t FuzzTicks(void *)
     return 0;
 }
 
+// Now and then a wait is woken or runs out, so that the watch's renewal
+// and its owner's orders are played too.
+int FuzzWait(void *context, uint32_t)
+{
+    FuzzServer *server = (FuzzServer *)context;
+    uint32_t wait = server->waits++;
+    if (server->at < server->size && wait % 7 == 6)
+        return IMAP_WAIT_WOKEN;
+    if (server->at < server->size && wait % 5 == 4)
+        return IMAP_WAIT_QUIET;
+    return IMAP_WAIT_BYTES;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
-    FuzzServer server = {data + 2, size - 2, 0, (size_t)1 + data[0] % 200, data[1] & 1, 0};
-    ImapPeer peer = {&server, FuzzSend, FuzzReceive, FuzzStartTls, FuzzTicks};
+    FuzzServer server = {data + 2, size - 2, 0, (size_t)1 + data[0] % 200, data[1] & 1, 0, 0};
+    ImapPeer peer = {&server, FuzzSend, FuzzReceive, FuzzStartTls, FuzzTicks, FuzzWait};
     static std::unique_ptr<ImapSession> session(new ImapSession);
     static std::unique_ptr<HeaderScan[]> scans(new HeaderScan[MAX_MESSAGES]);
     int32_t found[MAX_MESSAGES];
@@ -85,6 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int changed = 1;
         for (int waits = 0; ok && changed && session->idling && waits < 1000; waits++)
             ok = ImapIdleWait(session.get(), &changed);
+        ok = ok && ImapIdleDone(session.get());
+    }
+    // The kept connection's watch, as a worker runs it between checks.
+    if (ok && (data[1] & 128) && (session->capabilities & IMAP_CAP_IDLE)) {
+        for (int rounds = 0; ok && rounds < 100; rounds++) {
+            int outcome = ImapWatch(session.get(), 1000);
+            if (outcome == WATCH_DROPPED)
+                ok = 0;
+            else if (outcome == WATCH_CHANGED && session->idling)
+                __builtin_trap();
+            else if (outcome == WATCH_CHANGED)
+                ok = ImapSearchUnseen(session.get());
+        }
         ok = ok && ImapIdleDone(session.get());
     }
     if (ok)

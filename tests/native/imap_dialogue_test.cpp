@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mail/imap_dialogue.h"
+#include "mail/imap_watch.h"
 #include "native/imap_replay.h"
 
 namespace {
@@ -349,6 +350,93 @@ TEST(ImapDialogue, NoopTellsWhetherTheMailboxChanged)
     EXPECT_FALSE(changed);
     EXPECT_TRUE(ImapLogOut(quiet.session.get()));
     EXPECT_EQ(quiet.replay.mismatch, "");
+}
+
+// A connection kept between checks: each change ends the IDLE (DONE
+// answered) and the list is asked anew; a silent IDLE is renewed after
+// the renewal time with DONE, NOOP and a new IDLE, and never before; a
+// BYE drops the connection.
+TEST(ImapWatch, ChangesEndTheIdleAndSilenceRenewsIt)
+{
+    const uint32_t renewal_ms = 5 * 60 * 1000;
+    IdleReplay kept;
+    ASSERT_TRUE(kept.Open("watch_changes")) << kept.replay.mismatch;
+    ImapSession *session = kept.session.get();
+    struct Round {
+        int outcome;
+        std::vector<uint64_t> unread;   // after the change
+        uint32_t clock_ms;              // the simulated clock when it was heard
+    } expected[] = {
+        {WATCH_CHANGED, {1, 2, 3}, 0},
+        {WATCH_CHANGED, {2, 3}, 0},
+        {WATCH_CHANGED, {3}, renewal_ms},   // NOOP heard the expunge
+    };
+    for (const Round &round : expected) {
+        ASSERT_EQ(ImapWatch(session, renewal_ms), round.outcome) << session->failure << kept.replay.mismatch;
+        EXPECT_FALSE(session->idling);
+        EXPECT_EQ(kept.replay.clock_ms, round.clock_ms);
+        ASSERT_TRUE(ImapSearchUnseen(session)) << session->failure;
+        EXPECT_EQ(std::vector<uint64_t>(session->unread, session->unread + session->unread_count), round.unread);
+    }
+    // Renewed once more, then the BYE.
+    EXPECT_EQ(ImapWatch(session, renewal_ms), WATCH_DROPPED);
+    EXPECT_EQ(session->failure, IMAP_FAILED_CLOSED);
+    EXPECT_STREQ(session->failure_text, "Server shutting down");
+    EXPECT_EQ(kept.replay.clock_ms, 2 * renewal_ms);
+    EXPECT_EQ(kept.replay.mismatch, "");
+    std::vector<std::string> commands;
+    for (const std::string &line : kept.replay.client_lines)
+        commands.push_back(line[0] == 'Q' ? line.substr(line.find(' ') + 1) : line);
+    EXPECT_EQ(commands, (std::vector<std::string>{
+                            "LOGIN \"user\" \"password\"\r\n", "EXAMINE INBOX\r\n", "IDLE\r\n", "DONE\r\n",
+                            "UID SEARCH UNSEEN\r\n", "IDLE\r\n", "DONE\r\n", "UID SEARCH UNSEEN\r\n",
+                            "IDLE\r\n", "DONE\r\n", "NOOP\r\n", "UID SEARCH UNSEEN\r\n", "IDLE\r\n",
+                            "DONE\r\n", "NOOP\r\n", "IDLE\r\n"}));
+}
+
+// The owner's wake ends the wait with the IDLE still running; the owner
+// then ends it to bring the list up to date or to log out.
+TEST(ImapWatch, TheOwnersWakeLeavesTheIdleToIt)
+{
+    IdleReplay kept;
+    ASSERT_TRUE(kept.Open("watch_orders")) << kept.replay.mismatch;
+    ImapSession *session = kept.session.get();
+    kept.replay.wakes = 1;
+    // The first wait starts the IDLE and is woken.
+    ASSERT_EQ(ImapWatch(session, IDLE_RENEWAL_MS), WATCH_WOKEN);
+    EXPECT_TRUE(session->idling);
+    ASSERT_TRUE(ImapIdleDone(session));
+    ASSERT_TRUE(ImapSearchUnseen(session));
+    EXPECT_EQ(session->unread_count, 2u);
+    kept.replay.wakes = 1;
+    ASSERT_EQ(ImapWatch(session, IDLE_RENEWAL_MS), WATCH_WOKEN);
+    ASSERT_TRUE(ImapIdleDone(session));
+    EXPECT_TRUE(ImapLogOut(session));
+    EXPECT_EQ(kept.replay.mismatch, "");
+    EXPECT_EQ(kept.replay.clock_ms, 0u) << "no wait ran out";
+}
+
+// What ends a kept connection, and what does not.
+TEST(ImapWatch, AServerThatEndsTheIdleOrNeverAnswersIt)
+{
+    // The server ends the IDLE itself: a change, and no DONE is sent.
+    IdleReplay ended;
+    ASSERT_TRUE(ended.Open("idle_ended_by_server"));
+    EXPECT_EQ(ImapWatch(ended.session.get(), IDLE_RENEWAL_MS), WATCH_CHANGED);
+    EXPECT_FALSE(ended.session->idling);
+    EXPECT_TRUE(ImapLogOut(ended.session.get())) << ended.replay.mismatch;
+
+    // DONE at the renewal is never answered: the usual waits drop it.
+    IdleReplay never;
+    ASSERT_TRUE(never.Open("idle_never_ends"));
+    EXPECT_EQ(ImapWatch(never.session.get(), 60000), WATCH_DROPPED);
+    EXPECT_EQ(never.session->failure, IMAP_FAILED_TIMEOUT);
+    EXPECT_EQ(never.replay.clock_ms, 60000u + RECEIVE_WAIT_MS) << "the renewal, then the reply's wait";
+
+    IdleReplay bye;
+    ASSERT_TRUE(bye.Open("idle_bye"));
+    EXPECT_EQ(ImapWatch(bye.session.get(), IDLE_RENEWAL_MS), WATCH_DROPPED);
+    EXPECT_EQ(bye.session->failure, IMAP_FAILED_CLOSED);
 }
 
 // Provider accounts: the mechanism the server offers, the line it gets, and

@@ -137,6 +137,27 @@ static uint32_t ReplayTicks(void *context)
     return ((ImapReplay *)context)->clock_ms;
 }
 
+// Bytes the transcript sends next or its close end the wait at once;
+// otherwise the simulated clock runs the whole wait.
+static int ReplayWait(void *context, uint32_t wait_ms)
+{
+    ImapReplay *replay = (ImapReplay *)context;
+    replay->waits++;
+    if (replay->wakes > 0) {
+        replay->wakes--;
+        return IMAP_WAIT_WOKEN;
+    }
+    Advance(replay);
+    for (const auto &piece : replay->pending)
+        if (!piece.first.empty())
+            return IMAP_WAIT_BYTES;
+    if (replay->closed)
+        return IMAP_WAIT_BYTES;
+    replay->last_wait_ms = wait_ms;
+    replay->clock_ms += wait_ms;
+    return IMAP_WAIT_QUIET;
+}
+
 ImapPeer ImapReplayPeer(ImapReplay *replay)
 {
     ImapPeer peer;
@@ -145,5 +166,6 @@ ImapPeer ImapReplayPeer(ImapReplay *replay)
     peer.receive = ReplayReceive;
     peer.start_tls = ReplayStartTls;
     peer.ticks = ReplayTicks;
+    peer.wait = ReplayWait;
     return peer;
 }

@@ -27,6 +27,8 @@ struct ImapReplay {
     uint32_t clock_ms = 0;
     uint32_t last_wait_ms = 0;            // the wait the last receive was given
     uint32_t handshakes = 0;
+    uint32_t wakes = 0;                   // waits still to be answered as woken
+    uint32_t waits = 0;                   // waits asked for
 };
 
 // Reads DIR/NAME.imap; false with a reason when it cannot be understood.
