@@ -74,6 +74,17 @@ static SOCKET ConnectToServer(CheckJob *job)
     return INVALID_SOCKET;
 }
 
+static void CloseConnection(CheckJob *job)
+{
+    SOCKET socket = (SOCKET)job->connection.socket;
+    TlsEnd(job);
+    if (TakeBackCheckSocket(job))
+        closesocket(socket);
+    else
+        job->stopped = 1;
+    job->result.connection_kept = 0;
+}
+
 static int CheckOverConnection(CheckJob *job)
 {
     SOCKET socket = ConnectToServer(job);
@@ -84,12 +95,32 @@ static int CheckOverConnection(CheckJob *job)
     PopConnectionBegin(job, (uintptr_t)socket);
     int checked = job->account.protocol == PROTOCOL_IMAP ? RunImapDialogue(job)
                                                          : RunAccountDialogue(job);
-    TlsEnd(job);
-    if (TakeBackCheckSocket(job))
-        closesocket(socket);
-    else
-        job->stopped = 1;
+    // A kept connection stays published, where the stop can close it.
+    if (!(checked && job->result.connection_kept))
+        CloseConnection(job);
     return checked;
+}
+
+int WatchKeptConnection(CheckJob *job)
+{
+    int outcome = WatchImapAccount(job);
+    if (outcome == KEPT_DROPPED)
+        CloseConnection(job);
+    return outcome;
+}
+
+int RefreshKeptConnection(CheckJob *job)
+{
+    int outcome = UpdateImapAccount(job);
+    if (outcome == KEPT_DROPPED)
+        CloseConnection(job);
+    return outcome;
+}
+
+void EndKeptConnection(CheckJob *job, uint32_t wait_ms)
+{
+    EndImapAccount(job, wait_ms);
+    CloseConnection(job);
 }
 
 // A signed-in account's token, renewed when it runs out within five

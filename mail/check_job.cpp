@@ -17,7 +17,7 @@ static uint32_t ShareWith(int account_index, const Account *account)
     return MAX_MESSAGES / (active ? active : 1);
 }
 
-static void NoteKnownIds(CheckJob *job)
+void RefreshKnownIds(CheckJob *job)
 {
     job->known_count = 0;
     for (int i = 0; i < MAX_MESSAGES; i++) {
@@ -55,8 +55,10 @@ void BuildCheckJob(CheckJob *job, int account_index, const Account *account, int
     job->limits.pop3_tls_port = pop3_tls_port;
     job->limits.imap_port = imap_port;
     job->limits.imap_tls_port = imap_tls_port;
+    job->limits.idle_renewal_ms = idle_renewal_ms;
+    job->keep_connection = 0;
     job->share = ShareWith(account_index, &job->account);
-    NoteKnownIds(job);
+    RefreshKnownIds(job);
     job->step = 0;
     job->in_pipeline = 0;
     job->timed_out = 0;
@@ -85,7 +87,10 @@ void FinishJobResult(CheckJob *job)
     result->token_refreshed = account->token_refreshed;
     result->sign_in_refused = account->sign_in_refused;
     result->capabilities = job->capabilities;
-    // The job's copy of the secrets is not needed once the result has them.
+    // The job's copy of the secrets is not needed once the result has them,
+    // unless the connection stays open: each of its updates hands them on.
+    if (result->connection_kept)
+        return;
     WipeText(job->account.password, sizeof job->account.password);
     WipeText(job->account.access_token, sizeof job->account.access_token);
     WipeText(job->account.refresh_token, sizeof job->account.refresh_token);

@@ -23,6 +23,7 @@ struct CheckLimits {
     uint16_t pop3_tls_port;         // for SECURITY_TLS
     uint16_t imap_port;             // the same for an IMAP account
     uint16_t imap_tls_port;
+    uint32_t idle_renewal_ms;       // an IDLE silent this long is renewed
 };
 
 enum {
@@ -62,6 +63,10 @@ struct CheckJob {
     int32_t trial;                    // a test of typed settings: nothing is saved
     TokenRenewal renew_access_token;  // how a sign-in's access token is renewed
     uint32_t share;                   // how many of the list's last entries the account tracks
+    // An IMAP server that offers IDLE keeps the connection open after the
+    // check, to hear of changes (mail/imap_watch.h): not for a trial, nor
+    // while checking is suspended.
+    int32_t keep_connection;
     uint32_t known_count;
     // The ids of the account's messages whose header the window thread has.
     ListedMessage known[MAX_MESSAGES];
@@ -76,6 +81,11 @@ struct CheckJob {
     int32_t stopped;                  // the stop (or a given-up test) closed the socket
     ServerAddresses addresses;
     CheckSocketSlot socket_slot;
+    // The owner's events (Windows handles), set once by whoever owns the
+    // job and kept by BuildCheckJob: wake ends a kept connection's wait,
+    // socket_event is what that wait watches the socket with. 0: none.
+    void *wake_event;
+    void *socket_event;
     char receive_buffer[RECEIVE_LIMIT];
     ListedMessage listed[MAX_MESSAGES];  // the list's tail as it streams by
     alignas(16) unsigned char tls_session[TLS_SESSION_BYTES];
@@ -114,6 +124,10 @@ void FinishJobResult(CheckJob *job);
 
 // Whether the job holds id among the known ones.
 int JobKnowsId(const CheckJob *job, const char *uidl, uint64_t uidl_hash);
+
+// The known ids taken anew from the window thread's table, for a kept
+// connection's next update.
+void RefreshKnownIds(CheckJob *job);
 
 // Formats the check's failure text into the result's error_text and marks
 // the result failed.

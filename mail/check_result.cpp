@@ -18,6 +18,8 @@ void BeginCheckResult(CheckResult *result, int account)
     result->no_connection = 0;
     result->mailbox_busy = 0;
     result->error_text[0] = '\0';
+    result->connection_kept = 0;
+    result->connection_ended = 0;
 }
 
 void NoteListedWindow(CheckResult *result, const ListWindow *window)

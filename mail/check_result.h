@@ -27,6 +27,11 @@ struct CheckResult {
     int32_t no_connection;                // the server could not be reached
     int32_t mailbox_busy;                 // a login was answered "not now"
     char error_text[TEXT_SIZE];
+    // The connection stays open in IDLE after this result: the worker that
+    // holds it brings the account's next results by itself.
+    int32_t connection_kept;
+    // A kept connection was logged out as ordered: nothing else to apply.
+    int32_t connection_ended;
     // The sign-in's tokens as the check left them (a renewal happens in the
     // check); wiped once applied.
     char access_token[ACCESS_TOKEN_SIZE];

@@ -7,6 +7,7 @@
 #include "mail/check_result.h"
 #include "mail/imap_dialogue.h"
 #include "mail/imap_peer.h"
+#include "mail/imap_watch.h"
 #include "mail/pop_exchange.h"
 #include "mail/uidl_list.h"
 
@@ -167,7 +168,73 @@ int RunImapDialogue(CheckJob *job)
     NoteUnreadList(job);
     if (!FetchNewHeaders(job))
         return 0;
+    if (job->keep_connection && (session->capabilities & IMAP_CAP_IDLE)) {
+        job->result.connection_kept = 1;
+        return 1;
+    }
     // The check has what it came for: a refused logout changes nothing.
     ImapLogOut(session);
     return 1;
+}
+
+// A kept connection that failed: whatever the server said, it cannot be
+// reached over this connection any more.
+static int Dropped(CheckJob *job)
+{
+    SetJobFailure(job, "No connection to server: %s.", job->account.server);
+    job->result.no_connection = 1;
+    job->result.connection_kept = 0;
+    FinishJobResult(job);
+    return KEPT_DROPPED;
+}
+
+// The unread list and the new headers, over the kept connection whose IDLE
+// has ended.
+static int Update(CheckJob *job)
+{
+    ImapSession *session = &job->imap;
+    job->result.connection_kept = 1;
+    if (!ImapSearchUnseen(session))
+        return Dropped(job);
+    NoteUnreadList(job);
+    if (!FetchNewHeaders(job)) {
+        BeginJobResult(job);
+        return Dropped(job);
+    }
+    FinishJobResult(job);
+    return KEPT_UPDATED;
+}
+
+int WatchImapAccount(CheckJob *job)
+{
+    int outcome = ImapWatch(&job->imap, job->limits.idle_renewal_ms);
+    if (outcome == WATCH_WOKEN)
+        return KEPT_WOKEN;
+    BeginJobResult(job);
+    if (outcome == WATCH_DROPPED)
+        return Dropped(job);
+    return Update(job);
+}
+
+int UpdateImapAccount(CheckJob *job)
+{
+    BeginJobResult(job);
+    if (!ImapIdleDone(&job->imap))
+        return Dropped(job);
+    return Update(job);
+}
+
+void EndImapAccount(CheckJob *job, uint32_t wait_ms)
+{
+    ImapSession *session = &job->imap;
+    // Each answer is waited for at most wait_ms, the whole at most twice that.
+    if (session->receive_wait_ms > wait_ms)
+        session->receive_wait_ms = wait_ms;
+    if (session->response_time_ms > wait_ms)
+        session->response_time_ms = wait_ms;
+    if (ImapIdleDone(session))
+        ImapLogOut(session);
+    BeginJobResult(job);
+    job->result.connection_ended = 1;
+    FinishJobResult(job);
 }

@@ -23,8 +23,22 @@ static uint32_t JobTicks(void *)
     return TransportTicks();
 }
 
+static int JobWait(void *context, uint32_t wait_ms)
+{
+    switch (TransportWaitReady((CheckJob *)context, wait_ms)) {
+    case TRANSPORT_READABLE:
+        return IMAP_WAIT_BYTES;
+    case TRANSPORT_WOKEN:
+        return IMAP_WAIT_WOKEN;
+    case TRANSPORT_QUIET:
+        return IMAP_WAIT_QUIET;
+    default:
+        return IMAP_WAIT_FAILED;
+    }
+}
+
 ImapPeer ImapPeerOfJob(CheckJob *job)
 {
-    ImapPeer peer = {job, JobSend, JobReceive, JobStartTls, JobTicks};
+    ImapPeer peer = {job, JobSend, JobReceive, JobStartTls, JobTicks, JobWait};
     return peer;
 }

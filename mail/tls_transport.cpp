@@ -276,6 +276,50 @@ static int Renegotiate(CheckJob *job)
     return Negotiate(job) && QueryStreamSizes(tls);
 }
 
+enum { DECRYPTED = 1, RECORD_INCOMPLETE = 0 };
+
+// Decrypts the first record of incoming: DECRYPTED (its plaintext, if any,
+// then waits in held), RECORD_INCOMPLETE, or a PieceResult.
+static int DecryptIncoming(CheckJob *job)
+{
+    TlsSession &tls = SessionOf(job);
+    SecBuffer buffers[4] = {{tls.incoming_used, SECBUFFER_DATA, tls.incoming},
+                            {0, SECBUFFER_EMPTY, 0},
+                            {0, SECBUFFER_EMPTY, 0},
+                            {0, SECBUFFER_EMPTY, 0}};
+    SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+    SECURITY_STATUS status = sspi->DecryptMessage(&tls.context, &desc, 0, 0);
+    if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE) {
+        // The plaintext moves out of incoming, which the records
+        // behind it and a renegotiation then have to themselves.
+        uint32_t tail = 0;
+        for (int i = 1; i < 4; i++) {
+            if (buffers[i].BufferType == SECBUFFER_DATA) {
+                // More plaintext than one record may hold is not
+                // a record this reply can go on after.
+                if (buffers[i].cbBuffer > sizeof tls.held)
+                    return PIECE_RECEIVE_ERROR;
+                memcpy(tls.held, buffers[i].pvBuffer, buffers[i].cbBuffer);
+                tls.plain = tls.held;
+                tls.plain_length = buffers[i].cbBuffer;
+            } else if (buffers[i].BufferType == SECBUFFER_EXTRA) {
+                tail = buffers[i].cbBuffer;
+            }
+        }
+        KeepTail(tls, tail);
+        if (status == SEC_I_RENEGOTIATE && !Renegotiate(job))
+            return PIECE_RECEIVE_ERROR;
+        // An empty record (Wine shows the server's close_notify so)
+        // gives nothing; the close that follows ends the reply.
+        return DECRYPTED;
+    }
+    if (status == SEC_I_CONTEXT_EXPIRED)
+        return PIECE_CLOSED;
+    if (status != SEC_E_INCOMPLETE_MESSAGE)
+        return PIECE_RECEIVE_ERROR;
+    return RECORD_INCOMPLETE;
+}
+
 int TlsReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_ms)
 {
     TlsSession &tls = SessionOf(job);
@@ -291,40 +335,11 @@ int TlsReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_ms)
             return (int)count;
         }
         if (tls.incoming_used > 0) {
-            SecBuffer buffers[4] = {{tls.incoming_used, SECBUFFER_DATA, tls.incoming},
-                                    {0, SECBUFFER_EMPTY, 0},
-                                    {0, SECBUFFER_EMPTY, 0},
-                                    {0, SECBUFFER_EMPTY, 0}};
-            SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-            SECURITY_STATUS status = sspi->DecryptMessage(&tls.context, &desc, 0, 0);
-            if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE) {
-                // The plaintext moves out of incoming, which the records
-                // behind it and a renegotiation then have to themselves.
-                uint32_t tail = 0;
-                for (int i = 1; i < 4; i++) {
-                    if (buffers[i].BufferType == SECBUFFER_DATA) {
-                        // More plaintext than one record may hold is not
-                        // a record this reply can go on after.
-                        if (buffers[i].cbBuffer > sizeof tls.held)
-                            return PIECE_RECEIVE_ERROR;
-                        memcpy(tls.held, buffers[i].pvBuffer, buffers[i].cbBuffer);
-                        tls.plain = tls.held;
-                        tls.plain_length = buffers[i].cbBuffer;
-                    } else if (buffers[i].BufferType == SECBUFFER_EXTRA) {
-                        tail = buffers[i].cbBuffer;
-                    }
-                }
-                KeepTail(tls, tail);
-                if (status == SEC_I_RENEGOTIATE && !Renegotiate(job))
-                    return PIECE_RECEIVE_ERROR;
-                // An empty record (Wine shows the server's close_notify so)
-                // gives nothing; the close that follows ends the reply.
+            int decrypted = DecryptIncoming(job);
+            if (decrypted == DECRYPTED)
                 continue;
-            }
-            if (status == SEC_I_CONTEXT_EXPIRED)
-                return PIECE_CLOSED;
-            if (status != SEC_E_INCOMPLETE_MESSAGE)
-                return PIECE_RECEIVE_ERROR;
+            if (decrypted != RECORD_INCOMPLETE)
+                return decrypted;
         }
         uint32_t spent = TransportTicks() - started;
         if (spent >= wait_ms)
@@ -336,6 +351,21 @@ int TlsReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_ms)
         if (got <= 0)
             return got;
         tls.incoming_used += (uint32_t)got;
+    }
+}
+
+int TlsHoldsBytes(CheckJob *job)
+{
+    TlsSession &tls = SessionOf(job);
+    for (;;) {
+        if (tls.plain_length > 0)
+            return 1;
+        if (tls.incoming_used == 0)
+            return 0;
+        int decrypted = DecryptIncoming(job);
+        // A failure or close is for the receive to report.
+        if (decrypted != DECRYPTED)
+            return decrypted != RECORD_INCOMPLETE;
     }
 }
 

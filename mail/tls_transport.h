@@ -11,6 +11,9 @@ struct CheckJob;
 // TransportSend and TransportReceive.
 int TlsSend(CheckJob *job, const char *data, uint32_t length);
 int TlsReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_ms);
+// Whether records already received hold plaintext (or a failure) for the
+// next receive, without waiting: the socket may have nothing more to say.
+int TlsHoldsBytes(CheckJob *job);
 // Sends close_notify when a session is up and releases its handles; does
 // nothing for a plain connection.
 void TlsEnd(CheckJob *job);

@@ -40,3 +40,14 @@ int TransportReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_m
 int TransportStartTls(CheckJob *job);
 // Milliseconds of a monotonic clock.
 uint32_t TransportTicks(void);
+
+enum TransportReadiness {
+    TRANSPORT_WAIT_FAILED = -1,
+    TRANSPORT_QUIET = 0,      // wait_ms passed
+    TRANSPORT_READABLE = 1,   // bytes or the close can be received
+    TRANSPORT_WOKEN = 2       // the job's wake event was set
+};
+// Waits at most wait_ms, taking no byte, for the connection to have bytes
+// (bytes TLS holds already count at once) or to close, or for the job's
+// wake event: a TransportReadiness. Nothing runs while nothing happens.
+int TransportWaitReady(CheckJob *job, uint32_t wait_ms);

@@ -77,6 +77,48 @@ int TransportReceive(CheckJob *job, char *buffer, uint32_t room, uint32_t wait_m
     return SocketReceive(job, buffer, room, wait_ms);
 }
 
+// The socket is watched by an event only for the wait, then put back the
+// way the rest of the transport uses it: WSAEventSelect makes a socket
+// non-blocking, and Microsoft documents that it stays so until the
+// selection is cancelled and FIONBIO cleared.
+static int WaitSocketReady(CheckJob *job, uint32_t wait_ms)
+{
+    SOCKET socket = (SOCKET)job->connection.socket;
+    HANDLE socket_event = (HANDLE)job->socket_event;
+    HANDLE wake = (HANDLE)job->wake_event;
+    if (!socket_event)
+        return TRANSPORT_WAIT_FAILED;
+    WSAResetEvent(socket_event);
+    // Bytes already waiting set the event at once.
+    if (WSAEventSelect(socket, socket_event, FD_READ | FD_CLOSE) != 0)
+        return TRANSPORT_WAIT_FAILED;
+    HANDLE events[2] = {socket_event, wake};
+    DWORD count = wake ? 2 : 1;
+    DWORD waited = WaitForMultipleObjects(count, events, FALSE, wait_ms);
+    u_long blocking = 0;
+    int restored = WSAEventSelect(socket, 0, 0) == 0 && ioctlsocket(socket, FIONBIO, &blocking) == 0;
+    WSAResetEvent(socket_event);
+    if (!restored)
+        return TRANSPORT_WAIT_FAILED;
+    if (waited == WAIT_OBJECT_0)
+        return TRANSPORT_READABLE;
+    if (waited == WAIT_OBJECT_0 + 1)
+        return TRANSPORT_WOKEN;
+    if (waited == WAIT_TIMEOUT)
+        return TRANSPORT_QUIET;
+    return TRANSPORT_WAIT_FAILED;
+}
+
+int TransportWaitReady(CheckJob *job, uint32_t wait_ms)
+{
+    // A wake set meanwhile is answered before any bytes.
+    if (job->wake_event && WaitForSingleObject((HANDLE)job->wake_event, 0) == WAIT_OBJECT_0)
+        return TRANSPORT_WOKEN;
+    if (job->connection.encrypted && TlsHoldsBytes(job))
+        return TRANSPORT_READABLE;
+    return WaitSocketReady(job, wait_ms);
+}
+
 uint32_t TransportTicks(void)
 {
     return GetTickCount();

@@ -14,7 +14,11 @@
 #include <set>
 #include <string>
 
+#include "mail/account_check.h"
 #include "mail/check_job.h"
+#include "mail/check_result.h"
+#include "mail/check_socket.h"
+#include "mail/imap_check.h"
 #include "mail/message_slots.h"
 #include "win/support/job_check.h"
 #include "win/support/raw_imap.h"
@@ -187,6 +191,166 @@ TEST_F(ImapCheck, ScriptedServersGiveTheirFailureTexts)
         if (c.listed)
             EXPECT_EQ(Ids(), (std::set<std::string>{"7.1", "7.2"}));
     }
+}
+
+// A job whose connection may stay open, with the events a worker gives it.
+class KeptImapCheck : public ImapCheck {
+protected:
+    void SetUp() override
+    {
+        ImapCheck::SetUp();
+        wake = CreateEventA(0, FALSE, FALSE, 0);
+        socket_event = WSACreateEvent();
+        ASSERT_TRUE(wake && socket_event != WSA_INVALID_EVENT);
+    }
+    void TearDown() override
+    {
+        CheckJob *job = TestCheckJob();
+        if (job->result.connection_kept)
+            EndKeptConnection(job, 1000);
+        job->wake_event = job->socket_event = nullptr;
+        CloseHandle(wake);
+        WSACloseEvent(socket_event);
+        ImapCheck::TearDown();
+    }
+    // Account 0's first check, which keeps its connection.
+    CheckJob *CheckAndKeep(void)
+    {
+        CheckJob *job = TestCheckJob();
+        BuildCheckJob(job, 0, &settings->accounts[0], 0, 0, nullptr);
+        job->keep_connection = 1;
+        job->wake_event = wake;
+        job->socket_event = socket_event;
+        RunCheckJob(job);
+        return job;
+    }
+    static DWORD WINAPI WatchThread(void *job)
+    {
+        return (DWORD)WatchKeptConnection((CheckJob *)job);
+    }
+    // The watch on a thread of its own; change runs once the server took
+    // the IDLE. The watch's outcome, or -1 when it did not end in time.
+    template <typename Change> int WatchWhile(CheckJob *job, Change change)
+    {
+        HANDLE thread = CreateThread(0, 0, WatchThread, job, 0, 0);
+        for (int waited = 0; !job->imap.idling && waited < 20000; waited += 10)
+            Sleep(10);
+        EXPECT_TRUE(job->imap.idling) << "the IDLE did not begin";
+        change();
+        DWORD outcome = (DWORD)-1;
+        if (WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0)
+            GetExitCodeThread(thread, &outcome);
+        else
+            GiveUpCheckSocket(job), WaitForSingleObject(thread, 5000);
+        CloseHandle(thread);
+        return (int)outcome;
+    }
+    // The listed ids of the job's result.
+    static std::set<std::string> Listed(const CheckJob *job)
+    {
+        std::set<std::string> ids;
+        for (uint32_t i = 0; i < job->result.listed_count; i++)
+            ids.insert(job->result.listed[i].uidl);
+        return ids;
+    }
+    // The result applied, and the job told what the window thread now has.
+    static void Apply(CheckJob *job)
+    {
+        ApplyCheckResult(&job->result);
+        RefreshKnownIds(job);
+    }
+
+    HANDLE wake = nullptr;
+    WSAEVENT socket_event = WSA_INVALID_EVENT;
+};
+
+// Kept open in IDLE, plain and over TLS: a message another session
+// delivers is heard and its header brought, its \Seen flag set elsewhere
+// takes it out of the list, its expunge is heard, the wake ends the wait,
+// and the logout closes the connection. The mailbox ends as it began.
+TEST_F(KeptImapCheck, AKeptConnectionHearsMailReadAndExpungedElsewhere)
+{
+    RawImap raw(plain_imap_address, plain_imap_port);
+    ASSERT_TRUE(raw.connected());
+    std::string validity = UidValidity(&raw, "push");
+    ASSERT_NE(raw.Command("SELECT INBOX").find(" OK"), std::string::npos);
+    for (int security : {SECURITY_NONE, SECURITY_TLS}) {
+        SCOPED_TRACE(security);
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].present)
+                ReleaseSlot(&message_table[i]);
+        imap_port = plain_imap_port;
+        UseImapAccount(security == SECURITY_TLS ? "tls.quorvel.test" : plain_imap_address.c_str(), "push",
+                       security);
+        CheckJob *job = CheckAndKeep();
+        ASSERT_FALSE(job->result.failed) << job->result.error_text;
+        ASSERT_TRUE(job->result.connection_kept);
+        std::set<std::string> before = Listed(job);
+        ASSERT_EQ(before.size(), 3u);
+        Apply(job);
+
+        std::string message = "From: Kept Sender <kept@example.test>\r\nSubject: Pushed to the menu\r\n\r\nBody.\r\n";
+        std::string appended;
+        ASSERT_EQ(WatchWhile(job, [&]() {
+                      appended = raw.Command("APPEND INBOX {" + std::to_string(message.size()) + "+}\r\n" + message);
+                  }),
+                  KEPT_UPDATED)
+            << job->result.error_text;
+        ASSERT_NE(appended.find(" OK"), std::string::npos) << appended;
+        std::set<std::string> after = Listed(job);
+        ASSERT_EQ(after.size(), 4u);
+        std::string added;
+        for (const std::string &id : after)
+            if (!before.count(id))
+                added = id;
+        ASSERT_EQ(added.rfind(validity + ".", 0), 0u) << added;
+        ASSERT_EQ(job->result.header_count, 1u) << "only the new message's header";
+        EXPECT_STREQ(job->result.headers[0].uidl, added.c_str());
+        EXPECT_TRUE(job->result.connection_kept);
+        Apply(job);
+        std::string uid = added.substr(added.find('.') + 1);
+
+        ASSERT_EQ(WatchWhile(job, [&]() { raw.Command("UID STORE " + uid + " +FLAGS (\\Seen)"); }), KEPT_UPDATED);
+        EXPECT_EQ(Listed(job), before) << "read elsewhere";
+        EXPECT_EQ(job->result.header_count, 0u);
+        Apply(job);
+
+        ASSERT_EQ(WatchWhile(job, [&]() {
+                      raw.Command("UID STORE " + uid + " +FLAGS (\\Deleted)");
+                      raw.Command("UID EXPUNGE " + uid);
+                  }),
+                  KEPT_UPDATED);
+        EXPECT_EQ(Listed(job), before);
+        Apply(job);
+
+        ASSERT_EQ(WatchWhile(job, [&]() { SetEvent(wake); }), KEPT_WOKEN);
+        EXPECT_TRUE(job->imap.idling);
+        EndKeptConnection(job, 1000);
+        EXPECT_TRUE(job->result.connection_ended);
+        EXPECT_FALSE(job->result.connection_kept);
+        EXPECT_EQ(job->socket_slot.socket, CHECK_SOCKET_NONE) << "closed";
+        EXPECT_EQ(job->imap.failure, IMAP_FAILED_NOT) << "DONE and LOGOUT answered";
+    }
+    std::string search = raw.Command("UID SEARCH ALL");
+    EXPECT_NE(search.find("* SEARCH 1 2 3\r\n"), std::string::npos) << search;
+    raw.Command("LOGOUT");
+}
+
+// Kept against the scripted server: a BYE in IDLE is a dropped connection.
+TEST_F(KeptImapCheck, AByeInIdleDropsTheKeptConnection)
+{
+    imap_port = ScriptedImapPort("bye_idle");
+    ASSERT_NE(imap_port, 0);
+    UseImapAccount("127.0.0.1", "short", SECURITY_NONE);
+    CheckJob *job = CheckAndKeep();
+    ASSERT_TRUE(job->result.connection_kept) << job->result.error_text;
+    EXPECT_EQ(Listed(job), (std::set<std::string>{"7.1", "7.2"}));
+    Apply(job);
+    EXPECT_EQ(WatchKeptConnection(job), KEPT_DROPPED);
+    EXPECT_TRUE(job->result.no_connection);
+    EXPECT_STREQ(job->result.error_text, "No connection to server: 127.0.0.1.");
+    EXPECT_FALSE(job->result.connection_kept);
+    EXPECT_EQ(job->socket_slot.socket, CHECK_SOCKET_NONE);
 }
 
 }  // namespace

@@ -177,6 +177,16 @@ uint32_t TransportTicks(void)
     return (uint32_t)replay_server.clock_ms;
 }
 
+// No one wakes a replayed job: the wait ends with bytes, the close or the
+// simulated time.
+int TransportWaitReady(CheckJob *, uint32_t wait_ms)
+{
+    bool timed_out;
+    if (RunServer(wait_ms, &timed_out) || !timed_out)
+        return TRANSPORT_READABLE;
+    return TRANSPORT_QUIET;
+}
+
 CheckJob *ReplayJob(void)
 {
     // Obtained once for the test program's run, as a worker's is.
