@@ -22,6 +22,7 @@
 #include "mail/header_scan.h"
 #include "mail/imap_dialogue.h"
 #include "mail/imap_reader.h"
+#include "mail/imap_watch.h"
 #include "mail/transport.h"
 #include "unit/imap_events.h"
 
@@ -328,7 +329,21 @@ struct SocketPeer {
         clock_gettime(CLOCK_MONOTONIC, &now);
         return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
     }
-    ImapPeer Peer() { return {this, Send, Receive, StartTls, Ticks}; }
+    // The kept connection's wait: poll, as the program waits on its socket
+    // event, woken when a test asks for it.
+    static int Wait(void *context, uint32_t wait_ms)
+    {
+        SocketPeer *peer = (SocketPeer *)context;
+        if (peer->wakes > 0) {
+            peer->wakes--;
+            return IMAP_WAIT_WOKEN;
+        }
+        pollfd wait = {peer->socket, POLLIN, 0};
+        int ready = poll(&wait, 1, (int)wait_ms);
+        return ready > 0 ? IMAP_WAIT_BYTES : ready == 0 ? IMAP_WAIT_QUIET : IMAP_WAIT_FAILED;
+    }
+    ImapPeer Peer() { return {this, Send, Receive, StartTls, Ticks, Wait}; }
+    int wakes = 0;
 };
 
 // The modern mailbox's expected fields, as the test run writes them.
@@ -677,6 +692,67 @@ TEST_F(DovecotImap, IdleHearsDeliveryFlagsAndExpunge)
     unlink(message_file.c_str());
 }
 
+// A connection kept in IDLE between checks hears a delivery, the message
+// marked read by another session, and its expunge, each as a change after
+// which the list is right; the owner's wake ends the wait. The mailbox ends
+// as it began.
+TEST_F(DovecotImap, KeptConnectionHearsDeliveryReadAndExpunge)
+{
+    NEED_ENVIRONMENT("QUORVEL_DOVECOT_MAIL");
+    SocketPeer socket;
+    ASSERT_TRUE(socket.Connect(plain[0].first, plain[0].second));
+    ImapPeer peer = socket.Peer();
+    std::unique_ptr<ImapSession> session(new ImapSession);
+    ImapBeginSession(session.get(), &peer, ANSWER_WAIT_MS, 2 * ANSWER_WAIT_MS, 0);
+    ASSERT_TRUE(ImapReadGreeting(session.get()) && ImapLogIn(session.get(), "watch", "pw-watch", 0) &&
+                ImapExamineInbox(session.get()) && ImapSearchUnseen(session.get()))
+        << session->failure;
+    ASSERT_EQ(session->unread_count, 3u);
+    auto unread = [&session]() {
+        return std::vector<uint64_t>(session->unread, session->unread + session->unread_count);
+    };
+    const uint32_t renewal_ms = 60000;
+
+    // Each change is made once the IDLE runs, so that only the IDLE can hear it.
+    ASSERT_TRUE(ImapIdleBegin(session.get(), ANSWER_WAIT_MS));
+    std::string message_file = Environment("QUORVEL_DOVECOT_MAIL") + "/watch/Maildir/new/1900000001.M1P1.watch-test";
+    {
+        std::ofstream message(message_file, std::ios::binary);
+        message << "From: Pushed Sender <pushed@example.test>\nSubject: Heard while kept\n\nBody.\n";
+    }
+    ASSERT_EQ(ImapWatch(session.get(), renewal_ms), WATCH_CHANGED) << session->failure;
+    ASSERT_TRUE(ImapSearchUnseen(session.get()));
+    ASSERT_EQ(session->unread_count, 4u);
+    uint64_t newest = session->unread[3];
+    std::string uid = std::to_string(newest);
+
+    ImapClient other;
+    LogIn(&other, "watch");
+    ASSERT_EQ(other.Command("SELECT INBOX").status, IMAP_OK);
+    ASSERT_TRUE(ImapIdleBegin(session.get(), ANSWER_WAIT_MS));
+    ASSERT_EQ(other.Command("UID STORE " + uid + " +FLAGS.SILENT (\\Seen)").status, IMAP_OK);
+    ASSERT_EQ(ImapWatch(session.get(), renewal_ms), WATCH_CHANGED) << session->failure;
+    ASSERT_TRUE(ImapSearchUnseen(session.get()));
+    EXPECT_EQ(unread(), (std::vector<uint64_t>{1, 2, 3})) << "read elsewhere";
+
+    ASSERT_TRUE(ImapIdleBegin(session.get(), ANSWER_WAIT_MS));
+    ASSERT_EQ(other.Command("UID STORE " + uid + " +FLAGS.SILENT (\\Deleted)").status, IMAP_OK);
+    ASSERT_EQ(other.Command("UID EXPUNGE " + uid).status, IMAP_OK);
+    ASSERT_EQ(ImapWatch(session.get(), renewal_ms), WATCH_CHANGED) << session->failure;
+    EXPECT_EQ(session->exists, 4u) << "EXPUNGE counts down only what EXISTS said";
+    ASSERT_TRUE(ImapSearchUnseen(session.get()));
+    EXPECT_EQ(unread(), (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(other.Command("UID SEARCH ALL").search, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(other.Logout().status, IMAP_OK);
+
+    socket.wakes = 1;
+    EXPECT_EQ(ImapWatch(session.get(), renewal_ms), WATCH_WOKEN);
+    EXPECT_TRUE(session->idling);
+    EXPECT_TRUE(ImapIdleDone(session.get())) << session->failure;
+    EXPECT_TRUE(ImapLogOut(session.get()));
+    unlink(message_file.c_str());
+}
+
 // The scripted server's transcripts, each played through the session the
 // transcripts assume, up to the step where it must end and how.
 class ScriptedImap : public ::testing::Test {
@@ -823,6 +899,31 @@ TEST_F(ScriptedImap, FloodOfExistsIsReadToTheEnd)
     ASSERT_EQ(session.exists.size(), 200001u);
     EXPECT_EQ(session.exists.back(), 2u);
     EXPECT_EQ(session.uids, (std::vector<uint64_t>{1, 2}));
+}
+
+// A kept connection against a real socket and the server's own timing:
+// the changes, the IDLE renewed after a second of silence (DONE, NOOP, a
+// new IDLE, in the order the server expects, or it would close), and the
+// BYE in IDLE that drops it.
+TEST_F(ScriptedImap, KeptConnectionIsRenewedAndDroppedByBye)
+{
+    ASSERT_EQ(ports.count("watch_changes"), 1u);
+    SocketPeer socket;
+    ASSERT_TRUE(socket.Connect("127.0.0.1", ports["watch_changes"]));
+    ImapPeer peer = socket.Peer();
+    std::unique_ptr<ImapSession> session(new ImapSession);
+    ImapBeginSession(session.get(), &peer, ANSWER_WAIT_MS, 2 * ANSWER_WAIT_MS, 0);
+    ASSERT_TRUE(ImapReadGreeting(session.get()) && ImapLogIn(session.get(), "user", "password", 0) &&
+                ImapExamineInbox(session.get()))
+        << session->failure;
+    for (uint32_t left : {3u, 2u, 1u}) {
+        ASSERT_EQ(ImapWatch(session.get(), 1000), WATCH_CHANGED) << session->failure;
+        ASSERT_TRUE(ImapSearchUnseen(session.get()));
+        EXPECT_EQ(session->unread_count, left);
+    }
+    EXPECT_EQ(ImapWatch(session.get(), 1000), WATCH_DROPPED);
+    EXPECT_EQ(session->failure, IMAP_FAILED_CLOSED);
+    EXPECT_STREQ(session->failure_text, "Server shutting down") << "the BYE, not a close for a wrong line";
 }
 
 TEST_F(ScriptedImap, UidValidityDiffersBetweenConnections)

@@ -56,7 +56,7 @@ MAIL_UID = 8
 MAIL_GID = 8
 BASE_TS = 1672650000   # 2023-01-02; file-name timestamps fix the listing order
 USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo", "people", "push",
-         "longlines"]
+         "longlines", "watch"]
 # With --bench-mail: mailboxes of realistic headers for the engine benchmark.
 BENCH_USERS = {"real100": 100, "real5000": 5000}
 
@@ -450,6 +450,9 @@ def generate_mail(d, bench_mail=False):
     write_maildir(mail, "empty", [])
     # The IMAP push tests deliver to this mailbox, mark and expunge, and leave it as it was.
     write_maildir(mail, "push", [short_message("push", n, SHORT_SENDERS[n - 1]) for n in range(1, 4)])
+    # The native kept-connection test's own, as push is the Windows tests'
+    # (the native tests run side by side): changed and left as it was.
+    write_maildir(mail, "watch", [short_message("watch", n, SHORT_SENDERS[n - 1]) for n in range(1, 4)])
     write_maildir(mail, "longlines", long_line_messages())
     rng = random.Random(1939)
     msgs, expected = [], []
@@ -472,7 +475,7 @@ def generate_mail(d, bench_mail=False):
         for fn in filenames:
             os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
     return {"short": 3, "second": 7, "hundred": 100, "demo": len(demo), "big": 5000, "grow": 5000,
-            "empty": 0, "push": 3, "longlines": 5, "modern": len(msgs), "people": len(people),
+            "empty": 0, "push": 3, "watch": 3, "longlines": 5, "modern": len(msgs), "people": len(people),
             **bench}
 
 
