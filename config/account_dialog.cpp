@@ -45,13 +45,15 @@ static const struct {
     {SECURITY_STARTTLS, {IDS_SECURITY_STARTTLS_POP3, IDS_SECURITY_STARTTLS_IMAP}},
     {SECURITY_NONE, {IDS_SECURITY_NONE_POP3, IDS_SECURITY_NONE_IMAP}},
 };
-// The choices of the protocol list, in list order.
+// The choices of the protocol list, in list order, with the server
+// field's label for each.
 static const struct {
     int32_t protocol;
     UINT text;
+    UINT server_label;
 } PROTOCOL_CHOICES[] = {
-    {PROTOCOL_POP3, IDS_PROTOCOL_POP3},
-    {PROTOCOL_IMAP, IDS_PROTOCOL_IMAP},
+    {PROTOCOL_POP3, IDS_PROTOCOL_POP3, IDS_SERVER_LABEL_POP3},
+    {PROTOCOL_IMAP, IDS_PROTOCOL_IMAP, IDS_SERVER_LABEL_IMAP},
 };
 enum { PROTOCOL_CHOICE_COUNT = sizeof PROTOCOL_CHOICES / sizeof PROTOCOL_CHOICES[0],
        CHOICE_TEXT_SIZE = 64 };
@@ -130,6 +132,18 @@ static int32_t SelectedProtocol(HWND dialog)
     LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_PROTOCOL, CB_GETCURSEL, 0, 0);
     return choice >= 0 && choice < PROTOCOL_CHOICE_COUNT ? PROTOCOL_CHOICES[choice].protocol
                                                          : PROTOCOL_POP3;
+}
+
+// The server field's label names the protocol chosen.
+static void NameServerField(HWND dialog)
+{
+    int32_t protocol = SelectedProtocol(dialog);
+    for (int c = 0; c < PROTOCOL_CHOICE_COUNT; c++) {
+        char text[CHOICE_TEXT_SIZE] = "";
+        if (PROTOCOL_CHOICES[c].protocol == protocol &&
+            LoadStringA(instance, PROTOCOL_CHOICES[c].server_label, text, sizeof text) > 0)
+            SetDlgItemTextA(dialog, IDC_ACCOUNT_SERVER_LABEL, text);
+    }
 }
 
 static void SelectProtocol(HWND dialog, int32_t protocol)
@@ -267,6 +281,7 @@ static void ShowAccountPage(HWND dialog)
         if (SECURITY_CHOICES[c].security == account->security)
             security = account->security;
     SelectProtocol(dialog, account->protocol);
+    NameServerField(dialog);
     OfferSecurityChoices(dialog, account->sign_in, security);
     SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_SETCURSEL, SignInChoiceOf(account->sign_in), 0);
     ShowSignInControls(dialog, index);
@@ -309,9 +324,11 @@ static void OnSignInChosen(HWND dialog)
     ShowSignInControls(dialog, index);
 }
 
-// The security texts follow the protocol; the choice made stays.
+// The server's label and the security texts follow the protocol; the
+// choice made stays.
 static void OnProtocolChosen(HWND dialog)
 {
+    NameServerField(dialog);
     int index = SelectedAccount(dialog);
     OfferSecurityChoices(dialog, AccountDialogContextOf(dialog)->accounts[index].sign_in,
                          SelectedSecurity(dialog));

@@ -388,6 +388,26 @@ TEST_F(AccountDialog, TheProtocolIsChosenStoredAndNamesItsPorts)
             texts.push_back(ListEntryText(list, c));
         return texts;
     };
+    // The server field's label, checked to fit its control in the
+    // dialog's font, as every label of the dialog does.
+    auto server_label = [](HWND dialog) {
+        HWND label = GetDlgItem(dialog, IDC_ACCOUNT_SERVER_LABEL);
+        char text[64] = "";
+        GetWindowTextA(label, text, sizeof text);
+        RECT room, needed;
+        GetClientRect(label, &room);
+        needed = room;
+        HDC dc = GetDC(label);
+        HGDIOBJ old_font = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+        DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK);
+        SelectObject(dc, old_font);
+        ReleaseDC(label, dc);
+        EXPECT_LE(needed.right - needed.left, room.right - room.left) << text;
+        EXPECT_LE(needed.bottom - needed.top, room.bottom - room.top) << text;
+        // The label names the field that follows it, for Alt+S and screen readers.
+        EXPECT_EQ(GetWindow(label, GW_HWNDNEXT), GetDlgItem(dialog, IDC_ACCOUNT_SERVER));
+        return std::string(text);
+    };
     INT_PTR result = RunAccountDialog([&](HWND dialog) {
         HWND protocol = GetDlgItem(dialog, IDC_ACCOUNT_PROTOCOL);
         ASSERT_EQ(SendMessageA(protocol, CB_GETCOUNT, 0, 0), 2);
@@ -400,9 +420,11 @@ TEST_F(AccountDialog, TheProtocolIsChosenStoredAndNamesItsPorts)
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_PROTOCOL), "POP3");
         EXPECT_EQ(offered(dialog), std::vector<std::string>(pop3, pop3 + 3));
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "None (port 110)");
+        EXPECT_EQ(server_label(dialog), "POP3 &Server:");
 
         ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_PROTOCOL, 'I'))
             << ChosenText(dialog, IDC_ACCOUNT_PROTOCOL);
+        EXPECT_EQ(server_label(dialog), "IMAP &Server:");
         EXPECT_EQ(offered(dialog), std::vector<std::string>(imap, imap + 3));
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "None (port 143)");
         EXPECT_TRUE(WarningShown(dialog));
@@ -413,15 +435,19 @@ TEST_F(AccountDialog, TheProtocolIsChosenStoredAndNamesItsPorts)
         // The second page keeps POP3 and its own choice.
         ASSERT_TRUE(ClickAccountTab(dialog, 1));
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_PROTOCOL), "POP3");
+        EXPECT_EQ(server_label(dialog), "POP3 &Server:");
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "STARTTLS (port 110)");
         ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_PROTOCOL, 'I'));
+        EXPECT_EQ(server_label(dialog), "IMAP &Server:");
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "STARTTLS (port 143)");
         ASSERT_TRUE(ChooseWithKeys(dialog, IDC_ACCOUNT_PROTOCOL, 'P'));
+        EXPECT_EQ(server_label(dialog), "POP3 &Server:");
         EXPECT_EQ(offered(dialog), std::vector<std::string>(pop3, pop3 + 3));
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "STARTTLS (port 110)");
 
         ASSERT_TRUE(ClickAccountTab(dialog, 0));
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_PROTOCOL), "IMAP");
+        EXPECT_EQ(server_label(dialog), "IMAP &Server:");
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 993)");
         ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_OK));
         EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
@@ -438,6 +464,7 @@ TEST_F(AccountDialog, TheProtocolIsChosenStoredAndNamesItsPorts)
     // Opened again, the page shows what was stored.
     result = Run([&](HWND dialog) {
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_PROTOCOL), "IMAP");
+        EXPECT_EQ(server_label(dialog), "IMAP &Server:");
         EXPECT_EQ(offered(dialog), std::vector<std::string>(imap, imap + 3));
         EXPECT_EQ(ChosenText(dialog, IDC_ACCOUNT_SECURITY), "TLS (port 993)");
         Click(dialog, IDC_ACCOUNT_CANCEL);
