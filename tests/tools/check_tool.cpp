@@ -3,7 +3,11 @@
 //
 //   quorvel_check --server ADDRESS [--port N] --user NAME [--checks N]
 //                 [--security none|tls|starttls] [--tls-port N] [--trust-ca FILE]
+//                 [--protocol pop3|imap]
 //   quorvel_check --trust-ca FILE
+//
+// --port and --tls-port are the ports of the account's protocol, POP3 unless
+// --protocol imap says otherwise.
 //
 // The password comes from the environment (QUORVEL_CHECK_PASSWORD), never
 // from the command line, so it does not show in process lists.
@@ -38,6 +42,7 @@ static int Usage(void)
 {
     fprintf(stderr, "usage: quorvel_check --server ADDRESS [--port N] --user NAME [--checks N]\n"
                     "                     [--security none|tls|starttls] [--tls-port N] [--trust-ca FILE]\n"
+                    "                     [--protocol pop3|imap]\n"
                     "       quorvel_check --trust-ca FILE\n"
                     "       the password is read from QUORVEL_CHECK_PASSWORD\n");
     return 2;
@@ -110,6 +115,8 @@ int main(int argc, char **argv)
     const char *user = 0;
     const char *trust_ca = 0;
     int32_t security = SECURITY_NONE;
+    int32_t protocol = PROTOCOL_POP3;
+    uint16_t port = 0, tls_port = 0;
     int checks = 1;
     if (argc % 2 == 0)
         return Usage();
@@ -119,9 +126,17 @@ int main(int argc, char **argv)
         else if (strcmp(argv[i], "--user") == 0)
             user = argv[i + 1];
         else if (strcmp(argv[i], "--port") == 0)
-            pop3_port = (uint16_t)atoi(argv[i + 1]);
+            port = (uint16_t)atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--tls-port") == 0)
-            pop3_tls_port = (uint16_t)atoi(argv[i + 1]);
+            tls_port = (uint16_t)atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--protocol") == 0) {
+            if (strcmp(argv[i + 1], "pop3") == 0)
+                protocol = PROTOCOL_POP3;
+            else if (strcmp(argv[i + 1], "imap") == 0)
+                protocol = PROTOCOL_IMAP;
+            else
+                return Usage();
+        }
         else if (strcmp(argv[i], "--checks") == 0)
             checks = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--security") == 0) {
@@ -138,6 +153,12 @@ int main(int argc, char **argv)
         return 0;
     if (!server || !user || checks < 1)
         return Usage();
+    uint16_t *plain_port = protocol == PROTOCOL_IMAP ? &imap_port : &pop3_port;
+    uint16_t *secure_port = protocol == PROTOCOL_IMAP ? &imap_tls_port : &pop3_tls_port;
+    if (port)
+        *plain_port = port;
+    if (tls_port)
+        *secure_port = tls_port;
 
     instance = GetModuleHandleA(0);
     if (!StartWinsock() || !AllocateState())
@@ -158,6 +179,7 @@ int main(int argc, char **argv)
     CopyText(account->password, sizeof account->password, password ? password : "");
     account->active = 1;
     account->security = security;
+    account->protocol = protocol;
     account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
 
     // One job for every check, as the program's worker has.
