@@ -233,9 +233,11 @@ def wine_env(**extra):
     return dict(os.environ, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"), **extra)
 
 
-def engine_checks(exe, target, user, password, checks=2):
+def engine_checks(exe, target, user, password, checks=2, protocol="pop3"):
     env = wine_env(QUORVEL_CHECK_PASSWORD=password)
     cmd = [WINE, exe, "--server", target.host, "--user", user, "--checks", str(checks)]
+    if protocol != "pop3":
+        cmd += ["--protocol", protocol]
     # The floor client knows plain POP3 only, and no --security.
     if target.security == "tls":
         cmd += ["--security", "tls", "--tls-port", str(target.port)]
@@ -586,13 +588,14 @@ def start_desktop(d):
 
 # ---------------------------------------------------------------- main
 
-def isolate():
-    """Re-runs the bench in a network namespace with only loopback."""
+def isolate(script=__file__):
+    """Re-runs the bench (this script, or the one named) in a network
+    namespace with only loopback."""
     if os.environ.get("QUORVEL_BENCH_NETNS") == "1":
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         return
     env = dict(os.environ, QUORVEL_BENCH_NETNS="1")
-    os.execvpe("unshare", ["unshare", "--net", "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+    os.execvpe("unshare", ["unshare", "--net", "--", sys.executable, os.path.abspath(script)] + sys.argv[1:],
                env)
 
 
