@@ -610,7 +610,7 @@ int ImapFetchHeaders(ImapSession *session, const uint64_t *uids, uint32_t count,
     parse.found = found;
     for (uint32_t i = 0; i < count; i++)
         found[i] = 0;
-    static const char items[] = " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])\r\n";
+    static const char items[] = " (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE CONTENT-TYPE)])\r\n";
     uint32_t next = 0;
     while (next < count) {
         // As many UIDs as the command holds, in one set.

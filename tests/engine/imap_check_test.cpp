@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -98,6 +99,41 @@ TEST_F(ImapCheck, TheUnreadMailOfInboxIsListedOverTlsAndStartTls)
         EXPECT_EQ(subjects, (std::set<std::string>{"Subject: Short note 1", "Subject: Short note 2",
                                                   "Subject: Short note 3"}));
     }
+}
+
+// 8-bit header text without encoded words is in the charset that its
+// message's Content-Type names: the IMAP check asks for that field too and
+// shows every message of the "people" mailbox (a raw GB2312 bounce among
+// them) as the POP3 check of the same mailbox shows it.
+TEST_F(ImapCheck, EightBitHeadersAreReadAsThePop3CheckReadsThem)
+{
+    auto shown = [] {
+        std::multiset<std::string> texts;
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].present && message_table[i].account == 0)
+                texts.insert(std::string(message_table[i].sender) + "|" + message_table[i].summary);
+        return texts;
+    };
+    pop3_port = plain_port;
+    UseAccount(plain_address.c_str(), "people", SECURITY_NONE);
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    std::multiset<std::string> by_pop3 = shown();
+    ASSERT_EQ(by_pop3.size(), 16u);
+    const std::string bounce = "Subject: \xe9\x82\xae\xe4\xbb\xb6\xe4\xbc\xa0\xe8\xbe\x93"
+                               "\xe5\xa4\xb1\xe8\xb4\xa5\xef\xbc\x81";   // in UTF-8
+    EXPECT_EQ(std::count_if(by_pop3.begin(), by_pop3.end(),
+                            [&](const std::string &text) { return text.find(bounce) != std::string::npos; }),
+              1);
+
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        if (message_table[i].present)
+            ReleaseSlot(&message_table[i]);
+    imap_port = plain_imap_port;
+    UseImapAccount(plain_imap_address.c_str(), "people", SECURITY_NONE);
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(shown(), by_pop3);
 }
 
 // A message marked \Seen elsewhere leaves the list at the next check, and

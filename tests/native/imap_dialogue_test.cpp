@@ -114,7 +114,7 @@ TEST(ImapDialogue, WholeCheckInOnePieceAndOneByteAtATime)
         EXPECT_EQ(check.client_lines[0], "Q1 LOGIN \"user\" \"password\"\r\n");
         EXPECT_EQ(check.client_lines[1], "Q2 EXAMINE INBOX\r\n");
         EXPECT_EQ(check.client_lines[2], "Q3 UID SEARCH UNSEEN\r\n");
-        EXPECT_EQ(check.client_lines[3], "Q4 UID FETCH 1,2 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])\r\n");
+        EXPECT_EQ(check.client_lines[3], "Q4 UID FETCH 1,2 (UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE CONTENT-TYPE)])\r\n");
         EXPECT_EQ(check.client_lines.back(), "Q5 LOGOUT\r\n");
     }
 }
