@@ -55,8 +55,8 @@ MAIL_USER = "mail"     # Dovecot refuses uid 0 for mail processes
 MAIL_UID = 8
 MAIL_GID = 8
 BASE_TS = 1672650000   # 2023-01-02; file-name timestamps fix the listing order
-USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo", "people", "push",
-         "longlines", "watch"]
+USERS = ["short", "modern", "big", "grow", "empty", "second", "hundred", "demo", "demoimap", "people",
+         "push", "longlines", "watch"]
 # With --bench-mail: mailboxes of realistic headers for the engine benchmark.
 BENCH_USERS = {"real100": 100, "real5000": 5000}
 
@@ -103,6 +103,16 @@ SHORT_SENDERS = [("Alice Example", "alice@example.test"),
                  ("Eve Adams", "eve@example.test"),
                  ("Frank Moore", "frank@example.test"),
                  ("Grace Hall", "grace@example.test")]
+
+
+# The demo's IMAP mailbox, oldest first: sender and subject.
+DEMO_IMAP_MAIL = [
+    (("Frank Moore", "frank@example.test"), "Minutes of Monday's meeting"),
+    (("Grace Hall", "grace@example.test"), "Lunch on Friday?"),
+    (("Dave Smith", "dave@example.test"), "Re: travel booking"),
+    (("Hana Kobayashi", "hana@example.test"), "Photos from the trip"),
+    (("Oscar Lind", "oscar@example.test"), "Project plan, second draft"),
+]
 
 
 # The demo's senders in other scripts, in the charsets their mail uses.
@@ -416,16 +426,17 @@ def realistic_message(rng, n, user):
     return (head + tail + "\nBody %04d\n" % n).encode()
 
 
-def write_maildir(root, user, messages):
+def write_maildir(root, user, messages, seen=()):
+    """seen: the numbers (from 1) of the messages already read, as IMAP's \\Seen."""
     md = os.path.join(root, user, "Maildir")
     for sub in ("new", "cur", "tmp"):
         os.makedirs(os.path.join(md, sub), mode=0o755)
-    newdir = os.path.join(md, "new")
     for n, data in enumerate(messages, 1):
         # Dovecot orders new files by the time stamp in the name; S= and W=
         # spare it reading every file to learn its sizes, as with real deliveries.
         name = "%d.M%dP1.quorvel,S=%d,W=%d" % (BASE_TS + n, n, len(data), len(data) + data.count(b"\n"))
-        p = os.path.join(newdir, name)
+        # A message read already lives in cur/ with the S flag in its name.
+        p = os.path.join(md, "cur", name + ":2,S") if n in seen else os.path.join(md, "new", name)
         with open(p, "wb") as f:
             f.write(data)
         os.utime(p, (BASE_TS + n, BASE_TS + n))
@@ -440,6 +451,10 @@ def generate_mail(d, bench_mail=False):
     demo = [short_message("demo", n, SHORT_SENDERS[n - 1]) for n in range(1, 6)]
     demo += [short_message("demo", 5 + n, who, subject) for n, (who, subject) in enumerate(demo_senders(), 1)]
     write_maildir(mail, "demo", demo)
+    # The demo's IMAP account: five messages, two of them read already, so
+    # that its menu lists the three unread ones.
+    demo_imap = [short_message("demoimap", n, who, subject) for n, (who, subject) in enumerate(DEMO_IMAP_MAIL, 1)]
+    write_maildir(mail, "demoimap", demo_imap, seen=(1, 3))
     write_maildir(mail, "second", [short_message("second", n, SHORT_SENDERS[n - 1]) for n in range(1, 8)])
     write_maildir(mail, "hundred", [short_message("hundred", n, SHORT_SENDERS[(n - 1) % 7]) for n in range(1, 101)])
     people = people_messages()
@@ -474,7 +489,8 @@ def generate_mail(d, bench_mail=False):
         os.chown(dirpath, MAIL_UID, MAIL_GID)
         for fn in filenames:
             os.chown(os.path.join(dirpath, fn), MAIL_UID, MAIL_GID)
-    return {"short": 3, "second": 7, "hundred": 100, "demo": len(demo), "big": 5000, "grow": 5000,
+    return {"short": 3, "second": 7, "hundred": 100, "demo": len(demo), "demoimap": len(demo_imap),
+            "big": 5000, "grow": 5000,
             "empty": 0, "push": 3, "watch": 3, "longlines": 5, "modern": len(msgs), "people": len(people),
             **bench}
 

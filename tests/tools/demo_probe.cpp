@@ -4,6 +4,8 @@
 //   demo_probe first-check SECONDS PREFIX   the icon is there and its tooltip
 //                                           says the first check ended with
 //                                           a text that begins with PREFIX
+//   demo_probe tooltip SECONDS PREFIX       the icon's tooltip comes to begin
+//                                           with PREFIX (a later result)
 //   demo_probe open-menu SECONDS            a click on the icon opens the menu
 //   demo_probe point-first-sender SECONDS   the pointer on the first sender's
 //                                           item shows the tip beside the menu
@@ -205,6 +207,29 @@ int FirstCheck(const char *prefix)
     if (text[0])
         fprintf(stderr, "demo_probe: the tooltip still says \"%s\"\n", text);
     return Fail("the first check did not end in time (no tooltip with its result)");
+}
+
+int WaitForTooltip(const char *prefix)
+{
+    DWORD process;
+    POINT centre;
+    if (!WaitForIcon(&process, &centre))
+        return Fail("the program's tray icon did not appear");
+    char text[128] = "";
+    while (TimeLeft()) {
+        if (ReadIconTooltip(centre, text, sizeof text)) {
+            if (strncmp(text, prefix, strlen(prefix)) == 0) {
+                printf("tooltip \"%s\"\n", text);
+                return 0;
+            }
+            // Away and back, for a tooltip with the text of now.
+            MouseAt(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+            Sleep(500);
+        }
+    }
+    if (text[0])
+        fprintf(stderr, "demo_probe: the tooltip still says \"%s\"\n", text);
+    return Fail("the tooltip did not come to say what was awaited");
 }
 
 int OpenMenu()
@@ -480,6 +505,8 @@ int main(int argc, char **argv)
     deadline = GetTickCount() + (DWORD)atoi(argv[2]) * 1000;
     if (strcmp(argv[1], "first-check") == 0 && argc == 4)
         return FirstCheck(argv[3]);
+    if (strcmp(argv[1], "tooltip") == 0 && argc == 4)
+        return WaitForTooltip(argv[3]);
     if (strcmp(argv[1], "open-menu") == 0)
         return OpenMenu();
     if (strcmp(argv[1], "point-first-sender") == 0)
