@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Builds the program and runs it on a ready demo setup: a Dovecot POP3 server
-# on loopback with TLS on 127.0.0.1 port 995 (and STLS on 110) and a demo
+# Builds the program and runs it on a ready demo setup: a Dovecot server on
+# loopback that speaks POP3 with TLS on 127.0.0.1 port 995 (and STLS on 110)
+# and IMAP with TLS on port 993 (and STARTTLS on 143), with a POP3 demo
 # mailbox of ten messages (five from senders in Polish, Greek, Russian,
-# Chinese and Japanese), and demo settings with one account on it, over
-# TLS to "localhost", in which "Alice Example" is a VIP. The test CA that
+# Chinese and Japanese) and an IMAP one of five, two of them read; and demo
+# settings with two accounts on it, both over TLS to "localhost": the POP3
+# one and the IMAP one, in which "Alice Example" is a VIP. The test CA that
 # signed the server's certificate is trusted inside the demo's Wine prefix
 # only. Installs what it needs first (as root).
 #
 # With a display (DISPLAY set) Quorvel runs in a Wine desktop window with a
 # task bar until you end it or press Ctrl+C. Without one it runs in Xvfb and
 # waits, a bounded while each, for what a user would see: the icon's tooltip
-# with the first check's result (build/demo/after-check.png), the left menu
+# with the first check's result, both accounts' unread mail counted
+# (build/demo/after-check.png), the left menu
 # open after a click on the icon (build/demo/menu.png) and, with the pointer
 # on the first sender, the tip with its date and subject beside the menu
 # (build/demo/menu-tip.png). It ends with a message and exit status 1 when
@@ -64,8 +67,9 @@ wine_boot || fail "Wine did not start"
 tests/servers/make_certs.sh "$servers/certs" >/dev/null
 "$QUORVEL_WINE" build/win/tests/win/quorvel_check.exe --trust-ca "$servers/certs/ca.der" </dev/null
 python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.0.1 --port 0 \
-        --tls 127.0.0.1="$servers/certs/good" >/dev/null
+        --tls 127.0.0.1="$servers/certs/good" --imap-tls 127.0.0.1 >/dev/null
 echo "Demo server: POP3 over TLS on localhost (127.0.0.1) port 995, user \"demo\", ten messages"
+echo "             IMAP over TLS on localhost (127.0.0.1) port 993, user \"demoimap\", three of five unread"
 
 # The demo settings.
 scripts/demo_settings.sh > "$demo/settings.reg"
@@ -96,6 +100,9 @@ shot() {
 
 probe first-check 60 "You've got mail!" ||
     fail "the first check did not end with mail within 60 s (see the lines above)"
+# Ten messages of the POP3 account and the three unread of the IMAP one.
+probe tooltip 60 "You've got mail! - 13 new messages." ||
+    fail "the tooltip did not count both accounts' mail within 60 s (see the lines above)"
 shot after-check.png
 probe open-menu 15 || fail "the left menu did not open within 15 s"
 shot menu.png

@@ -75,9 +75,10 @@ python3 tests/servers/dovecot.py start --dir "$servers/dovecot" --address 127.0.
         --tls 127.0.0.1="$servers/certs/good" >/dev/null
 wine_desktop quorvel || fail "no Wine desktop"
 
-# The demo's settings: one account over TLS to "localhost", Alice a VIP.
+# The demo's settings without its IMAP account (the pictures show one
+# account): over TLS to "localhost", Alice a VIP.
 settings() {
-    scripts/demo_settings.sh > "$work/settings.reg"
+    scripts/demo_settings.sh --pop3-only > "$work/settings.reg"
     "$QUORVEL_WINE" regedit /S "$work/settings.reg" </dev/null
 }
 
