@@ -86,24 +86,20 @@ static void RunAccountTest(void)
     outcome->messages = result->listed_total;
     outcome->new_messages = 0;   // counted on the window thread as the outcome is read
     CopyText(outcome->error_text, sizeof outcome->error_text, result->error_text);
-    outcome->token_expiry = result->token_expiry;
-    outcome->token_lifetime_ms = result->token_lifetime_ms;
-    outcome->token_refreshed = result->token_refreshed;
-    outcome->sign_in_refused = result->sign_in_refused;
     // Tokens go back only when the test renewed them, and only to a dialog
     // that still waits for them.
     EnterCriticalSection(&test_lock);
     outcome->number = test_job.number;
-    if (result->token_refreshed && test_given_up != test_job.number) {
-        memcpy(outcome->access_token, result->access_token, sizeof outcome->access_token);
+    outcome->sign_in = result->sign_in;
+    if (result->sign_in.token_refreshed && test_given_up != test_job.number) {
         memcpy(outcome->refresh_token, result->refresh_token, sizeof outcome->refresh_token);
     } else {
-        WipeText(outcome->access_token, sizeof outcome->access_token);
+        WipeText(outcome->sign_in.access_token, sizeof outcome->sign_in.access_token);
         WipeText(outcome->refresh_token, sizeof outcome->refresh_token);
     }
     test_in_hand = 0;
     LeaveCriticalSection(&test_lock);
-    WipeText(job->result.access_token, sizeof job->result.access_token);
+    WipeText(&job->result.sign_in, sizeof job->result.sign_in);
     WipeText(job->result.refresh_token, sizeof job->result.refresh_token);
 }
 
@@ -287,7 +283,8 @@ int SendCheckJob(int account_index, int ask_reachable)
         return CHECK_WORKERS_BUSY;
     CheckWorker *worker = &workers[index];
     ForgetCapabilitiesOfOldSettings();
-    BuildCheckJob(worker->job, account_index, &settings->accounts[account_index], ask_reachable, 0,
+    BuildCheckJob(worker->job, account_index, &settings->accounts[account_index],
+                  &tray_model->account_runtime[account_index].sign_in, ask_reachable, 0,
                   RenewAccessToken);
     worker->settings_version = settings_version;
     worker->busy = 1;
@@ -300,7 +297,8 @@ int RunCheckHere(int account_index, int ask_reachable)
     if (!here_job)
         return 0;
     ForgetCapabilitiesOfOldSettings();
-    BuildCheckJob(here_job, account_index, &settings->accounts[account_index], ask_reachable, 0,
+    BuildCheckJob(here_job, account_index, &settings->accounts[account_index],
+                  &tray_model->account_runtime[account_index].sign_in, ask_reachable, 0,
                   RenewAccessToken);
     RunCheckJob(here_job);
     ApplyCheckResult(&here_job->result);
@@ -323,11 +321,12 @@ void FreeCheckWorker(int worker)
         workers[worker].busy = 0;
 }
 
-uint32_t SendAccountTest(HWND window, int account_index, const Account *typed)
+uint32_t SendAccountTest(HWND window, int account_index, const Account *typed,
+                         const SignInState *typed_sign_in)
 {
     if (!test_thread || account_index < 0 || account_index >= MAX_ACCOUNTS || test_job.running)
         return 0;
-    BuildCheckJob(test_job_block, account_index, typed, 0, 1, RenewAccessToken);
+    BuildCheckJob(test_job_block, account_index, typed, typed_sign_in, 0, 1, RenewAccessToken);
     test_job.window = window;
     if (++last_test_number == 0)
         last_test_number = 1;
@@ -347,7 +346,7 @@ void EndAccountTest(uint32_t number)
         // Closing is what ends a wait in recv or select, as at the program's end.
         GiveUpCheckSocket(test_job_block);
     } else if (test_outcome.number == number) {
-        WipeText(test_outcome.access_token, sizeof test_outcome.access_token);
+        WipeText(test_outcome.sign_in.access_token, sizeof test_outcome.sign_in.access_token);
         WipeText(test_outcome.refresh_token, sizeof test_outcome.refresh_token);
     }
     LeaveCriticalSection(&test_lock);

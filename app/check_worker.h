@@ -47,9 +47,11 @@ void FreeCheckWorker(int worker);
 // as ACCOUNT_TEST_DONE_MESSAGE with the test's number in wparam
 // (config/account_test.h).
 
-// Starts the test of typed as account account_index; its number, or 0 when
-// there is no test thread or another test still runs.
-uint32_t SendAccountTest(HWND__ *window, int account_index, const Account *typed);
+// Starts the test of typed, with the sign-in typed_sign_in, as account
+// account_index; its number, or 0 when there is no test thread or another
+// test still runs.
+uint32_t SendAccountTest(HWND__ *window, int account_index, const Account *typed,
+                         const SignInState *typed_sign_in);
 // The dialog is done with test number: one still to run is not run, one
 // that runs ends at once (its connection is closed), and a finished one's
 // tokens are wiped.

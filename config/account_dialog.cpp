@@ -99,6 +99,8 @@ INT_PTR OpenAccountDialog(const AccountTestCalls *test)
     AccountDialogContext context;
     ZeroMemory(&context, sizeof context);
     memcpy(context.accounts, settings->accounts, sizeof context.accounts);
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        context.sign_ins[a] = tray_model->account_runtime[a].sign_in;
     context.test = test;
     INT_PTR result = DialogBoxParamA(instance, IDD_ACCOUNT, message_window, AccountDlgProc,
                                      (LPARAM)&context);
@@ -184,7 +186,8 @@ static void SetSignInNote(HWND dialog)
 // The password row, or the sign-in button and the line saying who is signed in.
 static void ShowSignInControls(HWND dialog, int index)
 {
-    const Account *account = &AccountDialogContextOf(dialog)->accounts[index];
+    const AccountDialogContext *context = AccountDialogContextOf(dialog);
+    const Account *account = &context->accounts[index];
     int with_provider = account->sign_in != SIGN_IN_PASSWORD;
     ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD_LABEL), with_provider ? SW_HIDE : SW_SHOW);
     ShowWindow(GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD), with_provider ? SW_HIDE : SW_SHOW);
@@ -200,7 +203,7 @@ static void ShowSignInControls(HWND dialog, int index)
     char status[TEXT_SIZE];
     if (SigningIn())
         CopyText(status, sizeof status, SIGN_IN_WAITING_TEXT);
-    else if (!account->refresh_token[0] || account->sign_in_refused)
+    else if (!account->refresh_token[0] || context->sign_ins[index].sign_in_refused)
         CopyText(status, sizeof status, NOT_SIGNED_IN_TEXT);
     else if (other_user)
         snprintf(status, sizeof status, SIGNED_IN_OTHER_USER_FORMAT, account->signed_in_address,
@@ -292,7 +295,8 @@ static void ShowAccountPage(HWND dialog)
 static void OnSignInChosen(HWND dialog)
 {
     int index = SelectedAccount(dialog);
-    Account *account = &AccountDialogContextOf(dialog)->accounts[index];
+    AccountDialogContext *context = AccountDialogContextOf(dialog);
+    Account *account = &context->accounts[index];
     LRESULT choice = SendDlgItemMessageA(dialog, IDC_ACCOUNT_SIGN_IN, CB_GETCURSEL, 0, 0);
     int32_t sign_in = choice >= 0 && choice < SIGN_IN_CHOICE_COUNT ? SIGN_IN_CHOICES[choice].sign_in
                                                                    : SIGN_IN_PASSWORD;
@@ -304,7 +308,7 @@ static void OnSignInChosen(HWND dialog)
     if (sign_in != account->sign_in) {
         account->sign_in = sign_in;
         WipeText(account->refresh_token, sizeof account->refresh_token);
-        WipeText(account->access_token, sizeof account->access_token);
+        WipeText(context->sign_ins[index].access_token, sizeof context->sign_ins[index].access_token);
         account->signed_in_address[0] = '\0';
         account->kept_values &= ~(KEPT_LETTER(VALUE_REFRESH_TOKEN) | KEPT_LETTER(VALUE_SIGN_IN) |
                                  KEPT_LETTER(VALUE_SIGNED_IN_ADDRESS));
@@ -338,7 +342,8 @@ static void OnSignInClicked(HWND dialog)
 {
     ReadAccountPage(dialog);
     int index = SelectedAccount(dialog);
-    BeginSignIn(dialog, &AccountDialogContextOf(dialog)->accounts[index]);
+    AccountDialogContext *context = AccountDialogContextOf(dialog);
+    BeginSignIn(dialog, &context->accounts[index], &context->sign_ins[index]);
     ShowSignInControls(dialog, index);
 }
 
@@ -405,7 +410,8 @@ static void OnTestClicked(HWND dialog)
     const Account *account = &context->accounts[index];
     Account typed = *account;
     ReadPageInto(dialog, &typed);
-    uint32_t number = context->test ? context->test->send(dialog, index, &typed) : 0;
+    uint32_t number =
+        context->test ? context->test->send(dialog, index, &typed, &context->sign_ins[index]) : 0;
     WipeText(&typed, sizeof typed);
     if (!number) {
         SetDlgItemTextA(dialog, IDC_ACCOUNT_TEST_OUTCOME, TEST_BUSY_TEXT);
@@ -426,15 +432,12 @@ static void OnTestClicked(HWND dialog)
 static void KeepRenewedSignIn(AccountDialogContext *context, const AccountTestOutcome *outcome)
 {
     Account *account = &context->accounts[context->pending_test_account];
-    if (!outcome->token_refreshed || account->sign_in == SIGN_IN_PASSWORD ||
+    if (!outcome->sign_in.token_refreshed || account->sign_in == SIGN_IN_PASSWORD ||
         account->sign_in != context->pending_test_sign_in ||
         strcmp(account->signed_in_address, context->pending_test_address) != 0 || SigningIn())
         return;
-    memcpy(account->access_token, outcome->access_token, sizeof account->access_token);
     memcpy(account->refresh_token, outcome->refresh_token, sizeof account->refresh_token);
-    account->token_expiry = outcome->token_expiry;
-    account->token_lifetime_ms = outcome->token_lifetime_ms;
-    account->sign_in_refused = outcome->sign_in_refused;
+    context->sign_ins[context->pending_test_account] = outcome->sign_in;
 }
 
 static void OnTestDone(HWND dialog, uint32_t number)

@@ -13,6 +13,9 @@ struct AccountDialogContext {
     // The accounts as the dialog edits them, copied when it opens; OK writes
     // them back through the settings store, any other ending drops them.
     Account accounts[MAX_ACCOUNTS];
+    // Their sign-ins in memory, copied when it opens; a sign-in or a test's
+    // renewal changes them. The OK's reload forgets the window thread's.
+    SignInState sign_ins[MAX_ACCOUNTS];
     int32_t current_account;      // the page shown; the filter dialog's account
     const AccountTestCalls *test; // the program's account test
     // The account test the dialog waits for (0: none), the account it tests

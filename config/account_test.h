@@ -19,21 +19,20 @@ struct AccountTestOutcome {
     // from its last run and would announce (not older mail come into view).
     uint32_t new_messages;
     char error_text[TEXT_SIZE];     // the check's failure text when not connected
-    // A sign-in's tokens as a renewal in the test left them; empty without
-    // one, and once the dialog has ended the test.
-    char access_token[ACCESS_TOKEN_SIZE];
-    uint32_t token_expiry;
-    uint32_t token_lifetime_ms;
+    // The sign-in as the test left it (token_refreshed: a renewal was
+    // tried; sign_in_refused: the provider refused it) and the refresh
+    // token; the tokens are empty without a renewal, and once the dialog
+    // has ended the test.
+    SignInState sign_in;
     char refresh_token[REFRESH_TOKEN_SIZE];
-    int32_t token_refreshed;  // a renewal was tried
-    int32_t sign_in_refused;  // and the provider refused it
 };
 
 // The program's test, as the dialog calls it; filled in by the program.
 struct AccountTestCalls {
-    // Starts the test of typed as account account_index; its number, or 0
-    // when the test cannot run now.
-    uint32_t (*send)(HWND__ *window, int account_index, const Account *typed);
+    // Starts the test of typed, with the sign-in typed_sign_in, as account
+    // account_index; its number, or 0 when the test cannot run now.
+    uint32_t (*send)(HWND__ *window, int account_index, const Account *typed,
+                     const SignInState *typed_sign_in);
     // The dialog is done with test number: one still to run is not run, one
     // that runs ends at once, and a finished one's tokens are wiped.
     void (*end)(uint32_t number);

@@ -44,6 +44,7 @@ struct CodeExchange {
 struct SignInSession {
     int32_t active;
     Account *account;              // the account signed in: the dialog's copy
+    SignInState *sign_in;          // its sign-in in memory: the dialog's too
     HWND window;
     SOCKET listener;
     uint32_t generation;           // counts the sign-ins, to know an exchange's answer
@@ -121,7 +122,7 @@ static void CALLBACK OnIdleCheck(HWND, UINT, UINT_PTR, DWORD)
             CloseBrowser(&browser);
 }
 
-int BeginSignIn(HWND window, Account *account)
+int BeginSignIn(HWND window, Account *account, SignInState *sign_in)
 {
     EndSignIn();
     if (ExchangeRunning())
@@ -138,6 +139,7 @@ int BeginSignIn(HWND window, Account *account)
 
     session.window = window;
     session.account = account;
+    session.sign_in = sign_in;
     session.listener = INVALID_SOCKET;
     session.waiting = 0;
     session.exchanging = 0;
@@ -227,13 +229,14 @@ static int StartExchange(const char *code)
 static SignInProgress TakeExchangedTokens(void)
 {
     Account *account = session.account;
+    SignInState *sign_in = session.sign_in;
     const TokenReply *reply = &exchange.token.reply;
     if (exchange.result != TOKEN_RENEWED || !reply->refresh_token[0])
         return SIGN_IN_FAILED;
     CopyText(account->refresh_token, sizeof account->refresh_token, reply->refresh_token);
-    CopyText(account->access_token, sizeof account->access_token, reply->access_token);
-    SetTokenExpiry(account, reply->expires_in);
-    account->sign_in_refused = 0;
+    CopyText(sign_in->access_token, sizeof sign_in->access_token, reply->access_token);
+    SetTokenExpiry(sign_in, reply->expires_in);
+    sign_in->sign_in_refused = 0;
     CopyText(account->signed_in_address, sizeof account->signed_in_address,
              reply->address[0] ? reply->address : account->user);
     // The POP3 login names the mailbox by its address.
@@ -259,10 +262,10 @@ SignInProgress OnSignInExchanged(WPARAM which)
 
 // The user or the provider said no: the account is no longer signed in
 // (Cancel brings back what is stored).
-static void SignOut(Account *account)
+static void SignOut(Account *account, SignInState *sign_in)
 {
     WipeText(account->refresh_token, sizeof account->refresh_token);
-    WipeText(account->access_token, sizeof account->access_token);
+    WipeText(sign_in->access_token, sizeof sign_in->access_token);
     account->signed_in_address[0] = '\0';
     account->kept_values &= ~(KEPT_LETTER(VALUE_REFRESH_TOKEN) | KEPT_LETTER(VALUE_SIGNED_IN_ADDRESS));
 }
@@ -300,7 +303,7 @@ static SignInProgress ReadBrowser(BrowserConnection *browser)
         break;
     case REDIRECT_REFUSED:
         Answer(browser, "200 OK", PAGE_REFUSED);
-        SignOut(session.account);
+        SignOut(session.account, session.sign_in);
         progress = SIGN_IN_REFUSED;
         break;
     case REDIRECT_CODE:

@@ -26,9 +26,9 @@ enum SignInProgress {
 // cannot be done, or while the exchange of an ended sign-in still runs.
 // Events then arrive as WM_SIGN_IN_SOCKET and WM_SIGN_IN_EXCHANGED, and the
 // end of sign_in_wait_ms as WM_TIMER with SIGN_IN_TIMER_ID.
-// The tokens and the address go into account, which must outlast the
-// sign-in (the account dialog's copy).
-int BeginSignIn(HWND window, Account *account);
+// The refresh token and the address go into account, the access token into
+// sign_in; both must outlast the sign-in (the account dialog's copies).
+int BeginSignIn(HWND window, Account *account, SignInState *sign_in);
 // Handles one WM_SIGN_IN_SOCKET.
 SignInProgress OnSignInSocket(WPARAM socket, LPARAM event);
 // Handles one WM_SIGN_IN_EXCHANGED.

@@ -153,13 +153,13 @@ int PostTokenRequest(const SignInProvider *provider, TokenExchange *exchange, ui
     return result;
 }
 
-void SetTokenExpiry(Account *account, uint32_t expires_in)
+void SetTokenExpiry(SignInState *sign_in, uint32_t expires_in)
 {
     uint32_t lifetime = expires_in ? expires_in : (uint32_t)DEFAULT_LIFETIME_SECONDS;
     if (lifetime > LONGEST_LIFETIME_SECONDS)
         lifetime = LONGEST_LIFETIME_SECONDS;
-    account->token_lifetime_ms = lifetime * 1000;
-    account->token_expiry = TransportTicks() + account->token_lifetime_ms;
+    sign_in->token_lifetime_ms = lifetime * 1000;
+    sign_in->token_expiry = TransportTicks() + sign_in->token_lifetime_ms;
 }
 
 static void SetTokenFailure(CheckJob *job, int text_id)
@@ -188,12 +188,13 @@ static_assert(sizeof(TokenExchange) <= TOKEN_EXCHANGE_BYTES, "the job's room for
 
 int RenewAccessToken(CheckJob *job)
 {
-    Account *account = &job->account;
-    account->token_refreshed = 1;
-    WipeText(account->access_token, sizeof account->access_token);
+    const Account *account = &job->account;
+    SignInState *sign_in = &job->sign_in;
+    sign_in->token_refreshed = 1;
+    WipeText(sign_in->access_token, sizeof sign_in->access_token);
     const SignInProvider *provider = UsableProvider(account->sign_in);
     if (!provider || account->refresh_token[0] == '\0') {
-        account->sign_in_refused = 1;
+        sign_in->sign_in_refused = 1;
         return TOKEN_REFUSED;
     }
 
@@ -205,9 +206,9 @@ int RenewAccessToken(CheckJob *job)
     const TokenReply *reply = &renewal.reply;
     switch (result) {
     case TOKEN_RENEWED:
-        CopyText(account->access_token, sizeof account->access_token, reply->access_token);
-        SetTokenExpiry(account, reply->expires_in);
-        account->sign_in_refused = 0;
+        CopyText(sign_in->access_token, sizeof sign_in->access_token, reply->access_token);
+        SetTokenExpiry(sign_in, reply->expires_in);
+        sign_in->sign_in_refused = 0;
         KeepRotatedRefreshToken(job, reply);
         break;
     case TOKEN_UNUSABLE:
@@ -216,7 +217,7 @@ int RenewAccessToken(CheckJob *job)
         result = TOKEN_FAILED;
         break;
     case TOKEN_REFUSED:
-        account->sign_in_refused = 1;
+        sign_in->sign_in_refused = 1;
         break;
     default:
         SetTokenFailure(job, IDS_TOKEN_UNREACHABLE);

@@ -37,9 +37,9 @@ enum { TOKEN_UNUSABLE = 3 };
 // answered anything else. Each wait is at most wait_ms. Safe on any thread.
 int PostTokenRequest(const SignInProvider *provider, TokenExchange *exchange, uint32_t wait_ms);
 
-// Sets when the account's new access token runs out, from the reply's
+// Sets when the sign-in's new access token runs out, from the reply's
 // expires_in (0 when not given).
-void SetTokenExpiry(Account *account, uint32_t expires_in);
+void SetTokenExpiry(SignInState *sign_in, uint32_t expires_in);
 
 // The program's TokenRenewal (mail/access_token.h): over the job's own
 // exchange, within its token time-out.

@@ -11,5 +11,6 @@ void FitRuntimeToSettings(void)
             runtime->elapsed_seconds = interval;
         runtime->has_new_mail = 0;
         runtime->program_window = 0;
+        WipeText(&runtime->sign_in, sizeof runtime->sign_in);
     }
 }

@@ -109,10 +109,7 @@ struct SignInProvider {
     const char *imap_server;     // may be null: no IMAP server to offer
 };
 
-// One account: its stored settings, the settings store's, and the sign-in
-// in memory that rides along so that a check's job copies the account
-// whole: written on the window thread by the check results as the cycle
-// applies them, and by a sign-in in the account dialog's copy.
+// One account's settings: the settings store's.
 struct Account {
     int32_t active;               // server, user and interval set: the account is checked
     uint32_t interval_seconds;    // seconds between checks, never below MIN_INTERVAL_SECONDS
@@ -128,14 +125,6 @@ struct Account {
     int32_t sign_in;              // a SignInKind
     char signed_in_address[ADDRESS_SIZE];     // "$nK"; empty when not signed in
     char refresh_token[REFRESH_TOKEN_SIZE];   // "$nI", protected at rest
-    // Memory only: never written, shown or logged.
-    char access_token[ACCESS_TOKEN_SIZE];
-    uint32_t token_expiry;        // TransportTicks() when access_token runs out
-    uint32_t token_lifetime_ms;   // how long access_token was issued for; 0 when not known
-    // The provider refused the refresh token at the last renewal: the
-    // account is no longer signed in, though the token stays stored.
-    int32_t sign_in_refused;
-    int32_t token_refreshed;      // a renewal was tried during the current check
     // Bit n: the stored value of letter 'A' + n could not be loaded (too
     // long, or a secret the system will not open), so saves leave it as
     // it is. Set by LoadSettings, cleared by the account dialog when the
@@ -178,8 +167,7 @@ struct RememberedMessage {
 // What the settings store loads and saves. LoadSettings fills it; only the
 // store writes it (the account dialog's OK through SaveEditedAccounts, the
 // import, a sign-in's renewal through SaveSignIn, the keyboard light's
-// choice through SaveKeyboardLightSetting); everyone else reads it. The
-// accounts' sign-in in memory is the exception: see Account.
+// choice through SaveKeyboardLightSetting); everyone else reads it.
 struct Settings {
     Account accounts[MAX_ACCOUNTS];   // the five accounts, index 0 shown as account 1
     int32_t installed;            // the settings carry the first-run marker; the first run clears it
@@ -188,12 +176,27 @@ struct Settings {
     uint32_t kept_values;         // KEPT_FILTER_LIST, KEPT_ALWAYS_CONNECT, KEPT_KEYBOARD_LIGHT
 };
 
+// An account's sign-in in memory: never written, shown or logged. The
+// window thread holds one per account (AccountRuntime), the account dialog
+// one per account it edits, and a check's job a copy of its own, renewed
+// there; the refresh token is a setting (Account).
+struct SignInState {
+    char access_token[ACCESS_TOKEN_SIZE];
+    uint32_t token_expiry;        // TransportTicks() when access_token runs out
+    uint32_t token_lifetime_ms;   // how long access_token was issued for; 0 when not known
+    // The provider refused the refresh token at the last renewal: the
+    // account is no longer signed in, though the token stays stored.
+    int32_t sign_in_refused;
+    int32_t token_refreshed;      // a renewal was tried during the current check
+};
+
 // What the window thread keeps of an account while the program runs; the
 // settings store knows nothing of it. Written by the owner named beside each.
 struct AccountRuntime {
     uint32_t elapsed_seconds;     // counted by the timer; the cycle zeroes it after each check
     int32_t has_new_mail;         // the last applied check listed an unseen message; read for the sounds
     HWND__ *program_window;       // the window mail_program opened last; the launch code
+    SignInState sign_in;          // as the last applied check left it
 };
 
 // What the tray shows and what it knows of the mail: the window thread's
@@ -374,8 +377,8 @@ char *ReceiveSpace(char *buffer, uint32_t capacity, uint32_t *start, uint32_t *e
 // The settings were loaded again (the account dialog's OK): each account's
 // count goes on, so that the reload puts no check off, but not past its
 // interval, so that a shortened one makes the account due once, not
-// overdue; the launch's window and the new-mail flag are forgotten, as the
-// account may have changed.
+// overdue; the launch's window, the new-mail flag and the sign-in in memory
+// are forgotten, as the account may have changed.
 void FitRuntimeToSettings(void);
 
 // Obtains the blocks and the account colour marks; 0 when memory ran out.

@@ -127,9 +127,8 @@ void EndKeptConnection(CheckJob *job, uint32_t wait_ms)
 // minutes; 0 with the failure text set when there is none to log in with.
 static int AccessTokenReady(CheckJob *job)
 {
-    Account *account = &job->account;
-    account->token_refreshed = 0;
-    if (account->sign_in == SIGN_IN_PASSWORD || !AccessTokenDue(account, TransportTicks()))
+    job->sign_in.token_refreshed = 0;
+    if (job->account.sign_in == SIGN_IN_PASSWORD || !AccessTokenDue(&job->sign_in, TransportTicks()))
         return 1;
     int renewed = job->renew_access_token(job);
     if (renewed == TOKEN_REFUSED)

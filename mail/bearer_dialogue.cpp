@@ -41,7 +41,7 @@ static AuthOutcome TryBearer(CheckJob *job, int mechanism)
     char line[RESPONSE_SIZE + 32];
     char status[STATUS_COPY_SIZE];
     const char *name = BearerMechanismName(mechanism);
-    if (!BuildBearerResponse(mechanism, account->user, account->access_token, response,
+    if (!BuildBearerResponse(mechanism, account->user, job->sign_in.access_token, response,
                              sizeof response))
         return AUTH_REFUSED;
 
@@ -85,7 +85,7 @@ int BearerLogin(CheckJob *job)
 
 int RenewedForAnotherTry(CheckJob *job, int attempt)
 {
-    if (attempt == 0 && !job->account.token_refreshed) {
+    if (attempt == 0 && !job->sign_in.token_refreshed) {
         int renewed = job->renew_access_token(job);
         if (renewed == TOKEN_RENEWED)
             return 1;
@@ -96,16 +96,16 @@ int RenewedForAnotherTry(CheckJob *job, int attempt)
     return 0;
 }
 
-int AccessTokenDue(const Account *account, uint32_t now)
+int AccessTokenDue(const SignInState *sign_in, uint32_t now)
 {
-    if (account->access_token[0] == '\0')
+    if (sign_in->access_token[0] == '\0')
         return 1;
     // Differences of the wrapping tick count: negative once the expiry has passed.
-    int32_t left = (int32_t)(account->token_expiry - now);
+    int32_t left = (int32_t)(sign_in->token_expiry - now);
     // A token issued for less than twice the margin would be due all its
     // life, and renewed at every check: it is renewed after half of it.
     uint32_t margin = TOKEN_RENEW_MARGIN_MS;
-    if (account->token_lifetime_ms && account->token_lifetime_ms / 2 < margin)
-        margin = account->token_lifetime_ms / 2;
+    if (sign_in->token_lifetime_ms && sign_in->token_lifetime_ms / 2 < margin)
+        margin = sign_in->token_lifetime_ms / 2;
     return left <= (int32_t)margin;
 }

@@ -31,11 +31,12 @@ void RefreshKnownIds(CheckJob *job)
     }
 }
 
-void BuildCheckJob(CheckJob *job, int account_index, const Account *account, int ask_reachable,
-                   int trial, TokenRenewal renewal)
+void BuildCheckJob(CheckJob *job, int account_index, const Account *account,
+                   const SignInState *sign_in, int ask_reachable, int trial, TokenRenewal renewal)
 {
     job->account_index = account_index;
     job->account = *account;
+    job->sign_in = *sign_in;
     job->trial = trial;
     job->renew_access_token = renewal;
     if (trial)
@@ -79,20 +80,15 @@ void BeginJobResult(CheckJob *job)
 void FinishJobResult(CheckJob *job)
 {
     CheckResult *result = &job->result;
-    const Account *account = &job->account;
-    memcpy(result->access_token, account->access_token, sizeof result->access_token);
-    memcpy(result->refresh_token, account->refresh_token, sizeof result->refresh_token);
-    result->token_expiry = account->token_expiry;
-    result->token_lifetime_ms = account->token_lifetime_ms;
-    result->token_refreshed = account->token_refreshed;
-    result->sign_in_refused = account->sign_in_refused;
+    result->sign_in = job->sign_in;
+    memcpy(result->refresh_token, job->account.refresh_token, sizeof result->refresh_token);
     result->capabilities = job->capabilities;
     // The job's copy of the secrets is not needed once the result has them,
     // unless the connection stays open: each of its updates hands them on.
     if (result->connection_kept)
         return;
     WipeText(job->account.password, sizeof job->account.password);
-    WipeText(job->account.access_token, sizeof job->account.access_token);
+    WipeText(&job->sign_in, sizeof job->sign_in);
     WipeText(job->account.refresh_token, sizeof job->account.refresh_token);
 }
 

@@ -56,7 +56,8 @@ enum : uintptr_t { CHECK_SOCKET_NONE = ~(uintptr_t)0 };
 struct CheckJob {
     // What the check reads: copies, made on the window thread.
     int32_t account_index;
-    Account account;                  // the account's settings and sign-in; tokens renewed here
+    Account account;                  // the account's settings; a rotated refresh token is kept here
+    SignInState sign_in;              // the sign-in in memory; renewed here
     ServerCapabilities capabilities;  // what the server offered when last asked; known 0: ask
     CheckLimits limits;
     int32_t ask_reachable;            // a name without an address is nothing to check
@@ -103,11 +104,12 @@ struct CheckJob {
 };
 
 // Fills job from the window thread's state for a check of account_index
-// with the settings in account (the saved ones, or a dialog's typed ones
-// for a trial): the limits, the kept capabilities (none for a trial), the
-// share and the known ids. The socket slot starts empty.
-void BuildCheckJob(CheckJob *job, int account_index, const Account *account, int ask_reachable,
-                   int trial, TokenRenewal renewal);
+// with the settings in account and the sign-in in sign_in (the saved
+// settings and the window thread's sign-in, or a dialog's typed ones for a
+// trial): the limits, the kept capabilities (none for a trial), the share
+// and the known ids. The socket slot starts empty.
+void BuildCheckJob(CheckJob *job, int account_index, const Account *account,
+                   const SignInState *sign_in, int ask_reachable, int trial, TokenRenewal renewal);
 
 // Runs the whole check: lookup, connection, TLS, sign-in, list and headers.
 // Everything it learns is in job->result; it touches nothing outside job
@@ -118,8 +120,8 @@ int RunCheckJob(CheckJob *job);
 
 // Clears the result for a new check (BuildCheckJob does it).
 void BeginJobResult(CheckJob *job);
-// Copies the account's tokens and the outcome into the result once the
-// check is over (RunCheckJob does it).
+// Copies the sign-in, the refresh token and the outcome into the result
+// once the check is over (RunCheckJob does it).
 void FinishJobResult(CheckJob *job);
 
 // Whether the job holds id among the known ones.

@@ -105,13 +105,9 @@ void ApplyCheckResult(const CheckResult *result)
             ApplyHeaderScan(&fetched->scan, slot);
     }
     Account *owner = &settings->accounts[account];
-    memcpy(owner->access_token, result->access_token, sizeof owner->access_token);
     memcpy(owner->refresh_token, result->refresh_token, sizeof owner->refresh_token);
-    owner->token_expiry = result->token_expiry;
-    owner->token_lifetime_ms = result->token_lifetime_ms;
-    owner->token_refreshed = result->token_refreshed;
-    owner->sign_in_refused = result->sign_in_refused;
-    WipeText((void *)result->access_token, sizeof result->access_token);
+    tray_model->account_runtime[account].sign_in = result->sign_in;
+    WipeText((void *)&result->sign_in, sizeof result->sign_in);
     WipeText((void *)result->refresh_token, sizeof result->refresh_token);
     server_capabilities[account] = result->capabilities;
     if (result->failed) {

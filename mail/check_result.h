@@ -32,13 +32,9 @@ struct CheckResult {
     int32_t connection_kept;
     // A kept connection was logged out as ordered: nothing else to apply.
     int32_t connection_ended;
-    // The sign-in's tokens as the check left them (a renewal happens in the
-    // check); wiped once applied.
-    char access_token[ACCESS_TOKEN_SIZE];
-    uint32_t token_expiry;
-    uint32_t token_lifetime_ms;
-    int32_t token_refreshed;
-    int32_t sign_in_refused;
+    // The sign-in and its refresh token as the check left them (a renewal
+    // happens in the check); wiped once applied.
+    SignInState sign_in;
     char refresh_token[REFRESH_TOKEN_SIZE];
     // What the server offers as the check left it: learnt, kept, or
     // forgotten after a failure (known 0).
@@ -56,7 +52,7 @@ void KeepFetchedHeader(CheckResult *result);
 void ApplyHeaderScan(const HeaderScan *scan, MessageSlot *slot);
 
 // On the window thread: brings the slots, the filter list, the account's
-// tokens, the server's capabilities and the cycle's last_error,
+// sign-in and refresh token, the server's capabilities and the cycle's last_error,
 // no_connection and mailbox_busy where the check's findings take them.
 void ApplyCheckResult(const CheckResult *result);
 

@@ -68,7 +68,7 @@ static int LogInWithToken(CheckJob *job, int must_be_protected)
     Account *account = &job->account;
     ImapSession *session = &job->imap;
     for (int attempt = 0;; attempt++) {
-        if (ImapLogInWithToken(session, account->user, account->access_token, must_be_protected))
+        if (ImapLogInWithToken(session, account->user, job->sign_in.access_token, must_be_protected))
             return 1;
         if (session->failure != IMAP_FAILED_LOGIN)
             return Fail(job, STAGE_LOGIN);

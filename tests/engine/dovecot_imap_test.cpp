@@ -47,7 +47,8 @@ protected:
     {
         UseAccount(server, "short", SECURITY_TLS);
         job_ = TestCheckJob();
-        BuildCheckJob(job_, 0, &settings->accounts[0], 0, 1, nullptr);
+        BuildCheckJob(job_, 0, &settings->accounts[0], &tray_model->account_runtime[0].sign_in, 0, 1,
+                      nullptr);
         socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in to = {};
         to.sin_family = AF_INET;

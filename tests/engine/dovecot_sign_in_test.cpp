@@ -87,9 +87,9 @@ protected:
     // provider has let run out.
     void HoldExpiredToken(void)
     {
-        Account *account = &settings->accounts[0];
-        CopyText(account->access_token, sizeof account->access_token, "at-expired-short");
-        account->token_expiry = GetTickCount() + 3600 * 1000;
+        SignInState *sign_in = &tray_model->account_runtime[0].sign_in;
+        CopyText(sign_in->access_token, sizeof sign_in->access_token, "at-expired-short");
+        sign_in->token_expiry = GetTickCount() + 3600 * 1000;
     }
 
     int Tracked(void)
@@ -178,7 +178,7 @@ TEST_F(DovecotSignIn, ATokenThatRanOutIsRenewedAndTheLoginTriedAgain)
     EXPECT_EQ(Tracked(), 3);
     EXPECT_EQ(Renewals("rt-short"), renewals_before + 1);
     AwaitLogins("XOAUTH2", xoauth2_before + 1);
-    EXPECT_STRNE(settings->accounts[0].access_token, "at-expired-short");
+    EXPECT_STRNE(tray_model->account_runtime[0].sign_in.access_token, "at-expired-short");
     EXPECT_EQ(FailedLogins(), failed_before);   // the refusal was retried on the same connection
 }
 
@@ -189,7 +189,7 @@ TEST_F(DovecotSignIn, ALongTokenLogsIn)
     size_t xoauth2_before = Logins("XOAUTH2");
     Check();
     ASSERT_EQ(last_error, nullptr) << last_error;
-    EXPECT_GT(strlen(settings->accounts[0].access_token), 1000u);
+    EXPECT_GT(strlen(tray_model->account_runtime[0].sign_in.access_token), 1000u);
     AwaitLogins("XOAUTH2", xoauth2_before + 1);
 }
 
@@ -201,7 +201,7 @@ TEST_F(DovecotSignIn, AnAccessTokenOfSixThousandCharactersLogsIn)
     size_t xoauth2_before = Logins("XOAUTH2");
     Check();
     ASSERT_EQ(last_error, nullptr) << last_error;
-    EXPECT_EQ(strlen(settings->accounts[0].access_token), 6000u);
+    EXPECT_EQ(strlen(tray_model->account_runtime[0].sign_in.access_token), 6000u);
     EXPECT_EQ(Tracked(), 3);
     AwaitLogins("XOAUTH2", xoauth2_before + 1);
 }
@@ -217,7 +217,7 @@ TEST_F(DovecotSignIn, AnUnusableReplyIsSaidSoAndItsRotatedRefreshTokenIsKept)
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "The sign-in service gave short a reply Quorvel cannot use");
     EXPECT_EQ(Logins("XOAUTH2") + FailedLogins(), attempts_before);
-    EXPECT_EQ(settings->accounts[0].access_token[0], '\0');
+    EXPECT_EQ(tray_model->account_runtime[0].sign_in.access_token[0], '\0');
     EXPECT_STREQ(settings->accounts[0].refresh_token, "rt-short");
     char restored[REFRESH_TOKEN_SIZE];
     RestoreRefreshToken(ReadUserText(SETTINGS_KEY, "$1I").c_str(), restored, sizeof restored);
@@ -235,7 +235,7 @@ TEST_F(DovecotSignIn, AFiveMinuteTokenIsRenewedOnceByTwoChecksAMinuteApart)
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(Renewals("rt-brief-short"), renewals_before + 1);
     // A minute passes: the token was issued a minute earlier than it was.
-    settings->accounts[0].token_expiry -= 60 * 1000;
+    tray_model->account_runtime[0].sign_in.token_expiry -= 60 * 1000;
     Check();
     ASSERT_EQ(last_error, nullptr) << last_error;
     EXPECT_EQ(Renewals("rt-brief-short"), renewals_before + 1);
@@ -265,7 +265,7 @@ TEST_F(DovecotSignIn, OauthbearerAloneLogsInWithAShortAndALongToken)
         EXPECT_EQ(Logins("XOAUTH2"), xoauth2_before);
         EXPECT_EQ(FailedLogins(), failed_before);
     }
-    EXPECT_GT(strlen(settings->accounts[0].access_token), 1000u);
+    EXPECT_GT(strlen(tray_model->account_runtime[0].sign_in.access_token), 1000u);
 }
 
 TEST_F(DovecotSignIn, ARevokedSignInGivesTheExpiredTextWithOneRenewalPerCheck)
@@ -310,7 +310,7 @@ TEST_P(DovecotSignInFault, EndsTheCheckWithItsText)
         ASSERT_NE(last_error, nullptr);
         EXPECT_STREQ(last_error, fault.error);
         EXPECT_EQ(Logins("XOAUTH2") + FailedLogins(), attempts_before);
-        EXPECT_EQ(settings->accounts[0].access_token[0], '\0');
+        EXPECT_EQ(tray_model->account_runtime[0].sign_in.access_token[0], '\0');
     } else {
         ASSERT_EQ(last_error, nullptr) << last_error;
         EXPECT_EQ(Tracked(), 3);
@@ -354,9 +354,9 @@ TEST_F(DovecotSignIn, ARotatedRefreshTokenIsStoredAtOnceAndTheAccessTokenNowhere
     char restored[REFRESH_TOKEN_SIZE];
     RestoreRefreshToken(stored.c_str(), restored, sizeof restored);
     EXPECT_STREQ(restored, "rt-short");
+    const char *access_token = tray_model->account_runtime[0].sign_in.access_token;
     for (const std::string &name : EnumeratedNames(SETTINGS_KEY))
-        EXPECT_EQ(ReadUserText(SETTINGS_KEY, name.c_str()).find(settings->accounts[0].access_token),
-                  std::string::npos)
+        EXPECT_EQ(ReadUserText(SETTINGS_KEY, name.c_str()).find(access_token), std::string::npos)
             << name;
 }
 
@@ -461,8 +461,9 @@ protected:
         Account *account = &settings->accounts[0];
         CopyText(account->server, sizeof account->server, "localhost");
         CopyText(account->user, sizeof account->user, "tester");
-        CopyText(account->access_token, sizeof account->access_token, "held-token");
-        account->token_expiry = GetTickCount() + 3600 * 1000;
+        SignInState *sign_in = &tray_model->account_runtime[0].sign_in;
+        CopyText(sign_in->access_token, sizeof sign_in->access_token, "held-token");
+        sign_in->token_expiry = GetTickCount() + 3600 * 1000;
     }
     // Only STLS went in the clear, and no line was USER or PASS.
     void ExpectNothingInTheClear(const char *transcript)

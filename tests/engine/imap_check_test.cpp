@@ -253,7 +253,8 @@ protected:
     CheckJob *CheckAndKeep(void)
     {
         CheckJob *job = TestCheckJob();
-        BuildCheckJob(job, 0, &settings->accounts[0], 0, 0, nullptr);
+        BuildCheckJob(job, 0, &settings->accounts[0], &tray_model->account_runtime[0].sign_in, 0, 0,
+                      nullptr);
         job->keep_connection = 1;
         job->wake_event = wake;
         job->socket_event = socket_event;

@@ -899,7 +899,8 @@ TEST_F(AccountDialog, OnlyOkChangesTheAccountsInMemory)
     for (int ending : {IDC_ACCOUNT_CANCEL, IDC_ACCOUNT_OK}) {
         bool ok = ending == IDC_ACCOUNT_OK;
         SCOPED_TRACE(ok ? "OK" : "Cancel");
-        CopyText(settings->accounts[0].access_token, sizeof settings->accounts[0].access_token, "at-in-memory");
+        SignInState *sign_in = &tray_model->account_runtime[0].sign_in;
+        CopyText(sign_in->access_token, sizeof sign_in->access_token, "at-in-memory");
         INT_PTR result = Run([&](HWND dialog) {
             Type(dialog, IDC_ACCOUNT_SERVER, "pop.typed.example");
             // Leaving the page takes its fields into the dialog's copy.
@@ -913,7 +914,7 @@ TEST_F(AccountDialog, OnlyOkChangesTheAccountsInMemory)
         EXPECT_EQ(result, ok ? 1 : -1);
         EXPECT_STREQ(settings->accounts[0].server, ok ? "pop.typed.example" : "pop.stored.example");
         EXPECT_EQ(Stored("$1A"), ok ? "pop.typed.example" : "pop.stored.example");
-        EXPECT_STREQ(settings->accounts[0].access_token, ok ? "" : "at-in-memory");
+        EXPECT_STREQ(sign_in->access_token, ok ? "" : "at-in-memory");
     }
 }
 

@@ -277,7 +277,7 @@ protected:
 
 bool TokensWiped(const AccountTestOutcome *outcome)
 {
-    return outcome && outcome->access_token[0] == '\0' && outcome->refresh_token[0] == '\0';
+    return outcome && outcome->sign_in.access_token[0] == '\0' && outcome->refresh_token[0] == '\0';
 }
 
 // The renewal a test makes comes back to the dialog, which keeps it until
@@ -287,16 +287,17 @@ TEST_F(AccountTestSignedIn, ARenewedSignInGoesToTheDialogAndNoTokenStaysBehind)
     // A test sent straight to the worker, as the dialog sends one.
     HWND listener = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, 0, 0);
     ASSERT_NE(listener, nullptr);
-    uint32_t number = SendAccountTest(listener, 0, &settings->accounts[0]);
+    SignInState *sign_in = &tray_model->account_runtime[0].sign_in;
+    uint32_t number = SendAccountTest(listener, 0, &settings->accounts[0], sign_in);
     ASSERT_NE(number, 0u);
     const AccountTestOutcome *outcome = nullptr;
     EXPECT_TRUE(PumpUntil([&] { return (outcome = FinishedAccountTest(number)) != nullptr; }, 30000));
     DestroyWindow(listener);
     ASSERT_NE(outcome, nullptr);
     EXPECT_TRUE(outcome->connected) << outcome->error_text;
-    EXPECT_TRUE(outcome->token_refreshed);
+    EXPECT_TRUE(outcome->sign_in.token_refreshed);
     EXPECT_EQ(std::string(outcome->refresh_token), "rt-short");
-    EXPECT_NE(outcome->access_token[0], '\0');
+    EXPECT_NE(outcome->sign_in.access_token[0], '\0');
     EndAccountTest(number);
     EXPECT_TRUE(TokensWiped(FinishedAccountTest(number)));
 
@@ -304,7 +305,7 @@ TEST_F(AccountTestSignedIn, ARenewedSignInGoesToTheDialogAndNoTokenStaysBehind)
     std::string outcome_text, kept_token;
     INT_PTR result = RunAccountDialog([&](HWND dialog) {
         outcome_text = ClickTestAndWait(dialog);
-        kept_token = AccountDialogContextOf(dialog)->accounts[0].access_token;
+        kept_token = AccountDialogContextOf(dialog)->sign_ins[0].access_token;
         ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_CANCEL));
         EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
     }, 60000);
@@ -313,21 +314,21 @@ TEST_F(AccountTestSignedIn, ARenewedSignInGoesToTheDialogAndNoTokenStaysBehind)
     EXPECT_NE(kept_token, "");
     EXPECT_TRUE(TokensWiped(FinishedAccountTest(number + 1)));
     // Cancel forgot the renewal.
-    EXPECT_STREQ(settings->accounts[0].access_token, "");
+    EXPECT_STREQ(sign_in->access_token, "");
     EXPECT_STREQ(settings->accounts[0].refresh_token, "rt-short");
 
     // A test that renews nothing hands back no token.
-    CopyText(settings->accounts[0].access_token, sizeof settings->accounts[0].access_token, kept_token.c_str());
-    settings->accounts[0].token_lifetime_ms = 3600000;
-    settings->accounts[0].token_expiry = GetTickCount() + settings->accounts[0].token_lifetime_ms;
+    CopyText(sign_in->access_token, sizeof sign_in->access_token, kept_token.c_str());
+    sign_in->token_lifetime_ms = 3600000;
+    sign_in->token_expiry = GetTickCount() + sign_in->token_lifetime_ms;
     listener = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, 0, 0);
-    number = SendAccountTest(listener, 0, &settings->accounts[0]);
+    number = SendAccountTest(listener, 0, &settings->accounts[0], sign_in);
     ASSERT_NE(number, 0u);
     outcome = nullptr;
     EXPECT_TRUE(PumpUntil([&] { return (outcome = FinishedAccountTest(number)) != nullptr; }, 30000));
     DestroyWindow(listener);
     ASSERT_NE(outcome, nullptr);
-    EXPECT_FALSE(outcome->token_refreshed);
+    EXPECT_FALSE(outcome->sign_in.token_refreshed);
     EXPECT_TRUE(TokensWiped(outcome));
 }
 

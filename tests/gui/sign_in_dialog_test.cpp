@@ -263,7 +263,7 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
         EXPECT_FALSE(Listening(port));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACCOUNT_SIGN_IN_BUTTON)));
         // The access token came, and no window shows it.
-        std::string token = AccountDialogContextOf(dialog)->accounts[0].access_token;
+        std::string token = AccountDialogContextOf(dialog)->sign_ins[0].access_token;
         ASSERT_GT(token.size(), 10u);
         for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             char text[4096] = "";
@@ -283,7 +283,7 @@ TEST_F(SignInDialog, SignsInThroughTheBrowserAndStoresTheRefreshTokenProtected)
     RestoreRefreshToken(stored.c_str(), restored, sizeof restored);
     EXPECT_STREQ(restored, "rt-short");
     EXPECT_STREQ(settings->accounts[0].refresh_token, "rt-short");   // reloaded from the settings
-    EXPECT_STREQ(settings->accounts[0].access_token, "");            // never stored
+    EXPECT_STREQ(tray_model->account_runtime[0].sign_in.access_token, "");   // never stored
 }
 
 // A label's empty part shows the tab page's colour, not the dialog's.

@@ -56,7 +56,8 @@ protected:
         account->password[0] = '\0';
         account->sign_in = SIGN_IN_MICROSOFT;
         account->security = SECURITY_TLS;
-        CopyText(account->access_token, sizeof account->access_token, "old-token");
+        SignInState *sign_in = &tray_model->account_runtime[0].sign_in;
+        CopyText(sign_in->access_token, sizeof sign_in->access_token, "old-token");
         replay_tokens = ReplayTokens();
         replay_tokens.next_token = "new-token";
     }
@@ -128,7 +129,8 @@ TEST_F(BearerReplay, TriesXoauth2WhenTheServerHasNoCapa)
 TEST_F(BearerReplay, SendsALongTokenAfterTheChallenge)
 {
     std::string token(1500, 'T');
-    CopyText(settings->accounts[0].access_token, sizeof settings->accounts[0].access_token, token.c_str());
+    SignInState *sign_in = &tray_model->account_runtime[0].sign_in;
+    CopyText(sign_in->access_token, sizeof sign_in->access_token, token.c_str());
     std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(OFFER_BOTH),
                                          Expect("AUTH XOAUTH2\r\n"), Send("+ \r\n"),
                                          Expect(Response(BEARER_XOAUTH2, token.c_str()) + "\r\n"),
@@ -173,7 +175,7 @@ TEST_P(BearerRefusal, EndsWithTheRightTextAndNoMoreTries)
 {
     const RefusalCase &c = GetParam();
     replay_tokens.results = c.renewal_results;
-    settings->accounts[0].token_refreshed = c.refreshed_before;
+    tray_model->account_runtime[0].sign_in.token_refreshed = c.refreshed_before;
     const char *offer = c.mechanism == BEARER_OAUTHBEARER ? OFFER_OAUTHBEARER : OFFER_BOTH;
     std::string answer = std::string(BearerErrorAnswer(c.mechanism)) + "\r\n";
     std::vector<TranscriptStep> steps = {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(offer)};
@@ -315,19 +317,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, BearerRepeat,
 
 TEST(AccessTokenDue, RenewsFiveMinutesBeforeTheExpiry)
 {
-    static Account account;
-    account.access_token[0] = '\0';
-    EXPECT_TRUE(AccessTokenDue(&account, 1000));
-    CopyText(account.access_token, sizeof account.access_token, "t");
+    static SignInState sign_in;
+    sign_in.access_token[0] = '\0';
+    EXPECT_TRUE(AccessTokenDue(&sign_in, 1000));
+    CopyText(sign_in.access_token, sizeof sign_in.access_token, "t");
     const uint32_t starts[] = {1000u, 0xFFFFFF00u};   // also across the tick count's wrap
     for (uint32_t now : starts) {
-        account.token_expiry = now + TOKEN_RENEW_MARGIN_MS + 1;
-        EXPECT_FALSE(AccessTokenDue(&account, now));
-        account.token_expiry = now + TOKEN_RENEW_MARGIN_MS;
-        EXPECT_FALSE(AccessTokenDue(&account, now - 1));
-        EXPECT_TRUE(AccessTokenDue(&account, now));
-        account.token_expiry = now - 1;
-        EXPECT_TRUE(AccessTokenDue(&account, now));
+        sign_in.token_expiry = now + TOKEN_RENEW_MARGIN_MS + 1;
+        EXPECT_FALSE(AccessTokenDue(&sign_in, now));
+        sign_in.token_expiry = now + TOKEN_RENEW_MARGIN_MS;
+        EXPECT_FALSE(AccessTokenDue(&sign_in, now - 1));
+        EXPECT_TRUE(AccessTokenDue(&sign_in, now));
+        sign_in.token_expiry = now - 1;
+        EXPECT_TRUE(AccessTokenDue(&sign_in, now));
     }
 }
 
@@ -335,8 +337,8 @@ TEST(AccessTokenDue, RenewsFiveMinutesBeforeTheExpiry)
 // life, not at every check.
 TEST(AccessTokenDue, RenewsAShortLivedTokenAfterHalfItsLife)
 {
-    static Account account;
-    CopyText(account.access_token, sizeof account.access_token, "t");
+    static SignInState sign_in;
+    CopyText(sign_in.access_token, sizeof sign_in.access_token, "t");
     const struct {
         uint32_t lifetime_s, age_s;
         bool due;
@@ -348,9 +350,9 @@ TEST(AccessTokenDue, RenewsAShortLivedTokenAfterHalfItsLife)
     const uint32_t issued = 0xFFFF0000u;   // also across the tick count's wrap
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.lifetime_s << " s, " << c.age_s << " s old");
-        account.token_lifetime_ms = c.lifetime_s * 1000;
-        account.token_expiry = issued + account.token_lifetime_ms;
-        EXPECT_EQ(AccessTokenDue(&account, issued + c.age_s * 1000) != 0, c.due);
+        sign_in.token_lifetime_ms = c.lifetime_s * 1000;
+        sign_in.token_expiry = issued + sign_in.token_lifetime_ms;
+        EXPECT_EQ(AccessTokenDue(&sign_in, issued + c.age_s * 1000) != 0, c.due);
     }
 }
 

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Account *account = &settings->accounts[0];
         account->sign_in = SIGN_IN_MICROSOFT;
         account->security = SECURITY_STARTTLS;
-        CopyText(account->access_token, sizeof account->access_token, "fuzz-token");
+        SignInState *sign_in = &tray_model->account_runtime[0].sign_in;
+        CopyText(sign_in->access_token, sizeof sign_in->access_token, "fuzz-token");
     }
     for (int round = 0; round < 2; round++) {
         ReplayBegin(steps);
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         replay_tokens = ReplayTokens();
         replay_tokens.results = {TOKEN_RENEWED};
         replay_tokens.next_token = std::string(300, 'T');
-        settings->accounts[0].token_refreshed = 0;
+        tray_model->account_runtime[0].sign_in.token_refreshed = 0;
         ReplayCheck(round % active_accounts);
     }
     TestStateEnd();

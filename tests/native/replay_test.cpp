@@ -214,7 +214,8 @@ TEST_P(JobAlone, ChangesNothingUntilItsResultIsApplied)
         << why;
     ReplayBegin(steps);
     CheckJob *job = ReplayJob();
-    BuildCheckJob(job, 0, &settings->accounts[0], 0, 0, ReplayRenewAccessToken);
+    BuildCheckJob(job, 0, &settings->accounts[0], &tray_model->account_runtime[0].sign_in, 0, 0,
+                  ReplayRenewAccessToken);
     PopConnectionBegin(job, 0);
     RunAccountDialogue(job);
     FinishJobResult(job);

@@ -8,8 +8,8 @@ ReplayTokens replay_tokens;
 
 int ReplayRenewAccessToken(CheckJob *job)
 {
-    Account *account = &job->account;
-    account->token_refreshed = 1;
+    SignInState *sign_in = &job->sign_in;
+    sign_in->token_refreshed = 1;
     replay_tokens.renewals++;
     int result = TOKEN_FAILED;
     if (!replay_tokens.results.empty()) {
@@ -17,7 +17,7 @@ int ReplayRenewAccessToken(CheckJob *job)
         replay_tokens.results.erase(replay_tokens.results.begin());
     }
     if (result == TOKEN_RENEWED)
-        CopyText(account->access_token, sizeof account->access_token,
+        CopyText(sign_in->access_token, sizeof sign_in->access_token,
                  replay_tokens.next_token.c_str());
     if (result == TOKEN_FAILED)
         SetJobFailure(job, "Sign-in server unavailable");

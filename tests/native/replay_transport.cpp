@@ -197,8 +197,8 @@ CheckJob *ReplayJob(void)
 int ReplayCheck(int account_index)
 {
     CheckJob *job = ReplayJob();
-    BuildCheckJob(job, account_index, &settings->accounts[account_index], 0, 0,
-                  ReplayRenewAccessToken);
+    BuildCheckJob(job, account_index, &settings->accounts[account_index],
+                  &tray_model->account_runtime[account_index].sign_in, 0, 0, ReplayRenewAccessToken);
     PopConnectionBegin(job, 0);
     int checked = RunAccountDialogue(job);
     FinishJobResult(job);

@@ -98,7 +98,6 @@ void SpoilState(int32_t always_connect)
         account.sound_file[SOUND_SIZE - 1] = '\0';
         account.signed_in_address[ADDRESS_SIZE - 1] = '\0';
         account.refresh_token[REFRESH_TOKEN_SIZE - 1] = '\0';
-        account.access_token[ACCESS_TOKEN_SIZE - 1] = '\0';
     }
     CopyText(filter_list, FILTER_LIST_SIZE, "junk\t");
     settings->installed = 1;
@@ -126,7 +125,6 @@ void ExpectLoaded(const Expected &expected, const std::string &label)
         EXPECT_EQ(got.sign_in, want.sign_in);
         EXPECT_STREQ(got.signed_in_address, want.signed_in_address);
         EXPECT_TRUE(strcmp(got.refresh_token, want.refresh_token) == 0) << "refresh token differs";
-        EXPECT_STREQ(got.access_token, "") << "an access token is never loaded";
     }
     EXPECT_EQ(std::string(filter_list), expected.filter) << label;
     EXPECT_EQ(settings->always_connect, expected.always_connect) << label;
@@ -449,7 +447,7 @@ void FillSettings()
             CopyText(account->refresh_token, sizeof(account->refresh_token), token.c_str());
         }
         // Never saved.
-        CopyText(account->access_token, sizeof(account->access_token), "access-token");
+        CopyText(runtime->sign_in.access_token, sizeof(runtime->sign_in.access_token), "access-token");
     }
     // A 40-character password with bytes above 127, one of 1, an empty one.
     std::string password;
@@ -475,7 +473,6 @@ Expected LoadedFill(const Account saved[MAX_ACCOUNTS], const std::string &filter
     memcpy(expected.accounts, saved, sizeof(expected.accounts));
     for (Account &account : expected.accounts) {
         account.active = 0;
-        account.access_token[0] = '\0';   // never saved
     }
     expected.accounts[2].interval_seconds = 60;
     expected.filter = filter;
@@ -517,6 +514,7 @@ TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
             // settings loaded: each count kept, none past its interval.
             EXPECT_EQ(tray_model->account_runtime[3].elapsed_seconds, 5000u) << label;
             EXPECT_EQ(tray_model->account_runtime[0].has_new_mail, 1) << label;
+            EXPECT_STREQ(tray_model->account_runtime[0].sign_in.access_token, "access-token") << label;
             FitRuntimeToSettings();
             for (int a = 0; a < MAX_ACCOUNTS; a++) {
                 const AccountRuntime &runtime = tray_model->account_runtime[a];
@@ -524,6 +522,7 @@ TEST_F(Settings, SaveThenLoadGivesEveryFieldBack)
                 EXPECT_EQ(runtime.elapsed_seconds, a == 3 ? settings->accounts[3].interval_seconds : 10u);
                 EXPECT_EQ(runtime.has_new_mail, 0);
                 EXPECT_EQ(runtime.program_window, nullptr);
+                EXPECT_STREQ(runtime.sign_in.access_token, "") << "the reload forgets the access token";
             }
         }
     }

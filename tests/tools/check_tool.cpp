@@ -193,7 +193,7 @@ int main(int argc, char **argv)
         new_visible_count = 0;
         LARGE_INTEGER before, after;
         QueryPerformanceCounter(&before);
-        BuildCheckJob(job, 0, account, 0, 0, RenewAccessToken);
+        BuildCheckJob(job, 0, account, &tray_model->account_runtime[0].sign_in, 0, 0, RenewAccessToken);
         RunCheckJob(job);
         ApplyCheckResult(&job->result);
         QueryPerformanceCounter(&after);

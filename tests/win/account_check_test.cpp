@@ -165,7 +165,8 @@ TEST_F(AccountCheck, UnansweredConnectEndsWithinTheWait)
     pop3_port = full_port;
     receive_timeout_ms = 1000;
     CheckJob *job = TestCheckJob();
-    BuildCheckJob(job, 0, &settings->accounts[0], 0, 0, RenewAccessToken);
+    BuildCheckJob(job, 0, &settings->accounts[0], &tray_model->account_runtime[0].sign_in, 0, 0,
+                  RenewAccessToken);
     last_error = 0;
     no_connection = 0;
     HANDLE check = CreateThread(0, 0, CheckFirstAccount, job, 0, 0);
@@ -231,7 +232,7 @@ TEST_F(AccountCheck, GivingUpACheckLeavesTheOtherConnectionsAlone)
     ASSERT_NE(other_peer, INVALID_SOCKET);
 
     ASSERT_TRUE(StartCheckWorker());
-    uint32_t number = SendAccountTest(0, 0, &settings->accounts[0]);
+    uint32_t number = SendAccountTest(0, 0, &settings->accounts[0], &tray_model->account_runtime[0].sign_in);
     ASSERT_NE(number, 0u);
     // The test's connection comes; it then waits for a greeting that never does.
     fd_set readable;

@@ -15,7 +15,8 @@ CheckJob *TestCheckJob(void)
 int CheckAccountHere(int account_index, int ask_reachable)
 {
     CheckJob *job = TestCheckJob();
-    BuildCheckJob(job, account_index, &settings->accounts[account_index], ask_reachable, 0,
+    BuildCheckJob(job, account_index, &settings->accounts[account_index],
+                  &tray_model->account_runtime[account_index].sign_in, ask_reachable, 0,
                   RenewAccessToken);
     int ran = RunCheckJob(job);
     ApplyCheckResult(&job->result);

@@ -31,6 +31,9 @@ void TlsCheckTest::UseAccount(const char *server, const char *user, int security
 {
     Account *account = &settings->accounts[0];
     WipeText(account, sizeof *account);
+    // Nor does the window thread hold a sign-in of the account before.
+    SignInState *sign_in = &tray_model->account_runtime[0].sign_in;
+    WipeText(sign_in, sizeof *sign_in);
     account->active = 1;
     account->interval_seconds = DEFAULT_INTERVAL_SECONDS;
     account->security = security;
