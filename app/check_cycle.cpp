@@ -8,6 +8,7 @@
 #include "app/check_worker.h"
 #include "app/network_watch.h"
 #include "app/ongoing_failure.h"
+#include "app/reconnect_pause.h"
 #include "app/session_events.h"
 #include "core/state.h"
 #include "mail/check_result.h"
@@ -21,11 +22,13 @@
 
 enum { TICKS_PER_SECOND = 2 };
 
+// An account whose connection is kept hears of its mail from the server.
 static int AccountDue(int account_index)
 {
     const Account *account = &settings->accounts[account_index];
     return account->active &&
-           tray_model->account_runtime[account_index].elapsed_seconds >= account->interval_seconds;
+           tray_model->account_runtime[account_index].elapsed_seconds >= account->interval_seconds &&
+           !AccountConnectionKept(account_index);
 }
 
 // VIP notices wait while Windows says the user is busy (a presentation, a
@@ -52,6 +55,8 @@ int OnCheckTick(unsigned timer_id)
         OpenDueNotices();
     // A result that came while a menu or dialog was open is applied now.
     ServeCheckCycle();
+    // The account dialog's OK changed what a kept connection was opened with.
+    EndOutdatedConnections();
     if (++tick_count < TICKS_PER_SECOND)
         return 1;
     tick_count = 0;
@@ -189,6 +194,8 @@ static void FinishCheckCycle(void)
     if (cycle_held_thread)
         cycle_end_time = GetTickCount();
     check_busy = 0;
+    // Updates of kept connections waited for the cycle.
+    ServeCheckCycle();
 }
 
 // Hands every due account to a worker of its own; one that finds none free
@@ -244,12 +251,58 @@ void StartCheckCycle(void)
     StartDueChecks();
 }
 
+// A kept connection's updates, one bit per worker, waiting to be applied.
+static uint32_t updates_waiting;
+
 void OnCheckDone(int worker)
 {
     if (worker < 0 || worker >= MAX_CHECK_WORKERS)
         return;
-    results_waiting |= 1u << worker;
+    if (WorkerHoldsConnection(worker))
+        updates_waiting |= 1u << worker;
+    else
+        results_waiting |= 1u << worker;
     ServeCheckCycle();
+}
+
+// A kept connection's update, shown as a cycle of that one account: the
+// menu items, icon, tooltip, notices, light and sound, the filter list
+// and the restart memory. A dropped connection shows as a server that
+// cannot be reached, and is reconnected after a pause.
+static void ApplyUpdate(const CheckResult *result)
+{
+    const Account *account = &settings->accounts[result->account];
+    AccountRuntime *runtime = &tray_model->account_runtime[result->account];
+    last_error = 0;
+    new_visible_count = 0;
+    no_connection = 0;
+    mailbox_busy = 0;
+    accounts_in_flight = 0;
+    cycle_held_thread = 0;
+    cycle_sound_played = 0;
+    ApplyCheckResult(result);
+    cycle_reached = result->list_read;
+    unsigned retry = NoteReconnect(result, !result->connection_kept, NoteAccountOutcome(result));
+    if (!result->connection_kept)
+        runtime->elapsed_seconds = account->interval_seconds - retry;
+    ShowCheckedSoFar();
+}
+
+// Updates wait while a menu or dialog is open, and while a cycle runs.
+static void ServeUpdates(void)
+{
+    if (!updates_waiting || menu_open || check_busy)
+        return;
+    for (int w = 0; w < MAX_CHECK_WORKERS; w++) {
+        if (!(updates_waiting & (1u << w)))
+            continue;
+        updates_waiting &= ~(1u << w);
+        const CheckResult *result = FinishedCheck(w);
+        // A logout asked for, or settings changed since: nothing to show.
+        if (!result->connection_ended && FinishedCheckSettingsVersion(w) == settings_version)
+            ApplyUpdate(result);
+        FreeCheckWorker(w);
+    }
 }
 
 // One worker's result, applied and shown unless the account dialog's OK
@@ -269,7 +322,7 @@ static void ServeResult(int worker)
             // Right after a resume the network may not be back yet.
             RestoreShownFailure(&kept);
         } else {
-            retry = NoteAccountOutcome(result);
+            retry = NoteReconnect(result, 0, NoteAccountOutcome(result));
         }
         // Counted from here, the account is due again once the wait is over.
         runtime->elapsed_seconds = account->interval_seconds - retry;
@@ -282,6 +335,7 @@ static void ServeResult(int worker)
 
 void ServeCheckCycle(void)
 {
+    ServeUpdates();
     // The slots and menus stay as they are while a menu or a dialog shows them.
     if (!check_busy || !results_waiting || menu_open)
         return;
@@ -299,7 +353,7 @@ void ServeCheckCycle(void)
 
 int CheckResultWaiting(void)
 {
-    return results_waiting != 0;
+    return results_waiting != 0 || updates_waiting != 0;
 }
 
 void RunCheckCycle(void)

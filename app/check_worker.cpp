@@ -8,22 +8,41 @@
 #include "config/token_endpoint.h"
 #include "core/state.h"
 #include "mail/account_check.h"
+#include "mail/imap_check.h"
 #include "mail/chain_warm_up.h"
 #include "mail/check_result.h"
 #include "mail/message_slots.h"
 
-enum { PAUSE_AFTER_ACCOUNT_MS = 200, STOP_WAIT_MS = 1000 };
+enum {
+    PAUSE_AFTER_ACCOUNT_MS = 200,
+    STOP_WAIT_MS = 1000,
+    // At the program's end a kept connection logs out within the first
+    // part of the stop's wait; what is still open then is closed.
+    STOP_LOGOUT_MS = 600,
+    STOP_ANSWER_WAIT_MS = 250,
+    // A logout the user or the settings asked for waits longer for each answer.
+    LOGOUT_ANSWER_WAIT_MS = 5000
+};
 
 // One thread per account that can be due at once, each with its job,
 // obtained at start-up. The window thread builds a worker's job only while
 // that worker waits (busy is 0), and reads its result once told of it,
 // until it frees the worker again.
+//
+// A worker whose check kept its IMAP connection stays the account's: it
+// watches the connection and posts each update as a result of its job,
+// until the connection drops or it is told to log out.
 struct CheckWorker {
     HANDLE thread;
     HANDLE ready;
+    HANDLE wake;                 // ends the kept connection's wait: an order came
+    HANDLE socket_event;         // what that wait watches the socket with
     CheckJob *job;
     uint32_t settings_version;   // the settings the job was built from
     int busy;                    // window thread: sent, and not yet freed
+    int kept;                    // window thread: holds the account's kept connection
+    int logging_out;             // window thread: told to log out
+    volatile LONG order;         // a KeptOrder for the worker, taken by it
 };
 static CheckWorker workers[MAX_CHECK_WORKERS];
 static int worker_count;
@@ -103,6 +122,44 @@ static void RunAccountTest(void)
     WipeText(job->result.refresh_token, sizeof job->result.refresh_token);
 }
 
+// What the worker does with the kept connection once the window thread is
+// done with the result before: the order it was given, else the watch.
+static int NextKeptOutcome(CheckWorker *worker)
+{
+    CheckJob *job = worker->job;
+    for (;;) {
+        LONG order = InterlockedExchange(&worker->order, KEPT_ORDER_NONE);
+        if (order == KEPT_ORDER_LOG_OUT) {
+            EndKeptConnection(job, LOGOUT_ANSWER_WAIT_MS);
+            return KEPT_DROPPED;
+        }
+        if (order == KEPT_ORDER_UPDATE)
+            return RefreshKeptConnection(job);
+        int outcome = WatchKeptConnection(job);
+        if (outcome != KEPT_WOKEN || stop_requested)
+            return outcome;
+    }
+}
+
+// Posts the job's result; while the check kept its connection, waits for
+// the window thread to be done with each result and posts the next. 0 when
+// the program's end stopped it.
+static int ServeKeptConnection(CheckWorker *worker, int index)
+{
+    for (;;) {
+        int kept = worker->job->result.connection_kept;
+        PostMessageA(message_window, CHECK_DONE_MESSAGE, (WPARAM)index, 0);
+        if (!kept)
+            return 1;
+        WaitForSingleObject(worker->ready, INFINITE);
+        if (stop_requested)
+            return 0;
+        NextKeptOutcome(worker);
+        if (stop_requested)
+            return 0;
+    }
+}
+
 static DWORD WINAPI CheckWorkerMain(void *parameter)
 {
     int index = (int)(intptr_t)parameter;
@@ -120,11 +177,13 @@ static DWORD WINAPI CheckWorkerMain(void *parameter)
         if (stop_requested)
             break;
         RunCheckJob(worker->job);
-        if (stop_requested)
+        if (stop_requested || !ServeKeptConnection(worker, index))
             break;
-        PostMessageA(message_window, CHECK_DONE_MESSAGE, (WPARAM)index, 0);
         Sleep(PAUSE_AFTER_ACCOUNT_MS);
     }
+    // At the program's end a kept connection still logs out, briefly.
+    if (worker->job->result.connection_kept)
+        EndKeptConnection(worker->job, STOP_ANSWER_WAIT_MS);
     return 0;
 }
 
@@ -175,15 +234,27 @@ static int StartWorker(int index)
     CheckWorker *worker = &workers[index];
     worker->job = ObtainJob();
     worker->ready = CreateEventA(0, FALSE, FALSE, 0);
-    worker->busy = 0;
-    worker->thread = worker->job && worker->ready
+    worker->wake = CreateEventA(0, FALSE, FALSE, 0);
+    // Manual-reset, as WSACreateEvent makes them: WSAEventSelect takes any
+    // event object.
+    worker->socket_event = CreateEventA(0, TRUE, FALSE, 0);
+    worker->busy = worker->kept = worker->logging_out = 0;
+    worker->order = KEPT_ORDER_NONE;
+    if (worker->job) {
+        worker->job->wake_event = worker->wake;
+        worker->job->socket_event = worker->socket_event;
+    }
+    worker->thread = worker->job && worker->ready && worker->wake && worker->socket_event
                          ? CreateThread(0, 0, CheckWorkerMain, (void *)(intptr_t)index, 0, 0)
                          : 0;
     if (!worker->thread) {
         ReleaseJob(&worker->job);
         CloseEvent(&worker->ready);
+        CloseEvent(&worker->wake);
+        CloseEvent(&worker->socket_event);
+        return 0;
     }
-    return worker->thread != 0;
+    return 1;
 }
 
 int StartCheckWorker(void)
@@ -218,11 +289,17 @@ int StopCheckWorker(void)
         return 1;
     InterlockedExchange(&stop_requested, 1);
     // Closing the sockets is what ends a wait in select under Wine; each
-    // check then fails at once and leaves its socket to us.
+    // check then fails at once and leaves its socket to us. A kept
+    // connection is woken instead, to log out first.
     HANDLE threads[MAX_CHECK_WORKERS + 1];
     DWORD count = 0;
+    int any_kept = 0;
     for (int w = 0; w < worker_count; w++) {
-        GiveUpCheckSocket(workers[w].job);
+        if (workers[w].kept)
+            any_kept = 1;
+        else
+            GiveUpCheckSocket(workers[w].job);
+        SetEvent(workers[w].wake);
         SetEvent(workers[w].ready);
         threads[count++] = workers[w].thread;
     }
@@ -234,14 +311,23 @@ int StopCheckWorker(void)
     // A first worker that never warmed the engine would hold back the others.
     if (engine_warmed)
         SetEvent(engine_warmed);
-    int ended = count == 0 || WaitForMultipleObjects(count, threads, TRUE, STOP_WAIT_MS) == WAIT_OBJECT_0;
+    DWORD wait_left = STOP_WAIT_MS;
+    if (any_kept && WaitForMultipleObjects(count, threads, TRUE, STOP_LOGOUT_MS) != WAIT_OBJECT_0) {
+        // A server slow to answer the logout is left without it.
+        for (int w = 0; w < worker_count; w++)
+            GiveUpCheckSocket(workers[w].job);
+        wait_left = STOP_WAIT_MS - STOP_LOGOUT_MS;
+    }
+    int ended = count == 0 || WaitForMultipleObjects(count, threads, TRUE, wait_left) == WAIT_OBJECT_0;
     if (ended) {
         for (int w = 0; w < worker_count; w++) {
             CloseHandle(workers[w].thread);
             workers[w].thread = 0;
             CloseEvent(&workers[w].ready);
+            CloseEvent(&workers[w].wake);
+            CloseEvent(&workers[w].socket_event);
             ReleaseJob(&workers[w].job);
-            workers[w].busy = 0;
+            workers[w].busy = workers[w].kept = workers[w].logging_out = 0;
         }
         worker_count = 0;
         if (test_thread)
@@ -286,8 +372,12 @@ int SendCheckJob(int account_index, int ask_reachable)
     BuildCheckJob(worker->job, account_index, &settings->accounts[account_index],
                   &tray_model->account_runtime[account_index].sign_in, ask_reachable, 0,
                   RenewAccessToken);
+    // While suspended, a check the user asks for logs out again.
+    worker->job->keep_connection = keep_idle_connections && !suspended;
     worker->settings_version = settings_version;
     worker->busy = 1;
+    worker->kept = worker->logging_out = 0;
+    worker->order = KEPT_ORDER_NONE;
     SetEvent(worker->ready);
     return CHECK_SENT;
 }
@@ -315,10 +405,60 @@ uint32_t FinishedCheckSettingsVersion(int worker)
     return workers[worker].settings_version;
 }
 
+static void OrderWorker(CheckWorker *worker, int order)
+{
+    if (order == KEPT_ORDER_LOG_OUT) {
+        worker->logging_out = 1;
+        InterlockedExchange(&worker->order, KEPT_ORDER_LOG_OUT);
+    } else {
+        // A logout ordered before is not undone.
+        InterlockedCompareExchange(&worker->order, order, KEPT_ORDER_NONE);
+    }
+    SetEvent(worker->wake);
+}
+
 void FreeCheckWorker(int worker)
 {
-    if (worker >= 0 && worker < worker_count)
-        workers[worker].busy = 0;
+    if (worker < 0 || worker >= worker_count)
+        return;
+    CheckWorker *held = &workers[worker];
+    if (!held->job->result.connection_kept) {
+        held->busy = held->kept = held->logging_out = 0;
+        return;
+    }
+    // The worker goes on with the connection, knowing what is shown now.
+    held->kept = 1;
+    if (suspended || held->settings_version != settings_version)
+        OrderWorker(held, KEPT_ORDER_LOG_OUT);
+    RefreshKnownIds(held->job);
+    SetEvent(held->ready);
+}
+
+int WorkerHoldsConnection(int worker)
+{
+    return worker >= 0 && worker < worker_count && workers[worker].kept;
+}
+
+int AccountConnectionKept(int account_index)
+{
+    for (int w = 0; w < worker_count; w++)
+        if (workers[w].kept && !workers[w].logging_out && workers[w].job->account_index == account_index)
+            return 1;
+    return 0;
+}
+
+void OrderKeptConnections(int order)
+{
+    for (int w = 0; w < worker_count; w++)
+        if (workers[w].kept && !workers[w].logging_out)
+            OrderWorker(&workers[w], order);
+}
+
+void EndOutdatedConnections(void)
+{
+    for (int w = 0; w < worker_count; w++)
+        if (workers[w].kept && !workers[w].logging_out && workers[w].settings_version != settings_version)
+            OrderWorker(&workers[w], KEPT_ORDER_LOG_OUT);
 }
 
 uint32_t SendAccountTest(HWND window, int account_index, const Account *typed,

@@ -38,8 +38,25 @@ int RunCheckHere(int account_index, int ask_reachable);
 const struct CheckResult *FinishedCheck(int worker);
 // The settings version that job was sent with.
 uint32_t FinishedCheckSettingsVersion(int worker);
-// The window thread is done with the worker's result: it takes a job again.
+// The window thread is done with the worker's result: it takes a job
+// again, or, when the check kept its connection, goes on with it (logging
+// out when checking is suspended or the settings changed meanwhile).
 void FreeCheckWorker(int worker);
+
+// A kept IMAP connection (mail/account_check.h) stays with the worker that
+// opened it; each of its updates comes as CHECK_DONE_MESSAGE like a check's
+// end, until a result without connection_kept frees the worker.
+enum KeptOrder { KEPT_ORDER_NONE, KEPT_ORDER_UPDATE, KEPT_ORDER_LOG_OUT };
+// Whether the worker's results are a kept connection's updates.
+int WorkerHoldsConnection(int worker);
+// Whether the account's connection is kept (and not logging out): it is
+// not checked at its interval then.
+int AccountConnectionKept(int account_index);
+// Tells every kept connection to bring its account up to date now, or to
+// log out.
+void OrderKeptConnections(int order);
+// Logs out the kept connections opened with settings changed since.
+void EndOutdatedConnections(void);
 
 // A test of an account as a dialog holds it, typed and not saved. It runs
 // on a thread of its own, beside any checks, in a job of its own: nothing

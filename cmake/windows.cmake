@@ -58,6 +58,7 @@ add_library(quorvel_app STATIC
     app/single_instance.cpp
     app/message_window.cpp
     app/check_cycle.cpp
+    app/reconnect_pause.cpp
     app/check_worker.cpp
     app/tray_click.cpp
     app/session_events.cpp

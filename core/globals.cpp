@@ -44,6 +44,7 @@ uint32_t reply_time_limit_ms = REPLY_TIME_LIMIT_MS;
 uint32_t check_time_limit_ms = CHECK_TIME_LIMIT_MS;
 uint32_t top_batch_commands = TOP_BATCH_COMMANDS;
 uint32_t idle_renewal_ms = IDLE_RENEWAL_MS;
+int32_t keep_idle_connections = 1;
 
 ServerCapabilities server_capabilities[MAX_ACCOUNTS];
 uint32_t settings_version;
@@ -68,6 +69,7 @@ void ResetProgramVariables(void)
     check_time_limit_ms = CHECK_TIME_LIMIT_MS;
     top_batch_commands = TOP_BATCH_COMMANDS;
     idle_renewal_ms = IDLE_RENEWAL_MS;
+    keep_idle_connections = 1;
     memset(server_capabilities, 0, sizeof server_capabilities);
     token_timeout_ms = TOKEN_TIMEOUT_MS;
     sign_in_wait_ms = SIGN_IN_WAIT_MS;

@@ -329,6 +329,9 @@ extern uint32_t reply_time_limit_ms;      // a whole reply: REPLY_TIME_LIMIT_MS
 extern uint32_t check_time_limit_ms;      // a whole account check: CHECK_TIME_LIMIT_MS
 extern uint32_t top_batch_commands;       // TOPs in one pipelined write: TOP_BATCH_COMMANDS
 extern uint32_t idle_renewal_ms;          // a kept IMAP connection's silent IDLE: IDLE_RENEWAL_MS
+// 1: an IMAP server's connection stays open in IDLE between checks; the
+// tests of an IMAP account checked at its interval set 0.
+extern int32_t keep_idle_connections;
 
 // What each account's server offers, as the last applied check left it;
 // copied into the next check's job. The window thread's.
