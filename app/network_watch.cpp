@@ -5,6 +5,7 @@
 #include <netioapi.h>
 #include <netlistmgr.h>
 
+#include "app/check_worker.h"
 #include "app/network_watch.h"
 #include "core/state.h"
 #include "mail/check_result.h"
@@ -74,6 +75,9 @@ static void CheckEveryAccountNow(void)
     network.resume_waiting = 0;
     if (!settings || suspended)
         return;
+    // A kept connection may not have outlived the sleep or the network's
+    // change: asking the server now shows it.
+    OrderKeptConnections(KEPT_ORDER_UPDATE);
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         if (settings->accounts[a].active)
             tray_model->account_runtime[a].elapsed_seconds = settings->accounts[a].interval_seconds;

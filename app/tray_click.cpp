@@ -12,6 +12,7 @@
 #include "app/check_cycle.h"
 #include "app/frame.h"
 #include "core/state.h"
+#include "app/check_worker.h"
 #include "app/tray_click.h"
 #include "filter/quick_filter.h"
 #include "res/resource.h"
@@ -29,13 +30,25 @@ tagPOINT tray_point;
 
 static void CheckMailNow(void)
 {
+    // A kept connection brings its account up to date by itself.
+    OrderKeptConnections(KEPT_ORDER_UPDATE);
     // A cycle runs already: it checks every due account.
     if (check_busy)
         return;
-    tray_model->check_now = 1;
-    for (int a = 0; a < MAX_ACCOUNTS; a++)
-        if (settings->accounts[a].active)
-            tray_model->account_runtime[a].elapsed_seconds = settings->accounts[a].interval_seconds - 1;
+    int polled = 0, kept = 0;
+    for (int a = 0; a < MAX_ACCOUNTS; a++) {
+        if (!settings->accounts[a].active)
+            continue;
+        if (AccountConnectionKept(a)) {
+            kept = 1;
+            continue;
+        }
+        tray_model->account_runtime[a].elapsed_seconds = settings->accounts[a].interval_seconds - 1;
+        polled = 1;
+    }
+    // With every account kept no cycle comes to end the request.
+    if (polled || !kept)
+        tray_model->check_now = 1;
 }
 
 static void ToggleSuspended(void)
@@ -43,7 +56,10 @@ static void ToggleSuspended(void)
     suspended = !suspended;
     ModifyMenuA(left_menu, IDM_SUSPEND, MF_BYCOMMAND | MF_STRING, IDM_SUSPEND,
                 suspended ? "Re&sume" : "&Suspend");
-    if (!suspended)
+    // Suspended, no connection stays open; resumed, they are opened again.
+    if (suspended)
+        OrderKeptConnections(KEPT_ORDER_LOG_OUT);
+    else
         CheckMailNow();
 }
 
