@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/check_cycle.h"
+#include "app/check_worker.h"
 #include "gui/mouse_input.h"
 #include "gui/sound_capture.h"
 #include "mail/filter_list.h"
@@ -121,6 +122,8 @@ protected:
 
 TEST_F(ImapMenu, UnreadSendersAreShownAndMailReadElsewhereLeavesAfterCheckMailNow)
 {
+    // Checked at its interval, as a server without IDLE is.
+    keep_idle_connections = 0;
     imap_port = port;
     UseAccount(0, "push", address.c_str());
     settings->accounts[0].protocol = PROTOCOL_IMAP;
@@ -250,6 +253,149 @@ TEST_F(ImapMenu, AMailboxNumberedAnewIsShownAndNotAnnouncedAgain)
         EXPECT_EQ(second_ids[i].substr(second_ids[i].find('.')), uid);
         EXPECT_NE(second_ids[i], first_ids[i]);
     }
+}
+
+// The present messages' senders of account 0, newest first as the menu shows them.
+std::vector<std::string> PresentSenders()
+{
+    std::vector<std::pair<std::string, std::string>> held;   // uid's number, sender
+    for (int i = 0; i < MAX_MESSAGES; i++)
+        if (message_table[i].present && message_table[i].account == 0 && !message_table[i].fresh)
+            held.push_back({message_table[i].uidl, message_table[i].sender});
+    std::sort(held.begin(), held.end(), [](const auto &a, const auto &b) {
+        return strtoull(a.first.c_str() + a.first.find('.') + 1, 0, 10) >
+               strtoull(b.first.c_str() + b.first.find('.') + 1, 0, 10);
+    });
+    std::vector<std::string> senders;
+    for (const auto &entry : held)
+        senders.push_back(entry.second);
+    return senders;
+}
+
+// An IMAP account whose server offers IDLE: its connection stays open, and
+// what happens in the mailbox is shown without waiting for the interval.
+class ImapPush : public ImapMenu {};
+
+// On Dovecot: a message another session delivers is in the menu at once
+// and announced once; marked read elsewhere, it leaves the menu. Suspend,
+// chosen with the mouse, logs out; Resume connects again.
+TEST_F(ImapPush, MailDeliveredAndReadElsewhereIsShownAtOnceAndSuspendLogsOut)
+{
+    imap_port = port;
+    UseAccount(0, "push", address.c_str());
+    settings->accounts[0].protocol = PROTOCOL_IMAP;
+    // Long enough that no check at the interval can show what the test waits for.
+    settings->accounts[0].interval_seconds = 3600;
+    tray_model->account_runtime[0].elapsed_seconds = 3600;
+    AccountSound sound;
+    CopyText(settings->accounts[0].sound_file, SOUND_SIZE, sound.path.c_str());
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    ASSERT_TRUE(AccountConnectionKept(0));
+    const std::vector<std::string> all = {"Carol Jones", "Bob O'Neil", "Alice Example"};
+    EXPECT_EQ(OpenLeftMenu(0), all);
+    EXPECT_TRUE(PumpUntil([&] { return sound.Plays() == 1; }, 15000));
+    DeleteSoundCaptures(sound.capture);
+
+    RawImap raw(address, port);
+    ASSERT_TRUE(raw.connected());
+    raw.Command("LOGIN push pw-push");
+    ASSERT_NE(raw.Command("SELECT INBOX").find(" OK"), std::string::npos);
+    std::string message = "From: Pushed Sender <pushed@example.test>\r\nSubject: While idling\r\n\r\nBody.\r\n";
+    std::string appended = raw.Command("APPEND INBOX {" + std::to_string(message.size()) + "+}\r\n" + message);
+    ASSERT_NE(appended.find(" OK"), std::string::npos) << appended;
+    size_t uid_at = appended.find("APPENDUID ");
+    ASSERT_NE(uid_at, std::string::npos) << appended;
+    std::string uid = std::to_string(strtoull(appended.c_str() + appended.find(' ', uid_at + 10) + 1, 0, 10));
+
+    std::vector<std::string> with_new = {"Pushed Sender", "Carol Jones", "Bob O'Neil", "Alice Example"};
+    EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == with_new; }, 20000)) << "not pushed";
+    EXPECT_STREQ(TrayIconName(), IDI_FOUND);
+    EXPECT_EQ(OpenLeftMenu(0), with_new);
+    EXPECT_TRUE(PumpUntil([&] { return sound.Plays() == 1; }, 15000)) << "not announced";
+
+    ASSERT_NE(raw.Command("UID STORE " + uid + " +FLAGS (\\Seen)").find(" OK"), std::string::npos);
+    EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == all; }, 20000)) << "read elsewhere, still shown";
+    EXPECT_EQ(OpenLeftMenu(0), all);
+    EXPECT_EQ(sound.Plays(), 1) << "announced more than once";
+
+    int logouts = DovecotLogouts("push");
+    OpenLeftMenu(IDM_SUSPEND);
+    EXPECT_TRUE(suspended);
+    EXPECT_TRUE(PumpUntil([&] { return DovecotLogouts("push") == logouts + 1; }, 20000)) << "no logout";
+    EXPECT_FALSE(AccountConnectionKept(0));
+
+    int logins = DovecotLogins("push", address);
+    OpenLeftMenu(IDM_SUSPEND);
+    EXPECT_FALSE(suspended);
+    EXPECT_TRUE(PumpUntil([] { return AccountConnectionKept(0) != 0; }, 30000)) << "not connected again";
+    EXPECT_EQ(DovecotLogins("push", address), logins + 1);
+
+    // The mailbox as it was.
+    raw.Command("UID STORE " + uid + " +FLAGS (\\Deleted)");
+    raw.Command("UID EXPUNGE " + uid);
+    raw.Command("LOGOUT");
+    EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == all; }, 20000));
+}
+
+// The server tells of nothing while the connection idles: Check Mail Now,
+// chosen with the mouse, ends the IDLE and brings the third message; the
+// program's end logs out.
+TEST_F(ImapPush, CheckMailNowEndsTheIdleAndExitLogsOut)
+{
+    imap_port = ScriptedImapPort("kept_check_now");
+    ASSERT_NE(imap_port, 0);
+    UseAccount(0, "short", "127.0.0.1");
+    settings->accounts[0].protocol = PROTOCOL_IMAP;
+    settings->accounts[0].security = SECURITY_NONE;
+    settings->accounts[0].interval_seconds = 3600;
+    tray_model->account_runtime[0].elapsed_seconds = 3600;
+    int connections = ScriptedImapConnections("kept_check_now");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    ASSERT_TRUE(AccountConnectionKept(0));
+    EXPECT_EQ(OpenLeftMenu(0), (std::vector<std::string>{"Ben Late", "Ann Early"}));
+
+    OpenLeftMenu(IDM_CHECK_NOW);
+    const std::vector<std::string> three = {"Cid Pushed", "Ben Late", "Ann Early"};
+    EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == three; }, 20000));
+    EXPECT_EQ(OpenLeftMenu(0), three);
+    EXPECT_EQ(ScriptedImapConnections("kept_check_now"), connections + 1) << "over the kept connection";
+
+    StopInThisProcess();
+    std::vector<std::string> lines = ScriptedImapClientLines("kept_check_now");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "DONE\\r\\n");
+    EXPECT_NE(lines.back().find(" LOGOUT"), std::string::npos) << lines.back();
+    StartInThisProcess(true);
+}
+
+// A server that drops the kept connection (a BYE, then the close): the
+// icon shows a server that cannot be reached, and the account is connected
+// again after the pause, long before its interval.
+TEST_F(ImapPush, ADroppedConnectionShowsNoConnectionAndIsReopened)
+{
+    imap_port = ScriptedImapPort("kept_dropped");
+    ASSERT_NE(imap_port, 0);
+    UseAccount(0, "short", "127.0.0.1");
+    settings->accounts[0].protocol = PROTOCOL_IMAP;
+    settings->accounts[0].security = SECURITY_NONE;
+    settings->accounts[0].interval_seconds = 3600;
+    tray_model->account_runtime[0].elapsed_seconds = 3600;
+    int connections = ScriptedImapConnections("kept_dropped");
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    ASSERT_TRUE(AccountConnectionKept(0));
+    EXPECT_STREQ(TrayIconName(), IDI_FOUND);
+
+    EXPECT_TRUE(PumpUntil([] { return !AccountConnectionKept(0) && no_connection; }, 20000)) << "not dropped";
+    EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
+    EXPECT_EQ(std::string(last_error ? last_error : ""), "No connection to server: 127.0.0.1.");
+    EXPECT_TRUE(PumpUntil([&] { return ScriptedImapConnections("kept_dropped") == connections + 2; }, 30000))
+        << "not connected again";
+    EXPECT_TRUE(PumpUntil([] { return AccountConnectionKept(0) && !no_connection; }, 20000));
+    // Numbered anew on the new connection: the same senders, taken in quietly.
+    EXPECT_EQ(PresentSenders(), (std::vector<std::string>{"Ben Late", "Ann Early"}));
 }
 
 }  // namespace

@@ -196,4 +196,60 @@ TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
     program = 0;
 }
 
+// One IMAP account on Dovecot, whose connection stays open in IDLE after
+// the first check.
+class IdlingProgram : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        memset(settings->accounts, 0, sizeof settings->accounts);
+        Account *account = &settings->accounts[0];
+        CopyText(account->server, sizeof account->server, "127.0.0.2");
+        CopyText(account->user, sizeof account->user, "push");
+        CopyText(account->password, sizeof account->password, "pw-push");
+        account->protocol = PROTOCOL_IMAP;
+        account->security = SECURITY_NONE;
+        account->active = 1;
+        account->interval_seconds = 3600;
+        SaveSettings();
+    }
+};
+
+TEST_F(IdlingProgram, ExitWhileIdlingLogsOutAndEndsTheProgram)
+{
+    int logins = DovecotLogins("push", "127.0.0.2");
+    int logouts = DovecotLogouts("push");
+    DWORD process = 0;
+    program = StartProgram(&process);
+    ASSERT_NE(program, nullptr);
+    HWND message_window = WaitForWindow(process, "#32770", nullptr, ANY_WINDOW);
+    ASSERT_NE(message_window, nullptr);
+    ASSERT_TRUE(Eventually([&] { return DovecotLogins("push", "127.0.0.2") > logins && TrayIconExists(message_window); },
+                           20000));
+    // A check that did not keep its connection logs out at once.
+    Sleep(1500);
+    ASSERT_EQ(DovecotLogouts("push"), logouts) << "the connection was not kept";
+
+    // Exit from the right menu, with the keyboard, and Yes.
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
+    HWND menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
+    ASSERT_NE(menu, nullptr);
+    Sleep(700);
+    // The last item, from no highlight.
+    TypeKey(VK_UP);
+    TypeKey(VK_RETURN);
+    HWND box = WaitForWindow(process, "#32770", "Quorvel", VISIBLE_ONLY, 10000);
+    ASSERT_NE(box, nullptr);
+    HWND yes = GetDlgItem(box, IDYES);
+    ASSERT_NE(yes, nullptr);
+    ClickWindow(yes);
+    DWORD code = 99;
+    ASSERT_TRUE(WaitForEnd(program, 5000, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(program);
+    program = 0;
+    EXPECT_TRUE(Eventually([&] { return DovecotLogouts("push") == logouts + 1; }, 10000)) << "no logout at the end";
+}
+
 }  // namespace

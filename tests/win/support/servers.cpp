@@ -93,6 +93,18 @@ int DovecotLogins(const std::string &user, const std::string &address)
     return count;
 }
 
+int DovecotLogouts(const std::string &user)
+{
+    std::istringstream log(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_LOG"))));
+    int count = 0;
+    std::string line;
+    while (std::getline(log, line))
+        if (line.find("imap(" + user + ")") != std::string::npos &&
+            line.find("Disconnected: Logged out") != std::string::npos)
+            count++;
+    return count;
+}
+
 // The port of a transcript in the map file that the environment names.
 static uint16_t PortInMap(const char *map_variable, const std::string &transcript)
 {
@@ -115,9 +127,9 @@ uint16_t ScriptedImapPort(const std::string &transcript)
     return PortInMap("QUORVEL_SCRIPTED_IMAP_MAP", transcript);
 }
 
-std::vector<std::string> ScriptedClientLines(const std::string &transcript)
+static std::vector<std::string> LastConnectionLines(const char *logs_variable, const std::string &transcript)
 {
-    std::string logs = WinePath(RequiredEnvironment("QUORVEL_SCRIPTED_LOGS"));
+    std::string logs = WinePath(RequiredEnvironment(logs_variable));
     std::istringstream log(ReadWholeFile(logs + "\\" + transcript + ".log"));
     std::vector<std::string> lines;
     std::string line;
@@ -128,6 +140,16 @@ std::vector<std::string> ScriptedClientLines(const std::string &transcript)
             lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<std::string> ScriptedClientLines(const std::string &transcript)
+{
+    return LastConnectionLines("QUORVEL_SCRIPTED_LOGS", transcript);
+}
+
+std::vector<std::string> ScriptedImapClientLines(const std::string &transcript)
+{
+    return LastConnectionLines("QUORVEL_SCRIPTED_IMAP_LOGS", transcript);
 }
 
 // The connections logged for a transcript in the log folder that the

@@ -46,6 +46,8 @@ void TakeAwayMailboxMessage(const std::string &maildir, const std::string &name)
 
 // Logins that the test run's Dovecot has logged for the user on the local address.
 int DovecotLogins(const std::string &user, const std::string &address);
+// IMAP sessions of the user that the test run's Dovecot logged as ended by LOGOUT.
+int DovecotLogouts(const std::string &user);
 
 // The port that the scripted server gave the transcript, 0 when none.
 uint16_t ScriptedPort(const std::string &transcript);
@@ -55,6 +57,7 @@ uint16_t ScriptedImapPort(const std::string &transcript);
 // The client lines that the scripted server logged for the transcript's
 // last connection, with their escapes as logged.
 std::vector<std::string> ScriptedClientLines(const std::string &transcript);
+std::vector<std::string> ScriptedImapClientLines(const std::string &transcript);
 // The connections that the scripted server has logged for the transcript.
 int ScriptedConnections(const std::string &transcript);
 int ScriptedImapConnections(const std::string &transcript);
