@@ -9,7 +9,9 @@ unread) over both protocols. Clients:
   IMAP floor   raw socket, lock-step: LOGIN, EXAMINE INBOX, UID SEARCH UNSEEN,
                one UID FETCH of BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)]
                for the ids not seen (first check: the newest 100), LOGOUT;
-               each command waits for its tagged answer
+               each command waits for its tagged answer; pipefl: the same
+               commands, LOGIN+EXAMINE+SEARCH in one write, FETCH+LOGOUT in
+               the next
   imaplib      Python's imaplib, the same commands
   POP3 floor   bench_engine.py's lock-step floor (CAPA on the first check as
                the engine asks it, USER, PASS, UIDL, TOP n 1 for each id not
@@ -58,10 +60,13 @@ def unread_ids(uidvalidity, uids):
 
 class ImapFloorClient:
     """The least an IMAP client can wait for: one command at a time, each
-    sent once the answer before it has ended."""
+    sent once the answer before it has ended. pipelined: LOGIN, EXAMINE and
+    UID SEARCH in one write, then the FETCH and LOGOUT in one write, as
+    IMAP lets a client send commands without waiting for answers."""
 
-    def __init__(self):
+    def __init__(self, pipelined=False):
         self.seen = set()
+        self.pipelined = pipelined
 
     def check(self, target, user, password):
         t0 = time.perf_counter()
@@ -99,9 +104,13 @@ class ImapFloorClient:
                 out += buf[:n]
                 del buf[:n]
 
-        def command(text):
-            tag = b"f%d" % next(tags)
-            s.sendall(tag + b" " + text + b"\r\n")
+        def send(*texts):
+            # The tags, in order, of the commands sent in one write.
+            sent = [b"f%d" % next(tags) for _ in texts]
+            s.sendall(b"".join(tag + b" " + text + b"\r\n" for tag, text in zip(sent, texts)))
+            return sent
+
+        def answer(tag, text):
             untagged = []
             while True:
                 r = response()
@@ -111,28 +120,36 @@ class ImapFloorClient:
                     return untagged
                 untagged.append(r)
 
+        def commands(*texts):
+            # Lock-step: each command waits for the answer before it.
+            if not self.pipelined:
+                return [answer(send(text)[0], text) for text in texts]
+            return [answer(tag, text) for tag, text in zip(send(*texts), texts)]
+
         try:
             greeting = response()
             if not greeting.startswith(b"* OK"):
                 raise RuntimeError("greeting %r" % greeting)
-            command(b'LOGIN "%s" "%s"' % (user.encode(), password.encode()))
+            _, examined, searched = commands(b'LOGIN "%s" "%s"' % (user.encode(), password.encode()),
+                                             b"EXAMINE INBOX", b"UID SEARCH UNSEEN")
             uidvalidity = 0
-            for r in command(b"EXAMINE INBOX"):
+            for r in examined:
                 m = re.search(rb"\[UIDVALIDITY (\d+)\]", r)
                 if m:
                     uidvalidity = int(m.group(1))
             uids = []
-            for r in command(b"UID SEARCH UNSEEN"):
+            for r in searched:
                 if r.startswith(b"* SEARCH"):
                     uids += [int(x) for x in r[8:].split()]
             ids = unread_ids(uidvalidity, uids)
             todo = select_new(ids, self.seen)
             if todo:
                 wanted = b",".join(i.split(b".")[1] for _, i in todo)
-                fetched = command(b"UID FETCH " + wanted + b" " + HEADER_ITEMS)
+                fetched = commands(b"UID FETCH " + wanted + b" " + HEADER_ITEMS, b"LOGOUT")[0]
                 if len(fetched) < len(todo):
                     raise RuntimeError("%d headers for %d ids" % (len(fetched), len(todo)))
-            command(b"LOGOUT")
+            else:
+                commands(b"LOGOUT")
             self.seen.update(i for _, i in ids)
         finally:
             s.close()
@@ -173,6 +190,7 @@ CLIENTS = {("pop3", "floor"): lambda: FloorClient(False, True),
            ("pop3", "pipefl"): lambda: FloorClient(True, True),
            ("pop3", "lib"): PoplibClient,
            ("imap", "floor"): ImapFloorClient,
+           ("imap", "pipefl"): lambda: ImapFloorClient(True),
            ("imap", "lib"): ImaplibClient}
 COLUMNS = ("floor", "pipefl", "lib", "engine")
 FAILURES = (OSError, RuntimeError, poplib.error_proto, imaplib.IMAP4.error)
@@ -390,8 +408,8 @@ def main():
         print_rows("%d ms each way (%d ms round trip) through the bench's delaying proxy, median of %d runs;"
                    " rt counted at the server's side" % (args.delay_ms, 2 * args.delay_ms, args.delayed_runs),
                    args.delayed_sizes, delayed)
-    print("floor: lock-step (POP3 asks CAPA on its first check, as the engine does); pipefl: POP3 pipelined;"
-          " lib: poplib or imaplib")
+    print("floor: lock-step (POP3 asks CAPA on its first check, as the engine does); pipefl: pipelined"
+          " (IMAP: LOGIN+EXAMINE+SEARCH, then FETCH+LOGOUT); lib: poplib or imaplib")
     for note in notes:
         print("note: " + note)
     return 0
