@@ -7,7 +7,8 @@
 The same mailboxes (dovecot.py --bench-mail: 3-12 KB headers, every message
 unread) over both protocols. Clients:
   IMAP floor   raw socket, lock-step: LOGIN, EXAMINE INBOX, UID SEARCH UNSEEN,
-               one UID FETCH of BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)]
+               one UID FETCH of BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE
+               CONTENT-TYPE)]
                for the ids not seen (first check: the newest 100), LOGOUT;
                each command waits for its tagged answer; pipefl: the same
                commands, LOGIN+EXAMINE+SEARCH in one write, FETCH+LOGOUT in
@@ -50,7 +51,8 @@ from bench_engine import (BENCH_USER_FOR_SIZE, CLIENT_TIMEOUT, DOVECOT, FIRST_CH
                           CountingProxy, DelayProxy, FloorClient, PoplibClient, ServerSideCounter, Target,
                           engine_checks, isolate, select_new, start_wine, wine_env)
 
-HEADER_ITEMS = b"(UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])"
+# The fields the engine asks for.
+HEADER_ITEMS = b"(UID BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE CONTENT-TYPE)])"
 
 
 def unread_ids(uidvalidity, uids):
