@@ -256,7 +256,9 @@ static uint32_t updates_waiting;
 
 void OnCheckDone(int worker)
 {
-    if (worker < 0 || worker >= MAX_CHECK_WORKERS)
+    // A word the worker posted just before the end may come after Shutdown
+    // has released the state (or given it up to a worker that would not end).
+    if (!settings || worker < 0 || worker >= MAX_CHECK_WORKERS)
         return;
     if (WorkerHoldsConnection(worker))
         updates_waiting |= 1u << worker;

@@ -132,6 +132,28 @@ TEST_F(CheckWorker, AResultThatCameWhileTheAccountDialogWasOkdIsNotApplied)
     EXPECT_TRUE(FinishCycle());
 }
 
+// A worker's word that its check is done may still wait in the queue when
+// the program ends; once the state is released it is dropped, not served.
+TEST_F(CheckWorker, AResultStillQueuedAtTheEndIsDropped)
+{
+    UseAccount(0, "short");
+    StartCheckCycle();
+    ASSERT_TRUE(check_busy);
+    // Waits for the word without taking it from the queue.
+    MSG queued;
+    bool posted = false;
+    for (int round = 0; round < 600 && !posted; round++) {
+        posted = PeekMessageA(&queued, message_window, CHECK_DONE_MESSAGE, CHECK_DONE_MESSAGE,
+                              PM_NOREMOVE) != 0;
+        if (!posted)
+            Sleep(50);
+    }
+    ASSERT_TRUE(posted);
+    // The end takes the queued word in as the program's last loop would.
+    StopInThisProcess();
+    EXPECT_EQ(settings, nullptr);
+}
+
 // The worker builds its throwaway chain as it starts, before it takes a
 // job: once a check's result is in, the warm-up is done, and neither later
 // checks nor a new worker do it again.
