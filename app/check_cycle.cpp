@@ -303,6 +303,11 @@ static void ServeUpdates(void)
         // A logout asked for, or settings changed since: nothing to show.
         if (!result->connection_ended && FinishedCheckSettingsVersion(w) == settings_version)
             ApplyUpdate(result);
+        // Logged out for new settings, the account connects again with them
+        // at once (while suspended, once resumed).
+        const Account *account = &settings->accounts[result->account];
+        if (result->connection_ended && account->active)
+            tray_model->account_runtime[result->account].elapsed_seconds = account->interval_seconds;
         FreeCheckWorker(w);
     }
 }
