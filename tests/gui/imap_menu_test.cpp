@@ -14,6 +14,8 @@
 
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
+#include "config/settings.h"
+#include "gui/gui_driver.h"
 #include "gui/mouse_input.h"
 #include "gui/sound_capture.h"
 #include "mail/filter_list.h"
@@ -396,6 +398,36 @@ TEST_F(ImapPush, ADroppedConnectionShowsNoConnectionAndIsReopened)
     EXPECT_TRUE(PumpUntil([] { return AccountConnectionKept(0) && !no_connection; }, 20000));
     // Numbered anew on the new connection: the same senders, taken in quietly.
     EXPECT_EQ(PresentSenders(), (std::vector<std::string>{"Ben Late", "Ann Early"}));
+}
+
+// The account dialog's OK saves the settings anew: the connection opened
+// with the old ones logs out, and one with the new ones is opened.
+TEST_F(ImapPush, TheAccountDialogsOkLogsOutAndConnectsAgain)
+{
+    imap_port = port;
+    UseAccount(0, "push", address.c_str());
+    settings->accounts[0].protocol = PROTOCOL_IMAP;
+    settings->accounts[0].security = SECURITY_NONE;
+    SaveSettings();
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    ASSERT_TRUE(AccountConnectionKept(0));
+    int logouts = DovecotLogouts("push");
+    int logins = DovecotLogins("push", address);
+
+    // As the menu opens the dialog.
+    menu_open = 1;
+    INT_PTR chosen = RunAccountDialog([](HWND dialog) {
+        ClickWindow(GetDlgItem(dialog, IDC_ACCOUNT_OK));
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(dialog); }, 10000));
+    }, 30000);
+    menu_open = 0;
+    EXPECT_EQ(chosen, 1);
+    EXPECT_TRUE(PumpUntil([&] { return DovecotLogouts("push") == logouts + 1; }, 20000)) << "no logout";
+    EXPECT_TRUE(PumpUntil([&] { return DovecotLogins("push", address) == logins + 1 && AccountConnectionKept(0); },
+                          30000))
+        << "not connected again";
+    EXPECT_EQ(PresentSenders(), (std::vector<std::string>{"Carol Jones", "Bob O'Neil", "Alice Example"}));
 }
 
 }  // namespace
