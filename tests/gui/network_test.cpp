@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/check_cycle.h"
+#include "app/check_worker.h"
 #include "app/network_watch.h"
 #include "res/resource.h"
 #include "tray/tray_icon.h"
@@ -334,6 +335,35 @@ TEST_F(Network, AServerNotReachedRightAfterAResumeIsTriedAgainInsteadOfShown)
     ASSERT_NE(last_error, nullptr);
     EXPECT_STREQ(last_error, "No connection to server: 127.0.0.9.");
     EXPECT_STREQ(TrayIconTip(), "No connection to server: 127.0.0.9.");
+}
+
+// A connection kept in IDLE may not have outlived the sleep: the resume
+// asks the server over it at once. The scripted server tells of nothing
+// until the client's DONE, which brings its third message.
+TEST_F(Network, AResumeAsksAKeptConnectionAtOnce)
+{
+    imap_port = ScriptedImapPort("kept_check_now");
+    ASSERT_NE(imap_port, 0);
+    UseAccount(0, "short", "127.0.0.1");
+    settings->accounts[0].protocol = PROTOCOL_IMAP;
+    settings->accounts[0].security = SECURITY_NONE;
+    settings->accounts[0].interval_seconds = 3600;
+    tray_model->account_runtime[0].elapsed_seconds = 3600;
+    RunCheckCycle();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    ASSERT_TRUE(AccountConnectionKept(0));
+    auto third_shown = [] {
+        for (int i = 0; i < MAX_MESSAGES; i++)
+            if (message_table[i].present && strcmp(message_table[i].sender, "Cid Pushed") == 0)
+                return true;
+        return false;
+    };
+    Pump(500);
+    ASSERT_FALSE(third_shown());
+    test_ticks += 1000;
+    EXPECT_EQ(SendMessageA(main_window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
+    EXPECT_TRUE(PumpUntil(third_shown, 20000)) << "the kept connection was not asked";
+    EXPECT_TRUE(AccountConnectionKept(0));
 }
 
 }  // namespace
