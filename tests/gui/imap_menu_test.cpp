@@ -283,12 +283,7 @@ class ImapPush : public ImapMenu {};
 // chosen with the mouse, logs out; Resume connects again.
 TEST_F(ImapPush, MailDeliveredAndReadElsewhereIsShownAtOnceAndSuspendLogsOut)
 {
-    imap_port = port;
-    UseAccount(0, "push", address.c_str());
-    settings->accounts[0].protocol = PROTOCOL_IMAP;
-    // Long enough that no check at the interval can show what the test waits for.
-    settings->accounts[0].interval_seconds = 3600;
-    tray_model->account_runtime[0].elapsed_seconds = 3600;
+    UseImapAccountAt(0, "push", address.c_str(), port);
     AccountSound sound;
     CopyText(settings->accounts[0].sound_file, SOUND_SIZE, sound.path.c_str());
     RunCheckCycle();
@@ -345,13 +340,8 @@ TEST_F(ImapPush, MailDeliveredAndReadElsewhereIsShownAtOnceAndSuspendLogsOut)
 // program's end logs out.
 TEST_F(ImapPush, CheckMailNowEndsTheIdleAndExitLogsOut)
 {
-    imap_port = ScriptedImapPort("kept_check_now");
-    ASSERT_NE(imap_port, 0);
-    UseAccount(0, "short", "127.0.0.1");
-    settings->accounts[0].protocol = PROTOCOL_IMAP;
-    settings->accounts[0].security = SECURITY_NONE;
-    settings->accounts[0].interval_seconds = 3600;
-    tray_model->account_runtime[0].elapsed_seconds = 3600;
+    ASSERT_NE(ScriptedImapPort("kept_check_now"), 0);
+    UseImapAccountAt(0, "short", "127.0.0.1", ScriptedImapPort("kept_check_now"));
     int connections = ScriptedImapConnections("kept_check_now");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
@@ -377,13 +367,8 @@ TEST_F(ImapPush, CheckMailNowEndsTheIdleAndExitLogsOut)
 // again after the pause, long before its interval.
 TEST_F(ImapPush, ADroppedConnectionShowsNoConnectionAndIsReopened)
 {
-    imap_port = ScriptedImapPort("kept_dropped");
-    ASSERT_NE(imap_port, 0);
-    UseAccount(0, "short", "127.0.0.1");
-    settings->accounts[0].protocol = PROTOCOL_IMAP;
-    settings->accounts[0].security = SECURITY_NONE;
-    settings->accounts[0].interval_seconds = 3600;
-    tray_model->account_runtime[0].elapsed_seconds = 3600;
+    ASSERT_NE(ScriptedImapPort("kept_dropped"), 0);
+    UseImapAccountAt(0, "short", "127.0.0.1", ScriptedImapPort("kept_dropped"));
     int connections = ScriptedImapConnections("kept_dropped");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
@@ -404,10 +389,7 @@ TEST_F(ImapPush, ADroppedConnectionShowsNoConnectionAndIsReopened)
 // with the old ones logs out, and one with the new ones is opened.
 TEST_F(ImapPush, TheAccountDialogsOkLogsOutAndConnectsAgain)
 {
-    imap_port = port;
-    UseAccount(0, "push", address.c_str());
-    settings->accounts[0].protocol = PROTOCOL_IMAP;
-    settings->accounts[0].security = SECURITY_NONE;
+    UseImapAccountAt(0, "push", address.c_str(), port);
     SaveSettings();
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;

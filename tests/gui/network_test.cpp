@@ -342,13 +342,8 @@ TEST_F(Network, AServerNotReachedRightAfterAResumeIsTriedAgainInsteadOfShown)
 // until the client's DONE, which brings its third message.
 TEST_F(Network, AResumeAsksAKeptConnectionAtOnce)
 {
-    imap_port = ScriptedImapPort("kept_check_now");
-    ASSERT_NE(imap_port, 0);
-    UseAccount(0, "short", "127.0.0.1");
-    settings->accounts[0].protocol = PROTOCOL_IMAP;
-    settings->accounts[0].security = SECURITY_NONE;
-    settings->accounts[0].interval_seconds = 3600;
-    tray_model->account_runtime[0].elapsed_seconds = 3600;
+    ASSERT_NE(ScriptedImapPort("kept_check_now"), 0);
+    UseImapAccountAt(0, "short", "127.0.0.1", ScriptedImapPort("kept_check_now"));
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
     ASSERT_TRUE(AccountConnectionKept(0));

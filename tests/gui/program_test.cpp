@@ -42,6 +42,18 @@ protected:
         FreshState::TearDown();
     }
 
+    // The settings' only account: user on server, checked once an hour.
+    static Account *OnlyAccount(const char *server, const char *user)
+    {
+        memset(settings->accounts, 0, sizeof settings->accounts);
+        Account *account = &settings->accounts[0];
+        CopyText(account->server, sizeof account->server, server);
+        CopyText(account->user, sizeof account->user, user);
+        snprintf(account->password, sizeof account->password, "pw-%s", user);
+        account->interval_seconds = 3600;
+        return account;
+    }
+
     HANDLE program = 0;
 };
 
@@ -146,12 +158,7 @@ protected:
     void SetUp() override
     {
         Program::SetUp();
-        memset(settings->accounts, 0, sizeof settings->accounts);
-        Account *account = &settings->accounts[0];
-        CopyText(account->server, sizeof account->server, "127.0.0.20");
-        CopyText(account->user, sizeof account->user, "silent");
-        CopyText(account->password, sizeof account->password, "pw-silent");
-        account->interval_seconds = 3600;
+        OnlyAccount("127.0.0.20", "silent");
         SaveSettings();
     }
 };
@@ -203,15 +210,10 @@ protected:
     void SetUp() override
     {
         Program::SetUp();
-        memset(settings->accounts, 0, sizeof settings->accounts);
-        Account *account = &settings->accounts[0];
-        CopyText(account->server, sizeof account->server, "127.0.0.2");
-        CopyText(account->user, sizeof account->user, "push");
-        CopyText(account->password, sizeof account->password, "pw-push");
+        Account *account = OnlyAccount("127.0.0.2", "push");
         account->protocol = PROTOCOL_IMAP;
         account->security = SECURITY_NONE;
         account->active = 1;
-        account->interval_seconds = 3600;
         SaveSettings();
     }
 };

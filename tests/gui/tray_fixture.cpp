@@ -79,6 +79,16 @@ void TrayProgram::UseAccount(int index, const char *user, const char *server, co
         snprintf(account->password, sizeof account->password, "pw-%s", user);
 }
 
+void TrayProgram::UseImapAccountAt(int index, const char *user, const char *server, uint16_t port)
+{
+    UseAccount(index, user, server);
+    imap_port = port;
+    settings->accounts[index].protocol = PROTOCOL_IMAP;
+    settings->accounts[index].security = SECURITY_NONE;
+    settings->accounts[index].interval_seconds = 3600;
+    tray_model->account_runtime[index].elapsed_seconds = 3600;
+}
+
 void TrayProgram::PumpWithoutCheckTicks()
 {
     MSG message;

@@ -29,6 +29,9 @@ protected:
     // An active account on the test run's Dovecot (or another server).
     void UseAccount(int index, const char *user, const char *server = nullptr,
                     const char *password = nullptr);
+    // An active IMAP account in plain IMAP on server:port, due now and then
+    // only after an hour: what it shows later comes from its kept connection.
+    void UseImapAccountAt(int index, const char *user, const char *server, uint16_t port);
     // Serves the thread's pending messages but the program's own check
     // ticks: a test that counts seconds gives the ticks itself.
     static void PumpWithoutCheckTicks();
