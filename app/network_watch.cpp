@@ -91,6 +91,10 @@ void OnNetworkChange(void)
     network.missing = AskNetworkMissing();
     if (was_missing && !network.missing)
         CheckEveryAccountNow();
+    else if (!network.missing && !suspended)
+        // Another network, or another address, may have taken a kept
+        // connection's way to its server without a word from either end.
+        OrderKeptConnections(KEPT_ORDER_UPDATE);
     else if (!was_missing && network.missing && !check_busy && !menu_open && !suspended)
         ShowNoNetwork();
 }
