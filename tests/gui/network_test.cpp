@@ -337,27 +337,45 @@ TEST_F(Network, AServerNotReachedRightAfterAResumeIsTriedAgainInsteadOfShown)
     EXPECT_STREQ(TrayIconTip(), "No connection to server: 127.0.0.9.");
 }
 
-// A connection kept in IDLE may not have outlived the sleep: the resume
-// asks the server over it at once. The scripted server tells of nothing
-// until the client's DONE, which brings its third message.
-TEST_F(Network, AResumeAsksAKeptConnectionAtOnce)
-{
-    ASSERT_NE(ScriptedImapPort("kept_check_now"), 0);
-    UseImapAccountAt(0, "short", "127.0.0.1", ScriptedImapPort("kept_check_now"));
-    RunCheckCycle();
-    ASSERT_EQ(last_error, nullptr) << last_error;
-    ASSERT_TRUE(AccountConnectionKept(0));
-    auto third_shown = [] {
+// A connection kept in IDLE may not have outlived the sleep, or a change
+// of network that left a network: either asks the server over it at once.
+// The scripted server tells of nothing until the client's DONE, which
+// brings its third message.
+class KeptConnectionNetwork : public Network {
+protected:
+    void KeepConnection()
+    {
+        ASSERT_NE(ScriptedImapPort("kept_check_now"), 0);
+        UseImapAccountAt(0, "short", "127.0.0.1", ScriptedImapPort("kept_check_now"));
+        RunCheckCycle();
+        ASSERT_EQ(last_error, nullptr) << last_error;
+        ASSERT_TRUE(AccountConnectionKept(0));
+        Pump(500);
+        ASSERT_FALSE(ThirdShown());
+    }
+    static bool ThirdShown()
+    {
         for (int i = 0; i < MAX_MESSAGES; i++)
             if (message_table[i].present && strcmp(message_table[i].sender, "Cid Pushed") == 0)
                 return true;
         return false;
-    };
-    Pump(500);
-    ASSERT_FALSE(third_shown());
+    }
+};
+
+TEST_F(KeptConnectionNetwork, AResumeAsksTheServerAtOnce)
+{
+    KeepConnection();
     test_ticks += 1000;
     EXPECT_EQ(SendMessageA(main_window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
-    EXPECT_TRUE(PumpUntil(third_shown, 20000)) << "the kept connection was not asked";
+    EXPECT_TRUE(PumpUntil(ThirdShown, 20000)) << "the kept connection was not asked";
+    EXPECT_TRUE(AccountConnectionKept(0));
+}
+
+TEST_F(KeptConnectionNetwork, AChangeThatKeepsANetworkAsksTheServerAtOnce)
+{
+    KeepConnection();
+    NetworkBecomes(NLM_CONNECTIVITY_IPV4_INTERNET);
+    EXPECT_TRUE(PumpUntil(ThirdShown, 20000)) << "the kept connection was not asked";
     EXPECT_TRUE(AccountConnectionKept(0));
 }
 
