@@ -14,7 +14,11 @@ one IMAP account on mailbox "empty". A second IMAP session of the bench's
 own delivers a message (APPEND), and the probe prints the wall-clock time at
 which the program gave the shell the new-mail icon; then the second session
 marks the message read and expunges it, and the time until the no-mail icon
-is back is taken too. --deliveries times; median and max of each. An account
+is back is taken too. --deliveries times; median and max of each. The
+program reaches Dovecot through a proxy of the bench's own on 127.0.0.2:143
+that notes when the server told it of the change (its first untagged
+EXISTS/RECENT, or EXPUNGE/FETCH, after the change): the server's part of
+the latency. An account
 whose connection is not kept between checks is checked at its interval
 (--interval, 60 s: the least the program allows), and the latency is then
 set by the interval: the bench says which it saw, from Dovecot's log.
@@ -39,6 +43,7 @@ import os
 import queue
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -50,6 +55,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_engine import DOVECOT, REPO, WINE, isolate, start_desktop, start_wine, wine_env  # noqa: E402
 
 PUSH_USER = "empty"
+# The latency account's server: the bench's timing proxy in front of Dovecot.
+PROXY_ADDRESS = "127.0.0.2"
 IDLE_USERS = ("short", "second", "hundred", "people", "modern")
 FOUND_ICON = "FOUND1"
 NO_MAIL_TIP = "At "          # "At hh:mm you have no new message."
@@ -122,11 +129,68 @@ def logged_out(log, user, protocol="imap"):
         return 0
 
 
+class ServerTimes:
+    """Forwards address:143 to Dovecot and notes the wall-clock time of each
+    piece the server sends, so a latency splits into the server's part (until
+    it tells the program) and the program's (from then to the icon)."""
+
+    def __init__(self, listen, target):
+        self.target = target
+        self.lock = threading.Lock()
+        self.pieces = []   # (unix seconds, bytes) from the server
+        self.ls = socket.socket()
+        self.ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.ls.bind(listen)
+        self.ls.listen(4)
+        threading.Thread(target=self.accept_loop, daemon=True).start()
+
+    def accept_loop(self):
+        while True:
+            try:
+                c, _ = self.ls.accept()
+            except OSError:
+                return
+            s = socket.create_connection(self.target)
+            for x in (c, s):
+                x.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            threading.Thread(target=self.pump, args=(c, s, False), daemon=True).start()
+            threading.Thread(target=self.pump, args=(s, c, True), daemon=True).start()
+
+    def pump(self, src, dst, from_server):
+        try:
+            while True:
+                d = src.recv(65536)
+                if not d:
+                    break
+                if from_server:
+                    with self.lock:
+                        self.pieces.append((time.time(), d))
+                dst.sendall(d)
+        except OSError:
+            pass
+        for x in (src, dst):
+            try:
+                x.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def first_after(self, since, words):
+        """When the server first sent one of words after since; None if not yet."""
+        with self.lock:
+            for at, d in self.pieces:
+                if at >= since and any(w in d for w in words):
+                    return at
+        return None
+
+
 def latency(args, log, notes):
-    subprocess.run([WINE, args.probe, "--setup", "imap", str(args.interval), "127.0.0.1", PUSH_USER],
+    server_times = ServerTimes((PROXY_ADDRESS, 143), ("127.0.0.1", 143))
+    subprocess.run([WINE, args.probe, "--setup", "imap", str(args.interval), PROXY_ADDRESS, PUSH_USER],
                    env=wine_env(), check=True, capture_output=True, timeout=120)
     watch = IconWatch(args.probe)
     delivered, read = [], []
+    # The server's part of each, and the program's: from the server's word to the icon.
+    told = {"delivered": [], "read": [], "delivered program": [], "read program": []}
     mode = "?"
     second = None
     try:
@@ -148,6 +212,10 @@ def latency(args, log, notes):
                 notes.append("latency: delivery %d not shown within %d s" % (n, bound))
                 break
             delivered.append(shown[1] - sent)
+            at = server_times.first_after(sent, (b" EXISTS", b" RECENT"))
+            if at:
+                told["delivered"].append(at - sent)
+                told["delivered program"].append(shown[1] - at)
             if not shown[2]:
                 notes.append("latency: delivery %d: the shell did not hold the icon" % n)
             time.sleep(0.5)
@@ -159,6 +227,10 @@ def latency(args, log, notes):
                 notes.append("latency: read message %d still shown after %d s" % (n, bound))
                 break
             read.append(gone[1] - sent)
+            at = server_times.first_after(sent, (b" EXPUNGE", b" FETCH"))
+            if at:
+                told["read"].append(at - sent)
+                told["read program"].append(gone[1] - at)
             time.sleep(0.5)
     finally:
         if second:
@@ -167,16 +239,20 @@ def latency(args, log, notes):
             except (OSError, imaplib.IMAP4.error):
                 pass
         watch.end()
-    return mode, delivered, read
+    return mode, delivered, read, told
 
 
 def print_latency(args, result):
-    mode, delivered, read = result
+    mode, delivered, read, told = result
     print("delivery to icon change, one IMAP account on mailbox %r, the program inside quorvel_push_probe; %s"
           % (PUSH_USER, mode))
     print("%-34s %3s %9s %9s %9s  %s" % ("", "n", "median_s", "max_s", "min_s", "each"))
     for what, values in (("delivered (APPEND) -> new-mail icon", delivered),
-                         ("read+expunged -> no-mail icon", read)):
+                         ("  of it until the server told", told["delivered"]),
+                         ("  of it from then to the icon", told["delivered program"]),
+                         ("read+expunged -> no-mail icon", read),
+                         ("  of it until the server told", told["read"]),
+                         ("  of it from then to the icon", told["read program"])):
         if values:
             print("%-34s %3d %9.3f %9.3f %9.3f  %s" % (what, len(values), statistics.median(values), max(values),
                                                       min(values), " ".join("%.3f" % v for v in values)))
@@ -346,6 +422,7 @@ def main():
         if out.returncode != 0:
             sys.exit("dovecot start failed: " + out.stderr)
         log = os.path.join(d, "dovecot", "dovecot.log")
+        subprocess.run(["ip", "addr", "add", PROXY_ADDRESS + "/8", "dev", "lo"], stderr=subprocess.DEVNULL)
         xvfb = start_desktop(d)
         if not args.no_latency:
             print("latency: %d deliveries" % args.deliveries, file=sys.stderr)
