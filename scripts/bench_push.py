@@ -290,10 +290,10 @@ def wine_processes(prefix):
 
 
 def sample(pids):
-    """(context switches, CPU seconds) of all threads of the processes now:
-    /proc/PID/task/TID/status and the run time in schedstat, which counts
-    in nanoseconds where stat counts in clock ticks."""
-    switches, run_ns = 0, 0
+    """(context switches, CPU seconds, {(pid, tid): switches}) of all threads
+    of the processes now: /proc/PID/task/TID/status and the run time in
+    schedstat, which counts in nanoseconds where stat counts in clock ticks."""
+    switches, run_ns, per_thread = 0, 0, {}
     for pid in pids:
         try:
             tasks = os.listdir("/proc/%d/task" % pid)
@@ -301,15 +301,31 @@ def sample(pids):
             continue
         for task in tasks:
             try:
+                count = 0
                 with open("/proc/%d/task/%s/status" % (pid, task)) as f:
                     for line in f:
                         if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                            switches += int(line.split()[1])
+                            count += int(line.split()[1])
                 with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
                     run_ns += int(f.read().split()[0])
             except OSError:
-                pass
-    return switches, run_ns / 1e9
+                continue
+            switches += count
+            per_thread[(pid, int(task))] = count
+    return switches, run_ns / 1e9, per_thread
+
+
+def thread_split(first, last, seconds):
+    """The program's first thread (its window thread: Wine runs WinMain on the
+    process's first thread) and the others: (its wake/s, theirs, threads)."""
+    main, others = 0.0, 0.0
+    for key, count in last.items():
+        rate = (count - first.get(key, 0)) / seconds
+        if key[0] == key[1]:
+            main += rate
+        else:
+            others += rate
+    return main, others, len(last)
 
 
 def logins(log, protocol):
@@ -361,7 +377,9 @@ def idle_cost(args, log, prefix, notes):
             during = sum(logins(log, p) - counted[p] for p in counted)
             figures = {n: ((last[n][0] - first[n][0]) / seconds, (last[n][1] - first[n][1]) * 60000 / seconds)
                        for n in watched}
-            rows.append((what, during, figures))
+            split = (thread_split(first["quorvel.exe"][2], last["quorvel.exe"][2], seconds)
+                     if "quorvel.exe" in watched else None)
+            rows.append((what, during, figures, split))
         finally:
             if program:
                 subprocess.run([WINE, args.gap_probe, "--close"], env=wine_env(), capture_output=True, timeout=60)
@@ -377,14 +395,18 @@ def print_idle(args, rows, mode):
     print("idle cost over %d s after the first check, five accounts each checked every %d s; IMAP: %s"
           % (args.idle_seconds, args.interval, mode))
     print("wake/s = context switches per second, all threads; cpu = CPU ms per minute (run time)")
-    print("%-14s %6s %10s %9s %12s %9s %12s %9s" % ("", "logins", "prog wake/s", "prog cpu", "server wake/s",
-                                                    "server cpu", "explorer w/s", "expl cpu"))
-    for what, during, figures in rows:
+    print("prog main/other: the program's first (window) thread and its other threads, wake/s; thr: threads")
+    print("%-14s %6s %10s %9s %9s %9s %4s %12s %9s %12s %9s" % (
+        "", "logins", "prog wake/s", "prog cpu", "main w/s", "other w/s", "thr", "server wake/s", "server cpu",
+        "explorer w/s", "expl cpu"))
+    for what, during, figures, split in rows:
         cells = []
         for name in ("quorvel.exe", "wineserver", "explorer.exe"):
             f = figures.get(name)
             cells += ["%.2f" % f[0], "%.1f" % f[1]] if f else ["-", "-"]
-        print("%-14s %6d %10s %9s %12s %9s %12s %9s" % ((what, during) + tuple(cells)))
+        threads = ["%.2f" % split[0], "%.2f" % split[1], "%d" % split[2]] if split else ["-", "-", "-"]
+        print("%-14s %6d %10s %9s %9s %9s %4s %12s %9s %12s %9s" % (
+            (what, during) + tuple(cells[:2] + threads + cells[2:])))
 
 
 # ---------------------------------------------------------------- main
