@@ -25,7 +25,8 @@ set by the interval: the bench says which it saw, from Dovecot's log.
 
 Idle cost: the real quorvel.exe with five accounts of one protocol (POP3,
 then IMAP) at --interval, and once without it (the desktop alone). After the
-first check of all five has ended (five logins in Dovecot's log, then 3 s),
+first check of all five has ended (five logins in Dovecot's log, then
+AFTER_FIRST_CHECK seconds, in which idling workers go back to IDLE),
 for --idle-seconds: wake-ups per second, the voluntary and involuntary
 context switches of the program's threads (/proc/PID/task/*/status), and
 CPU per minute (the threads' run time in /proc/PID/task/*/schedstat); the same for the prefix's
@@ -62,6 +63,9 @@ FOUND_ICON = "FOUND1"
 NO_MAIL_TIP = "At "          # "At hh:mm you have no new message."
 MAIL_TIP = "You've got mail!"
 SETTLE_SECONDS = 15
+# The results of the first checks are applied and the kept connections are
+# idling again well within this.
+AFTER_FIRST_CHECK = 10
 WATCHED = ("quorvel.exe", "wineserver", "explorer.exe")
 DELIVERED = (b"From: Bench Sender <bench@example.test>\r\nTo: empty@example.test\r\n"
              b"Subject: Bench delivery %d\r\nDate: Mon, 02 Jan 2023 10:00:00 +0000\r\n"
@@ -181,6 +185,18 @@ class ServerTimes:
                 if at >= since and any(w in d for w in words):
                     return at
         return None
+
+
+def open_sessions(log, protocol, users):
+    """How many sessions of the users Dovecot's log shows begun and not ended."""
+    try:
+        with open(log, errors="replace") as f:
+            lines = f.readlines()
+    except OSError:
+        return 0
+    begun = sum(1 for line in lines for u in users
+                if "%s-login:" % protocol in line and "Login: user=<%s>" % u in line)
+    return begun - sum(logged_out(log, u, protocol) for u in users)
 
 
 def latency(args, log, notes):
@@ -317,15 +333,17 @@ def sample(pids):
 
 def thread_split(first, last, seconds):
     """The program's first thread (its window thread: Wine runs WinMain on the
-    process's first thread) and the others: (its wake/s, theirs, threads)."""
-    main, others = 0.0, 0.0
-    for key, count in last.items():
+    process's first thread) and the others: (its wake/s, theirs, threads,
+    each other thread's wake/s)."""
+    main, others, each = 0.0, 0.0, []
+    for key, count in sorted(last.items()):
         rate = (count - first.get(key, 0)) / seconds
         if key[0] == key[1]:
             main += rate
         else:
             others += rate
-    return main, others, len(last)
+            each.append(rate)
+    return main, others, len(last), each
 
 
 def logins(log, protocol):
@@ -347,9 +365,9 @@ def wait_for_logins(log, protocol, count, limit):
 
 def idle_cost(args, log, prefix, notes):
     rows = []
-    # The desktop's start-up is over before the first row.
+    # The desktop's start-up is over before the first row; the desktop alone comes last.
     time.sleep(SETTLE_SECONDS)
-    for what in ("desktop alone", "pop3", "imap"):
+    for what in ("pop3", "imap", "desktop alone"):
         program = None
         before_logins = {p: logins(log, p) for p in ("pop3", "imap")}
         if what != "desktop alone":
@@ -362,7 +380,7 @@ def idle_cost(args, log, prefix, notes):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if not wait_for_logins(log, what, before_logins[what] + len(IDLE_USERS), 120):
                 notes.append("idle %s: the five first checks did not all log in within 120 s" % what)
-            time.sleep(3)
+            time.sleep(AFTER_FIRST_CHECK)
         try:
             pids = wine_processes(prefix)
             watched = [n for n in WATCHED if pids.get(n)]
@@ -377,9 +395,10 @@ def idle_cost(args, log, prefix, notes):
             during = sum(logins(log, p) - counted[p] for p in counted)
             figures = {n: ((last[n][0] - first[n][0]) / seconds, (last[n][1] - first[n][1]) * 60000 / seconds)
                        for n in watched}
+            kept = open_sessions(log, what, IDLE_USERS) if program else 0
             split = (thread_split(first["quorvel.exe"][2], last["quorvel.exe"][2], seconds)
                      if "quorvel.exe" in watched else None)
-            rows.append((what, during, figures, split))
+            rows.append((what, during, kept, figures, split))
         finally:
             if program:
                 subprocess.run([WINE, args.gap_probe, "--close"], env=wine_env(), capture_output=True, timeout=60)
@@ -395,18 +414,22 @@ def print_idle(args, rows, mode):
     print("idle cost over %d s after the first check, five accounts each checked every %d s; IMAP: %s"
           % (args.idle_seconds, args.interval, mode))
     print("wake/s = context switches per second, all threads; cpu = CPU ms per minute (run time)")
+    print("logins: checks that reached Dovecot in the window; open: the five accounts' sessions open at its end")
     print("prog main/other: the program's first (window) thread and its other threads, wake/s; thr: threads")
-    print("%-14s %6s %10s %9s %9s %9s %4s %12s %9s %12s %9s" % (
-        "", "logins", "prog wake/s", "prog cpu", "main w/s", "other w/s", "thr", "server wake/s", "server cpu",
+    print("%-14s %6s %4s %10s %9s %9s %9s %4s %12s %9s %12s %9s" % (
+        "", "logins", "open", "prog wake/s", "prog cpu", "main w/s", "other w/s", "thr", "server wake/s", "server cpu",
         "explorer w/s", "expl cpu"))
-    for what, during, figures, split in rows:
+    for what, during, kept, figures, split in rows:
         cells = []
         for name in ("quorvel.exe", "wineserver", "explorer.exe"):
             f = figures.get(name)
             cells += ["%.2f" % f[0], "%.1f" % f[1]] if f else ["-", "-"]
         threads = ["%.2f" % split[0], "%.2f" % split[1], "%d" % split[2]] if split else ["-", "-", "-"]
-        print("%-14s %6d %10s %9s %9s %9s %4s %12s %9s %12s %9s" % (
-            (what, during) + tuple(cells[:2] + threads + cells[2:])))
+        print("%-14s %6d %4d %10s %9s %9s %9s %4s %12s %9s %12s %9s" % (
+            (what, during, kept) + tuple(cells[:2] + threads + cells[2:])))
+    for what, during, kept, figures, split in rows:
+        if split:
+            print("%s: the other threads' wake/s, each: %s" % (what, " ".join("%.2f" % r for r in split[3])))
 
 
 # ---------------------------------------------------------------- main
@@ -468,7 +491,7 @@ def main():
     if rows:
         if result:
             print()
-        print_idle(args, rows, result[0] if result else "see the latency rows")
+        print_idle(args, rows, result[0] if result else "see the open sessions")
     for note in notes:
         print("note: " + note)
     return 0
