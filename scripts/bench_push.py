@@ -17,23 +17,25 @@ marks the message read and expunges it, and the time until the no-mail icon
 is back is taken too. --deliveries times; median and max of each. The
 program reaches Dovecot through a proxy of the bench's own on 127.0.0.2:143
 that notes when the server told it of the change (its first untagged
-EXISTS/RECENT, or EXPUNGE/FETCH, after the change): the server's part of
-the latency. An account
-whose connection is not kept between checks is checked at its interval
+EXISTS/RECENT, or EXPUNGE/FETCH, after the change): the server's part of the
+latency, and the program's from then to the icon. An account whose
+connection is not kept between checks is checked at its interval
 (--interval, 60 s: the least the program allows), and the latency is then
 set by the interval: the bench says which it saw, from Dovecot's log.
 
 Idle cost: the real quorvel.exe with five accounts of one protocol (POP3,
-then IMAP) at --interval, and once without it (the desktop alone). After the
-first check of all five has ended (five logins in Dovecot's log, then
-AFTER_FIRST_CHECK seconds, in which idling workers go back to IDLE),
-for --idle-seconds: wake-ups per second, the voluntary and involuntary
-context switches of the program's threads (/proc/PID/task/*/status), and
-CPU per minute (the threads' run time in /proc/PID/task/*/schedstat); the same for the prefix's
+then IMAP) at --interval, and then without it (the desktop alone). From
+AFTER_FIRST_CHECK seconds after the first check of all five (five logins in
+Dovecot's log; the kept connections idle again by then), for
+--idle-seconds: wake-ups per second, the voluntary and involuntary context
+switches of the program's threads (/proc/PID/task/*/status), all of them,
+the window thread's and each other thread's; and CPU per minute (the
+threads' run time in /proc/PID/task/*/schedstat). The same for the prefix's
 wineserver, which serves every Wine process of the prefix (its figures
 include the desktop's: compare with the desktop-alone row), and for the
-desktop's explorer.exe processes, which draw the task bar. Logins counts the checks
-that reached Dovecot during the window.
+desktop's explorer.exe, which draws the task bar. Logins counts the checks
+that reached Dovecot during the window; open, the five accounts' sessions
+still open at its end.
 
 A benchmark, never a test: nothing here asserts a time.
 """
