@@ -14,6 +14,7 @@
 
 #include "app/check_cycle.h"
 #include "app/check_worker.h"
+#include "config/seen_store.h"
 #include "config/settings.h"
 #include "gui/gui_driver.h"
 #include "gui/mouse_input.h"
@@ -24,6 +25,7 @@
 #include "tray/tray_icon.h"
 #include "tray/tray_menus.h"
 #include "win/support/raw_imap.h"
+#include "win/support/registry_support.h"
 #include "win/support/servers.h"
 
 namespace {
@@ -303,6 +305,7 @@ TEST_F(ImapPush, MailDeliveredAndReadElsewhereIsShownAtOnceAndSuspendLogsOut)
     ASSERT_NE(appended.find(" OK"), std::string::npos) << appended;
     size_t uid_at = appended.find("APPENDUID ");
     ASSERT_NE(uid_at, std::string::npos) << appended;
+    std::string validity = std::to_string(strtoull(appended.c_str() + uid_at + 10, 0, 10));
     std::string uid = std::to_string(strtoull(appended.c_str() + appended.find(' ', uid_at + 10) + 1, 0, 10));
 
     std::vector<std::string> with_new = {"Pushed Sender", "Carol Jones", "Bob O'Neil", "Alice Example"};
@@ -310,6 +313,11 @@ TEST_F(ImapPush, MailDeliveredAndReadElsewhereIsShownAtOnceAndSuspendLogsOut)
     EXPECT_STREQ(TrayIconName(), IDI_FOUND);
     EXPECT_EQ(OpenLeftMenu(0), with_new);
     EXPECT_TRUE(PumpUntil([&] { return sound.Plays() == 1; }, 15000)) << "not announced";
+    bool found = false;
+    std::string stored = ReadUserText(SEEN_KEY, "1", &found);
+    EXPECT_NE(stored.find(validity + "." + uid), std::string::npos) << "not in the restart memory: " << stored;
+    EXPECT_NE(ReadUserText(SETTINGS_KEY, "+").find("PUSHED SENDER <PUSHED@EXAMPLE.TEST>"), std::string::npos)
+        << "the new sender is not in the saved filter list";
 
     ASSERT_NE(raw.Command("UID STORE " + uid + " +FLAGS (\\Seen)").find(" OK"), std::string::npos);
     EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == all; }, 20000)) << "read elsewhere, still shown";
