@@ -344,12 +344,16 @@ TEST_F(ImapPush, MailDeliveredAndReadElsewhereIsShownAtOnceAndSuspendLogsOut)
 }
 
 // The server tells of nothing while the connection idles: Check Mail Now,
-// chosen with the mouse, ends the IDLE and brings the third message; the
-// program's end logs out.
+// chosen with the mouse, ends the IDLE and brings the third message, a
+// VIP's, with its notice and the light; the program's end logs out.
 TEST_F(ImapPush, CheckMailNowEndsTheIdleAndExitLogsOut)
 {
     ASSERT_NE(ScriptedImapPort("kept_check_now"), 0);
     UseImapAccountAt(0, "short", "127.0.0.1", ScriptedImapPort("kept_check_now"));
+    // The third message's sender is a VIP: its notice and the light come with the update.
+    settings->keyboard_light = 1;
+    const char vip[] = "\x82\x80\x80\x80\x80";
+    CopyText(filter_list, FILTER_LIST_SIZE, (std::string(vip) + "CID PUSHED <CID@EXAMPLE.TEST>\t").c_str());
     int connections = ScriptedImapConnections("kept_check_now");
     RunCheckCycle();
     ASSERT_EQ(last_error, nullptr) << last_error;
@@ -359,6 +363,8 @@ TEST_F(ImapPush, CheckMailNowEndsTheIdleAndExitLogsOut)
     OpenLeftMenu(IDM_CHECK_NOW);
     const std::vector<std::string> three = {"Cid Pushed", "Ben Late", "Ann Early"};
     EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == three; }, 20000));
+    EXPECT_TRUE(PumpUntil([] { return Notices().size() == 1; }, 15000)) << "no VIP notice";
+    EXPECT_TRUE(tray_model->light_on);
     EXPECT_EQ(OpenLeftMenu(0), three);
     EXPECT_EQ(ScriptedImapConnections("kept_check_now"), connections + 1) << "over the kept connection";
 
