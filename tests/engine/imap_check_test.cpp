@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "mail/account_check.h"
 #include "mail/check_job.h"
@@ -388,6 +389,23 @@ TEST_F(KeptImapCheck, AByeInIdleDropsTheKeptConnection)
     EXPECT_STREQ(job->result.error_text, "No connection to server: 127.0.0.1.");
     EXPECT_FALSE(job->result.connection_kept);
     EXPECT_EQ(job->socket_slot.socket, CHECK_SOCKET_NONE);
+}
+
+// A server that does not offer IDLE is logged out of as before: its
+// account is checked at its interval.
+TEST_F(KeptImapCheck, AServerWithoutIdleIsLoggedOutOf)
+{
+    imap_port = ScriptedImapPort("uidvalidity_renewed");
+    ASSERT_NE(imap_port, 0);
+    UseImapAccount("127.0.0.1", "short", SECURITY_NONE);
+    CheckJob *job = CheckAndKeep();
+    EXPECT_FALSE(job->result.failed) << job->result.error_text;
+    EXPECT_EQ(Listed(job).size(), 2u);
+    EXPECT_FALSE(job->result.connection_kept);
+    EXPECT_EQ(job->socket_slot.socket, CHECK_SOCKET_NONE) << "closed";
+    std::vector<std::string> lines = ScriptedImapClientLines("uidvalidity_renewed");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(" LOGOUT"), std::string::npos) << lines.back();
 }
 
 }  // namespace
