@@ -21,6 +21,10 @@ TEST(ClickTime, AClickBeforeTheCycleEndIsDroppedAndOneAfterItCounts)
         {0xFFFFFF00u, 0xFFFFFEFFu, 0},
         {0xFFFFFF00u, 0x00000010u, 1},
         {0x00000010u, 0xFFFFFF00u, 0},
+        // A click the shell sends before the thread took any message from
+        // its queue, at any uptime.
+        {5000, 0, 1},
+        {0x90000000u, 0, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ClickAfterCycle(c.message_time, c.cycle_end), c.counts)
