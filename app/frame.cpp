@@ -14,6 +14,7 @@
 #include "app/network_watch.h"
 #include "app/ongoing_failure.h"
 #include "app/session_events.h"
+#include "tray/click_time.h"
 #include "tray/mail_text_font.h"
 #include "core/state.h"
 #include "mail/winsock.h"
@@ -57,6 +58,10 @@ void Initialize(void)
     // extensions that are COM objects of this thread's apartment.
     com_started = SUCCEEDED(CoInitializeEx(0, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     ResetProgramVariables();
+    // Clicks are compared with the end of the last cycle that held the
+    // thread. None has run: every message the thread takes from now on, in
+    // a first-run dialog too, is after it.
+    cycle_end_time = GetTickCount();
     if (!StartWinsock()) {
         MessageBoxA(message_window, "UNABLE TO RUN WINSOCK 1.1 OR LATER!", "Quorvel",
                     MB_OK | MB_ICONINFORMATION);
@@ -102,13 +107,14 @@ void Initialize(void)
         }
     }
 
+    // Before the icon exists, so that the first click on it meets a mark
+    // within the limit, however long a first-run dialog was open.
+    cycle_end_time = CatchUpCycleEnd(cycle_end_time, GetTickCount());
     SetTrayIcon(1, IDI_IDLE, "");
     LoadStringA(instance, IDS_SLEEPING_HELP, tray_model->status_help, sizeof tray_model->status_help - 1);
     for (int a = 0; a < MAX_ACCOUNTS; a++)
         if (settings->accounts[a].active)
             tray_model->account_runtime[a].elapsed_seconds = settings->accounts[a].interval_seconds;
-    // Clicks are compared with the end of the last cycle; none has run yet.
-    cycle_end_time = GetTickCount();
     SetTimer(message_window, CHECK_TIMER_ID, CHECK_TIMER_PERIOD_MS, 0);
 }
 
