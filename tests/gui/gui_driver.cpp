@@ -377,20 +377,25 @@ ControlFont FontOfControl(HWND control)
 
 std::wstring AnswerExitQuestion(HANDLE program, HWND message_window, WPARAM answer)
 {
-    PostMessageA(message_window, TRAY_CALLBACK_MESSAGE, 0, WM_RBUTTONDOWN);
+    if (!TrayIconExists(message_window))
+        return L"no icon";
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
     HWND menu = WaitForWindow(GetProcessId(program), "#32768", nullptr);
     if (!menu)
         return L"no menu";
     // Longer than the half second in which a closed menu is shown again.
     Sleep(700);
     // The last item, from no highlight.
-    PostMessageA(menu, WM_KEYDOWN, VK_UP, 0);
-    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+    TypeKey(VK_UP);
+    TypeKey(VK_RETURN);
     HWND box = WaitForWindow(GetProcessId(program), "#32770", "Quorvel");
     if (!box)
         return L"no question";
     WCHAR text[512] = L"";
     GetDlgItemTextW(box, 0xFFFF, text, (int)(sizeof text / sizeof text[0]));
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    HWND button = GetDlgItem(box, (int)answer);
+    if (!button)
+        return L"no such answer";
+    ClickWindow(button);
     return text;
 }

@@ -124,9 +124,9 @@ void EndProgram(HANDLE process, HWND window, DWORD limit_ms = 10000);
 // The same for the tray program, whose orderly end is closing its main window.
 void EndTrayProgram(HANDLE process);
 
-// Right-clicks the tray program's icon as the shell reports it, chooses
-// "Exit Quorvel" with the keys a user would press, and answers the
-// question; the question's text, or what did not come.
+// Right-clicks the tray program's icon with the mouse, chooses "Exit
+// Quorvel" with the keys a user would press, and clicks the answer's
+// button; the question's text, or what did not come.
 std::wstring AnswerExitQuestion(HANDLE program, HWND message_window, WPARAM answer);
 
 // The font a control draws its text in, as GDI realised it.

@@ -147,6 +147,31 @@ TEST_F(Program, TheExitQuestionEndsTheProgramOnlyOnYes)
     program = 0;
 }
 
+// The icon is clicked the moment the shell holds it: the click is the
+// first the program sees, and it opens the menu.
+TEST_F(Program, AClickTheMomentTheIconAppearsOpensTheMenu)
+{
+    DWORD process = 0;
+    program = StartProgram(&process);
+    ASSERT_NE(program, nullptr);
+    HWND message_window = WaitForWindow(process, "#32770", nullptr, ANY_WINDOW);
+    ASSERT_NE(message_window, nullptr);
+    // Asked again and again without a pause, so that the click follows the
+    // icon's arrival as closely as it can.
+    DWORD start = GetTickCount();
+    bool shown = false;
+    while (!(shown = TrayIconExists(message_window)) && GetTickCount() - start < 30000) {
+    }
+    ASSERT_TRUE(shown);
+    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
+    HWND menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
+    ASSERT_NE(menu, nullptr);
+    // Longer than the half second in which a closed menu is shown again.
+    Sleep(700);
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(menu); }, 10000));
+}
+
 }  // namespace
 
 namespace {
