@@ -269,12 +269,15 @@ void OnCheckDone(int worker)
 
 // A kept connection's update, shown as a cycle of that one account: the
 // menu items, icon, tooltip, notices, light and sound, the filter list
-// and the restart memory. A dropped connection shows as a server that
-// cannot be reached, and is reconnected after a pause.
+// and the restart memory; a failure of another account stays shown. A
+// dropped connection shows as a server that cannot be reached, and is
+// reconnected after a pause.
 static void ApplyUpdate(const CheckResult *result)
 {
     const Account *account = &settings->accounts[result->account];
     AccountRuntime *runtime = &tray_model->account_runtime[result->account];
+    ShownFailure shown;
+    KeepShownFailure(&shown);
     last_error = 0;
     new_visible_count = 0;
     no_connection = 0;
@@ -284,7 +287,10 @@ static void ApplyUpdate(const CheckResult *result)
     cycle_sound_played = 0;
     ApplyCheckResult(result);
     cycle_reached = result->list_read;
-    unsigned retry = NoteReconnect(result, !result->connection_kept, NoteAccountOutcome(result));
+    unsigned retry = NoteReconnect(result, !result->connection_kept, NoteAccountOutcome(result), GetTickCount64());
+    // Another account's failure stands until that account's own next check.
+    if (!result->failed && shown.error && OtherAccountFailing(result->account))
+        RestoreShownFailure(&shown);
     if (!result->connection_kept)
         runtime->elapsed_seconds = account->interval_seconds - retry;
     ShowCheckedSoFar();
@@ -306,6 +312,8 @@ static void ServeUpdates(void)
         // Logged out for new settings, the account connects again with them
         // at once (while suspended, once resumed).
         const Account *account = &settings->accounts[result->account];
+        if (result->connection_ended)
+            NoteLoggedOut(result->account);
         if (result->connection_ended && account->active)
             tray_model->account_runtime[result->account].elapsed_seconds = account->interval_seconds;
         FreeCheckWorker(w);
@@ -329,7 +337,7 @@ static void ServeResult(int worker)
             // Right after a resume the network may not be back yet.
             RestoreShownFailure(&kept);
         } else {
-            retry = NoteReconnect(result, 0, NoteAccountOutcome(result));
+            retry = NoteReconnect(result, 0, NoteAccountOutcome(result), GetTickCount64());
         }
         // Counted from here, the account is due again once the wait is over.
         runtime->elapsed_seconds = account->interval_seconds - retry;

@@ -87,6 +87,14 @@ int DescribeOngoingFailure(const char *failure_text, char *tip, size_t tip_size,
     return 1;
 }
 
+int OtherAccountFailing(int account)
+{
+    for (int a = 0; a < MAX_ACCOUNTS; a++)
+        if (a != account && failures[a].failing && settings->accounts[a].active)
+            return 1;
+    return 0;
+}
+
 void ForgetFailures(void)
 {
     for (int a = 0; a < MAX_ACCOUNTS; a++)

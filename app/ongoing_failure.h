@@ -17,5 +17,8 @@ unsigned NoteAccountOutcome(const CheckResult *result);
 // failure is an ongoing one; 0 otherwise (its own failure text is shown).
 int DescribeOngoingFailure(const char *failure_text, char *tip, size_t tip_size, char *help,
                            size_t help_size);
+// Whether an active account other than account failed at its last check:
+// its failure still stands while another account's news is shown.
+int OtherAccountFailing(int account);
 // Forgets every failure: the program's end.
 void ForgetFailures(void);

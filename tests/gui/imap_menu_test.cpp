@@ -399,6 +399,51 @@ TEST_F(ImapPush, ADroppedConnectionShowsNoConnectionAndIsReopened)
     EXPECT_EQ(PresentSenders(), (std::vector<std::string>{"Ben Late", "Ann Early"}));
 }
 
+// Another account's server cannot be reached: mail pushed to the IMAP
+// account is shown and announced, and the failure stays in the icon and
+// the tooltip until that account is checked again.
+TEST_F(ImapPush, AnotherAccountsFailureStaysShownBesidePushedMail)
+{
+    UseImapAccountAt(0, "push", address.c_str(), port);
+    UseAccount(1, "short", "127.0.0.9");
+    AccountSound sound;
+    CopyText(settings->accounts[0].sound_file, SOUND_SIZE, sound.path.c_str());
+    RunCheckCycle();
+    ASSERT_TRUE(AccountConnectionKept(0));
+    const char failure[] = "No connection to server: 127.0.0.9.";
+    ASSERT_STREQ(last_error, failure);
+    EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
+    EXPECT_TRUE(PumpUntil([&] { return sound.Plays() == 1; }, 15000));
+    DeleteSoundCaptures(sound.capture);
+
+    RawImap raw(address, port);
+    ASSERT_TRUE(raw.connected());
+    raw.Command("LOGIN push pw-push");
+    ASSERT_NE(raw.Command("SELECT INBOX").find(" OK"), std::string::npos);
+    std::string message = "From: Pushed Sender <pushed@example.test>\r\nSubject: Beside a failure\r\n\r\nBody.\r\n";
+    std::string appended = raw.Command("APPEND INBOX {" + std::to_string(message.size()) + "+}\r\n" + message);
+    ASSERT_NE(appended.find(" OK"), std::string::npos) << appended;
+    size_t uid_at = appended.find("APPENDUID ");
+    ASSERT_NE(uid_at, std::string::npos) << appended;
+    std::string uid = std::to_string(strtoull(appended.c_str() + appended.find(' ', uid_at + 10) + 1, 0, 10));
+
+    std::vector<std::string> with_new = {"Pushed Sender", "Carol Jones", "Bob O'Neil", "Alice Example"};
+    EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == with_new; }, 20000)) << "not pushed";
+    EXPECT_TRUE(PumpUntil([&] { return sound.Plays() == 1; }, 15000)) << "not announced";
+    EXPECT_STREQ(last_error, failure);
+    EXPECT_TRUE(no_connection);
+    EXPECT_STREQ(TrayIconName(), IDI_DISABLED);
+    EXPECT_STREQ(TrayIconTip(), failure);
+    EXPECT_EQ(OpenLeftMenu(0), with_new);
+
+    // The mailbox as it was.
+    raw.Command("UID STORE " + uid + " +FLAGS (\\Deleted)");
+    raw.Command("UID EXPUNGE " + uid);
+    raw.Command("LOGOUT");
+    const std::vector<std::string> all = {"Carol Jones", "Bob O'Neil", "Alice Example"};
+    EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == all; }, 20000));
+}
+
 // The account dialog's OK saves the settings anew: the connection opened
 // with the old ones logs out, and one with the new ones is opened.
 TEST_F(ImapPush, TheAccountDialogsOkLogsOutAndConnectsAgain)
