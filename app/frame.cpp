@@ -13,6 +13,7 @@
 #include "app/frame.h"
 #include "app/network_watch.h"
 #include "app/ongoing_failure.h"
+#include "app/reconnect_pause.h"
 #include "app/session_events.h"
 #include "tray/click_time.h"
 #include "tray/mail_text_font.h"
@@ -131,6 +132,7 @@ void Shutdown(void)
     StopWatchingSession();
     StopNetworkWatch();
     ForgetFailures();
+    ForgetReconnects();
     EndDialog(message_window, 0);
     DeleteMailTextFont();
     // The worker's renewal may still be using the WinHTTP session.
