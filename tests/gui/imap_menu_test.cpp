@@ -280,6 +280,23 @@ std::vector<std::string> PresentSenders()
 // what happens in the mailbox is shown without waiting for the interval.
 class ImapPush : public ImapMenu {};
 
+// A second session logs into mailbox push and delivers a message from
+// "Pushed Sender" with subject; the mailbox's UIDVALIDITY and the new UID,
+// both empty when the delivery failed.
+void DeliverToPush(RawImap &raw, const std::string &subject, std::string *validity, std::string *uid)
+{
+    ASSERT_TRUE(raw.connected());
+    raw.Command("LOGIN push pw-push");
+    ASSERT_NE(raw.Command("SELECT INBOX").find(" OK"), std::string::npos);
+    std::string message = "From: Pushed Sender <pushed@example.test>\r\nSubject: " + subject + "\r\n\r\nBody.\r\n";
+    std::string appended = raw.Command("APPEND INBOX {" + std::to_string(message.size()) + "+}\r\n" + message);
+    ASSERT_NE(appended.find(" OK"), std::string::npos) << appended;
+    size_t uid_at = appended.find("APPENDUID ");
+    ASSERT_NE(uid_at, std::string::npos) << appended;
+    *validity = std::to_string(strtoull(appended.c_str() + uid_at + 10, 0, 10));
+    *uid = std::to_string(strtoull(appended.c_str() + appended.find(' ', uid_at + 10) + 1, 0, 10));
+}
+
 // On Dovecot: a message another session delivers is in the menu at once
 // and announced once; marked read elsewhere, it leaves the menu. Suspend,
 // chosen with the mouse, logs out; Resume connects again.
@@ -297,16 +314,9 @@ TEST_F(ImapPush, MailDeliveredAndReadElsewhereIsShownAtOnceAndSuspendLogsOut)
     DeleteSoundCaptures(sound.capture);
 
     RawImap raw(address, port);
-    ASSERT_TRUE(raw.connected());
-    raw.Command("LOGIN push pw-push");
-    ASSERT_NE(raw.Command("SELECT INBOX").find(" OK"), std::string::npos);
-    std::string message = "From: Pushed Sender <pushed@example.test>\r\nSubject: While idling\r\n\r\nBody.\r\n";
-    std::string appended = raw.Command("APPEND INBOX {" + std::to_string(message.size()) + "+}\r\n" + message);
-    ASSERT_NE(appended.find(" OK"), std::string::npos) << appended;
-    size_t uid_at = appended.find("APPENDUID ");
-    ASSERT_NE(uid_at, std::string::npos) << appended;
-    std::string validity = std::to_string(strtoull(appended.c_str() + uid_at + 10, 0, 10));
-    std::string uid = std::to_string(strtoull(appended.c_str() + appended.find(' ', uid_at + 10) + 1, 0, 10));
+    std::string validity, uid;
+    DeliverToPush(raw, "While idling", &validity, &uid);
+    ASSERT_FALSE(uid.empty());
 
     std::vector<std::string> with_new = {"Pushed Sender", "Carol Jones", "Bob O'Neil", "Alice Example"};
     EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == with_new; }, 20000)) << "not pushed";
@@ -417,15 +427,9 @@ TEST_F(ImapPush, AnotherAccountsFailureStaysShownBesidePushedMail)
     DeleteSoundCaptures(sound.capture);
 
     RawImap raw(address, port);
-    ASSERT_TRUE(raw.connected());
-    raw.Command("LOGIN push pw-push");
-    ASSERT_NE(raw.Command("SELECT INBOX").find(" OK"), std::string::npos);
-    std::string message = "From: Pushed Sender <pushed@example.test>\r\nSubject: Beside a failure\r\n\r\nBody.\r\n";
-    std::string appended = raw.Command("APPEND INBOX {" + std::to_string(message.size()) + "+}\r\n" + message);
-    ASSERT_NE(appended.find(" OK"), std::string::npos) << appended;
-    size_t uid_at = appended.find("APPENDUID ");
-    ASSERT_NE(uid_at, std::string::npos) << appended;
-    std::string uid = std::to_string(strtoull(appended.c_str() + appended.find(' ', uid_at + 10) + 1, 0, 10));
+    std::string validity, uid;
+    DeliverToPush(raw, "Beside a failure", &validity, &uid);
+    ASSERT_FALSE(uid.empty());
 
     std::vector<std::string> with_new = {"Pushed Sender", "Carol Jones", "Bob O'Neil", "Alice Example"};
     EXPECT_TRUE(PumpUntil([&] { return PresentSenders() == with_new; }, 20000)) << "not pushed";
