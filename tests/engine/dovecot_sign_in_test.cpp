@@ -182,6 +182,35 @@ TEST_F(DovecotSignIn, ATokenThatRanOutIsRenewedAndTheLoginTriedAgain)
     EXPECT_EQ(FailedLogins(), failed_before);   // the refusal was retried on the same connection
 }
 
+// An IMAP account signs in as a POP3 one does: a token that ran out is
+// renewed once, and the login is tried again with XOAUTH2, never a password.
+TEST_F(DovecotSignIn, AnImapAccountRenewsATokenThatRanOutAndLogsInWithIt)
+{
+    UseAccount(SECURITY_TLS, "rt-short");
+    settings->accounts[0].protocol = PROTOCOL_IMAP;
+    HoldExpiredToken();
+    auto imap_logins = [&] {
+        size_t count = 0;
+        for (const std::string &line : LogLines(dovecot_log))
+            count += line.find("imap-login:") != std::string::npos &&
+                     line.find("Login: user=<short>, method=XOAUTH2") != std::string::npos &&
+                     line.find("lip=" TLS_ADDRESS ",") != std::string::npos;
+        return count;
+    };
+    size_t renewals_before = Renewals("rt-short");
+    size_t imap_before = imap_logins();
+    size_t plain_before = Logins("PLAIN");
+    Check();
+    ASSERT_EQ(last_error, nullptr) << last_error;
+    EXPECT_EQ(Tracked(), 3);
+    EXPECT_EQ(Renewals("rt-short"), renewals_before + 1);
+    EXPECT_STRNE(tray_model->account_runtime[0].sign_in.access_token, "at-expired-short");
+    for (int i = 0; i < 100 && imap_logins() == imap_before; i++)
+        Sleep(50);
+    EXPECT_EQ(imap_logins(), imap_before + 1);
+    EXPECT_EQ(Logins("PLAIN"), plain_before) << "a password login was made";
+}
+
 // A token longer than a command line may be goes after the server's "+".
 TEST_F(DovecotSignIn, ALongTokenLogsIn)
 {
