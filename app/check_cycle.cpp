@@ -183,6 +183,20 @@ static void ShowCheckedSoFar(void)
     SaveSeenMessages();
 }
 
+// What a cycle, or a kept connection's update, shows is summed up anew:
+// no failure, no new mail, no account in flight, no sound played yet.
+static void BeginCycleSummary(void)
+{
+    last_error = 0;
+    new_visible_count = 0;
+    no_connection = 0;
+    mailbox_busy = 0;
+    accounts_in_flight = 0;
+    cycle_held_thread = 0;
+    cycle_reached = 0;
+    cycle_sound_played = 0;
+}
+
 static void FinishCheckCycle(void)
 {
     tray_model->check_now = 0;
@@ -235,19 +249,12 @@ void StartCheckCycle(void)
     check_busy = 1;
     SetTrayIcon(0, IDI_DISABLED, tray_model->status_text);
     RemoveStatusItem();
-    last_error = 0;
-    new_visible_count = 0;
-    no_connection = 0;
-    mailbox_busy = 0;
+    BeginCycleSummary();
     ReleaseInactiveSlots();
     ReleaseSlotsAboveShare();
     next_account = 0;
     checks_in_flight = 0;
-    accounts_in_flight = 0;
     results_waiting = 0;
-    cycle_held_thread = 0;
-    cycle_reached = 0;
-    cycle_sound_played = 0;
     StartDueChecks();
 }
 
@@ -278,16 +285,11 @@ static void ApplyUpdate(const CheckResult *result)
     AccountRuntime *runtime = &tray_model->account_runtime[result->account];
     ShownFailure shown;
     KeepShownFailure(&shown);
-    last_error = 0;
-    new_visible_count = 0;
-    no_connection = 0;
-    mailbox_busy = 0;
-    accounts_in_flight = 0;
-    cycle_held_thread = 0;
-    cycle_sound_played = 0;
+    BeginCycleSummary();
     ApplyCheckResult(result);
     cycle_reached = result->list_read;
-    unsigned retry = NoteReconnect(result, !result->connection_kept, NoteAccountOutcome(result), GetTickCount64());
+    unsigned retry =
+        NoteReconnect(result, !result->connection_kept, NoteAccountOutcome(result), GetTickCount64());
     // Another account's failure stands until that account's own next check.
     if (!result->failed && shown.error && OtherAccountFailing(result->account))
         RestoreShownFailure(&shown);
