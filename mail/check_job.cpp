@@ -100,6 +100,18 @@ int JobKnowsId(const CheckJob *job, const char *uidl, uint64_t uidl_hash)
     return 0;
 }
 
+uint32_t ListedNotKnown(const CheckJob *job, const ListedMessage *wanted[MAX_MESSAGES])
+{
+    const CheckResult *result = &job->result;
+    uint32_t count = 0;
+    for (uint32_t position = 0; position < result->listed_count && count < MAX_MESSAGES; position++) {
+        const ListedMessage *listed = &result->listed[position];
+        if (!JobKnowsId(job, listed->uidl, listed->uidl_hash))
+            wanted[count++] = listed;
+    }
+    return count;
+}
+
 void SetJobFailure(CheckJob *job, const char *format, ...)
 {
     va_list arguments;

@@ -126,6 +126,9 @@ void FinishJobResult(CheckJob *job);
 
 // Whether the job holds id among the known ones.
 int JobKnowsId(const CheckJob *job, const char *uidl, uint64_t uidl_hash);
+// The listed messages whose header the window thread does not have, in
+// list order, into wanted (room for MAX_MESSAGES); how many.
+uint32_t ListedNotKnown(const CheckJob *job, const ListedMessage *wanted[MAX_MESSAGES]);
 
 // The known ids taken anew from the window thread's table, for a kept
 // connection's next update.

@@ -107,12 +107,7 @@ static int FetchNewHeaders(CheckJob *job)
     ImapSession *session = &job->imap;
     CheckResult *result = &job->result;
     const ListedMessage *wanted[MAX_MESSAGES];
-    uint32_t count = 0;
-    for (uint32_t position = 0; position < result->listed_count; position++) {
-        const ListedMessage *listed = &result->listed[position];
-        if (!JobKnowsId(job, listed->uidl, listed->uidl_hash))
-            wanted[count++] = listed;
-    }
+    uint32_t count = ListedNotKnown(job, wanted);
     if (count == 0)
         return 1;
     for (uint32_t i = 0; i < count; i++) {

@@ -165,14 +165,8 @@ static uint32_t SendTopBatch(CheckJob *job, const ListedMessage *const *wanted, 
 // the next batch goes out as soon as the first is read whole.
 static int FetchNewHeaders(CheckJob *job, int pipelined)
 {
-    const CheckResult *result = &job->result;
     const ListedMessage *wanted[MAX_MESSAGES];
-    uint32_t count = 0;
-    for (uint32_t position = 0; position < result->listed_count; position++) {
-        const ListedMessage *listed = &result->listed[position];
-        if (!JobKnowsId(job, listed->uidl, listed->uidl_hash))
-            wanted[count++] = listed;
-    }
+    uint32_t count = ListedNotKnown(job, wanted);
     // A message the server will not give the header of (unreadable, or
     // deleted since the list) stays without it until the next check; the
     // others are still read. Only a broken connection ends the check here.
