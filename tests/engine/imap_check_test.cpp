@@ -34,13 +34,8 @@ protected:
     void SetUp() override
     {
         TlsCheckTest::SetUp();
-        // The first listener is the plain one: "127.0.0.1:<port>".
-        std::string listeners = RequiredEnvironment("QUORVEL_DOVECOT_IMAP");
-        std::string first = listeners.substr(0, listeners.find(' '));
-        size_t colon = first.rfind(':');
-        plain_imap_address = first.substr(0, colon);
-        plain_imap_port = (uint16_t)atoi(first.substr(colon + 1).c_str());
-        ASSERT_NE(plain_imap_port, 0) << listeners;
+        PlainImapListener(&plain_imap_address, &plain_imap_port);
+        ASSERT_NE(plain_imap_port, 0) << RequiredEnvironment("QUORVEL_DOVECOT_IMAP");
     }
     void TearDown() override
     {

@@ -93,12 +93,8 @@ protected:
     void SetUp() override
     {
         TrayProgram::SetUp();
-        std::string listeners = RequiredEnvironment("QUORVEL_DOVECOT_IMAP");
-        std::string first = listeners.substr(0, listeners.find(' '));
-        size_t colon = first.rfind(':');
-        address = first.substr(0, colon);
-        port = (uint16_t)atoi(first.substr(colon + 1).c_str());
-        ASSERT_NE(port, 0) << listeners;
+        PlainImapListener(&address, &port);
+        ASSERT_NE(port, 0) << RequiredEnvironment("QUORVEL_DOVECOT_IMAP");
     }
     void TearDown() override
     {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cases/modern_table.h"
 #include "mail/header_scan.h"
 #include "mail/imap_dialogue.h"
 #include "mail/imap_reader.h"
@@ -354,24 +355,11 @@ struct ModernRow {
 std::vector<ModernRow> ModernRows()
 {
     std::ifstream file(Environment("QUORVEL_DOVECOT_MAIL") + "/modern.tsv", std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
     std::vector<ModernRow> rows;
-    std::string line;
-    while (std::getline(file, line)) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t')) {
-            // A line break comes as the two characters "\n", a TAB as "\t".
-            for (size_t at; (at = field.find("\\n")) != std::string::npos;)
-                field.replace(at, 2, "\n");
-            for (size_t at; (at = field.find("\\t")) != std::string::npos;)
-                field.replace(at, 2, "\t");
-            fields.push_back(field);
-        }
-        if (fields.size() != 6)
-            return {};
+    for (const std::vector<std::string> &fields : ModernTableRows(text.str()))
         rows.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
-    }
     return rows;
 }
 

@@ -10,6 +10,8 @@
 
 #include <sstream>
 
+#include "cases/modern_table.h"
+
 std::string WinePath(const std::string &unix_path)
 {
     std::string path = "Z:" + unix_path;
@@ -91,6 +93,15 @@ int DovecotLogins(const std::string &user, const std::string &address)
             line.find("lip=" + address + ",") != std::string::npos)
             count++;
     return count;
+}
+
+void PlainImapListener(std::string *address, uint16_t *port)
+{
+    std::string listeners = RequiredEnvironment("QUORVEL_DOVECOT_IMAP");
+    std::string first = listeners.substr(0, listeners.find(' '));
+    size_t colon = first.rfind(':');
+    *address = first.substr(0, colon);
+    *port = colon == std::string::npos ? 0 : (uint16_t)atoi(first.substr(colon + 1).c_str());
 }
 
 int DovecotLogouts(const std::string &user)
@@ -192,25 +203,10 @@ bool TrustTestCertificateAuthority(void)
 
 std::vector<ModernMessage> ModernMessages(void)
 {
-    std::istringstream rows(ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_MAIL") + "/modern.tsv")));
+    std::string text = ReadWholeFile(WinePath(RequiredEnvironment("QUORVEL_DOVECOT_MAIL") + "/modern.tsv"));
     std::vector<ModernMessage> messages;
-    std::string line;
-    while (std::getline(rows, line)) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t')) {
-            // A line break comes as the two characters "\n", a TAB as "\t".
-            for (size_t at; (at = field.find("\\n")) != std::string::npos;)
-                field.replace(at, 2, "\n");
-            for (size_t at; (at = field.find("\\t")) != std::string::npos;)
-                field.replace(at, 2, "\t");
-            fields.push_back(field);
-        }
-        if (fields.size() != 6)
-            return {};
+    for (const std::vector<std::string> &fields : ModernTableRows(text))
         messages.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
-    }
     return messages;
 }
 

@@ -49,6 +49,11 @@ int DovecotLogins(const std::string &user, const std::string &address);
 // IMAP sessions of the user that the test run's Dovecot logged as ended by LOGOUT.
 int DovecotLogouts(const std::string &user);
 
+// The test run's plain Dovecot IMAP listener, the first of
+// QUORVEL_DOVECOT_IMAP ("127.0.0.1:<port> ..."): its address, and its
+// port, 0 when the variable names none.
+void PlainImapListener(std::string *address, uint16_t *port);
+
 // The port that the scripted server gave the transcript, 0 when none.
 uint16_t ScriptedPort(const std::string &transcript);
 // The same for the scripted IMAP server.
