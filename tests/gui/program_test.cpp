@@ -54,6 +54,29 @@ protected:
         return account;
     }
 
+    // Exit from the right menu, chosen with the keyboard, and Yes clicked:
+    // the program ends at once, with 0, well inside a check's thirty seconds.
+    void ExitWithYes(DWORD process)
+    {
+        ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
+        HWND menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
+        ASSERT_NE(menu, nullptr);
+        Sleep(700);
+        // The last item, from no highlight.
+        TypeKey(VK_UP);
+        TypeKey(VK_RETURN);
+        HWND box = WaitForWindow(process, "#32770", "Quorvel", VISIBLE_ONLY, 10000);
+        ASSERT_NE(box, nullptr);
+        HWND yes = GetDlgItem(box, IDYES);
+        ASSERT_NE(yes, nullptr);
+        ClickWindow(yes);
+        DWORD code = 99;
+        ASSERT_TRUE(WaitForEnd(program, 5000, &code));
+        EXPECT_EQ(code, 0u);
+        CloseHandle(program);
+        program = 0;
+    }
+
     HANDLE program = 0;
 };
 
@@ -207,25 +230,8 @@ TEST_F(SilentProgram, TheMenuOpensAndExitEndsTheProgramWhileACheckWaits)
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(menu); }, 10000));
 
-    // Exit from the right menu, and Yes: the program ends at once, with 0.
-    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
-    menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
-    ASSERT_NE(menu, nullptr);
-    Sleep(700);
-    // The last item, from no highlight.
-    PostMessageA(menu, WM_KEYDOWN, VK_UP, 0);
-    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
-    HWND box = WaitForWindow(process, "#32770", "Quorvel", VISIBLE_ONLY, 10000);
-    ASSERT_NE(box, nullptr);
-    HWND yes = GetDlgItem(box, IDYES);
-    ASSERT_NE(yes, nullptr);
-    ClickWindow(yes);
-    // Well inside the check's thirty seconds.
-    DWORD code = 99;
-    ASSERT_TRUE(WaitForEnd(program, 5000, &code));
-    EXPECT_EQ(code, 0u);
-    CloseHandle(program);
-    program = 0;
+    // Exit while the check still waits.
+    ExitWithYes(process);
 }
 
 // One IMAP account on Dovecot, whose connection stays open in IDLE after
@@ -258,24 +264,9 @@ TEST_F(IdlingProgram, ExitWhileIdlingLogsOutAndEndsTheProgram)
     Sleep(1500);
     ASSERT_EQ(DovecotLogouts("push"), logouts) << "the connection was not kept";
 
-    // Exit from the right menu, with the keyboard, and Yes.
-    ClickAt(TRAY_ICON_X, TRAY_ICON_Y, true);
-    HWND menu = WaitForWindow(process, "#32768", nullptr, VISIBLE_ONLY, 10000);
-    ASSERT_NE(menu, nullptr);
-    Sleep(700);
-    // The last item, from no highlight.
-    TypeKey(VK_UP);
-    TypeKey(VK_RETURN);
-    HWND box = WaitForWindow(process, "#32770", "Quorvel", VISIBLE_ONLY, 10000);
-    ASSERT_NE(box, nullptr);
-    HWND yes = GetDlgItem(box, IDYES);
-    ASSERT_NE(yes, nullptr);
-    ClickWindow(yes);
-    DWORD code = 99;
-    ASSERT_TRUE(WaitForEnd(program, 5000, &code));
-    EXPECT_EQ(code, 0u);
-    CloseHandle(program);
-    program = 0;
+    ExitWithYes(process);
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(Eventually([&] { return DovecotLogouts("push") == logouts + 1; }, 10000)) << "no logout at the end";
 }
 
