@@ -15,27 +15,8 @@
 #include <stdlib.h>
 
 #include "app/frame.h"
-#include "config/settings.h"
 #include "core/state.h"
-
-static int StoreAccounts(int count, char **pairs)
-{
-    instance = GetModuleHandleA(0);
-    if (!AllocateState())
-        return 0;
-    RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
-    for (int a = 0; a < count; a++) {
-        Account *account = &settings->accounts[a];
-        CopyText(account->server, sizeof account->server, pairs[2 * a]);
-        CopyText(account->user, sizeof account->user, pairs[2 * a + 1]);
-        snprintf(account->password, sizeof account->password, "pw-%s", pairs[2 * a + 1]);
-        account->interval_seconds = 3600;
-    }
-    settings->installed = 1;
-    SaveSettings();
-    FreeState();
-    return 1;
-}
+#include "tools/probe_accounts.h"
 
 static int AccountShown(int account)
 {
@@ -61,7 +42,7 @@ int main(int argc, char **argv)
         return 2;
     }
     double limit = atof(argv[1]);
-    if (!StoreAccounts(count, argv + 2))
+    if (!StoreProbeAccounts(PROTOCOL_POP3, 3600, count, argv + 2))
         return 1;
     HINSTANCE module = GetModuleHandleA(0);
     if (!RegisterMainClass(module) || !CreateMainWindow(module, SW_SHOWNORMAL))

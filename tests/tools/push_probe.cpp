@@ -26,9 +26,9 @@
 #include <string.h>
 
 #include "app/frame.h"
-#include "config/settings.h"
 #include "core/state.h"
 #include "gui/tray_presence.h"
+#include "tools/probe_accounts.h"
 #include "tray/tray_icon.h"
 
 static int Usage(void)
@@ -36,26 +36,6 @@ static int Usage(void)
     fprintf(stderr, "usage: quorvel_push_probe --setup pop3|imap INTERVAL_SECONDS SERVER USER [SERVER USER]...\n"
                     "       quorvel_push_probe --watch\n");
     return 2;
-}
-
-static int StoreAccounts(int32_t protocol, unsigned interval, int count, char **pairs)
-{
-    instance = GetModuleHandleA(0);
-    if (!AllocateState())
-        return 1;
-    RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
-    for (int a = 0; a < count; a++) {
-        Account *account = &settings->accounts[a];
-        CopyText(account->server, sizeof account->server, pairs[2 * a]);
-        CopyText(account->user, sizeof account->user, pairs[2 * a + 1]);
-        snprintf(account->password, sizeof account->password, "pw-%s", pairs[2 * a + 1]);
-        account->interval_seconds = interval;
-        account->protocol = protocol;
-    }
-    settings->installed = 1;
-    SaveSettings();
-    FreeState();
-    return 0;
 }
 
 typedef void(WINAPI *PreciseTimeCall)(FILETIME *);
@@ -152,7 +132,7 @@ int main(int argc, char **argv)
             protocol = PROTOCOL_IMAP;
         else
             return Usage();
-        return StoreAccounts(protocol, (unsigned)atoi(argv[3]), (argc - 4) / 2, argv + 4);
+        return StoreProbeAccounts(protocol, (unsigned)atoi(argv[3]), (argc - 4) / 2, argv + 4) ? 0 : 1;
     }
     return Usage();
 }
